@@ -1,0 +1,66 @@
+// Message texts with numbered parameter markers: a percent sign, s (text) or
+// d (number), an x from parameter 10 on, and the number (%s1, %d2, %sx10).
+// Parameters are numbered by the order of the calls, whatever their type.
+#ifndef TQ_TEXT_TQPARAMS_H
+#define TQ_TEXT_TQPARAMS_H
+
+#include "text/tqstring.h"
+#include "text/tqstringw.h"
+
+class TqParamStringW : public TqStringW {
+ public:
+  TqParamStringW() : paramCounter(0), status(0) {}
+  ~TqParamStringW() override = default;
+
+  // Release the current buffer, reset the counter and initialise as
+  // TqStringW; bit 0 of status tells a failure.  Answer 1 on failure.
+  unsigned int initialize(const unsigned short* t);
+  unsigned int initialize(const unsigned short* t, unsigned long len);
+  unsigned int initialize(const unsigned char* t, tqCPType type);
+  unsigned int initialize(const unsigned char* t, UConverter* converter);
+  unsigned int initialize(const unsigned char* t, long codePageNumber);
+  unsigned int initialize(unsigned long capacity);
+
+  unsigned int setParam(const unsigned short* t);
+  unsigned int setParam(unsigned long value);
+  unsigned int setParam(long value);
+  unsigned int setParam(const TqSubStringW& view);
+  unsigned int setQuotedParam(const unsigned short* t, unsigned short quote);
+  // Advances the counter and writes the marker for it (with LETTER s or d)
+  // into BUFFER, terminated; BUFFER holds at least 16 units.
+  void buildMatchString(unsigned short* buffer, unsigned short letter);
+
+  TqParamStringW& operator<<(const unsigned short* t);
+  TqParamStringW& operator<<(unsigned long value);
+  TqParamStringW& operator<<(long value);
+  TqParamStringW& operator<<(const TqSubStringW& view);
+
+  unsigned short paramCounter;
+  unsigned char status;
+};
+
+class TqParamString : public TqString {
+ public:
+  TqParamString() : paramCounter(0), status(0) {}
+  ~TqParamString() override = default;
+
+  unsigned int initialize(const unsigned char* t, tqCPType type = TQ_CP_ANSI);
+  unsigned int initialize(const unsigned char* t, unsigned long len, tqCPType type = TQ_CP_ANSI);
+
+  unsigned int setParam(const unsigned char* t);
+  unsigned int setParam(unsigned long value);
+  unsigned int setParam(long value);
+  unsigned int setParam(const TqSubString& view);
+  unsigned int setQuotedParam(const unsigned char* t, unsigned char quote);
+  void buildMatchString(unsigned char* buffer, unsigned char letter);
+
+  TqParamString& operator<<(const unsigned char* t);
+  TqParamString& operator<<(unsigned long value);
+  TqParamString& operator<<(long value);
+  TqParamString& operator<<(const TqSubString& view);
+
+  unsigned short paramCounter;
+  unsigned char status;
+};
+
+#endif
