@@ -39,8 +39,21 @@ void strLower(unsigned char* s, unsigned long length);
 unsigned int javaToUpper(unsigned int c);
 unsigned int javaToLower(unsigned int c);
 
-// UTF-16: next character (two units over a high surrogate).
+// UTF-16: next character (two units over a high surrogate followed by its
+// low surrogate, one unit otherwise, so a lone high surrogate before the
+// terminator never steps over it).
 const unsigned short* tqCharNext(const unsigned short* p);
 unsigned short* tqCharNext(unsigned short* p);
+// The same as a unit offset from BASE.
+unsigned long tqCharNext(const unsigned short* base, unsigned long offset);
+
+// In-place case mapping of UTF-16 text by code point (ICU simple mapping),
+// NUL-terminated or COUNT units.  A pair is mapped as one code point; a
+// mapping that would change the number of units is left out.  Null is
+// accepted and left alone.
+void strUpper(unsigned short* s);
+void strUpper(unsigned short* s, unsigned long count);
+void strLower(unsigned short* s);
+void strLower(unsigned short* s, unsigned long count);
 
 #endif

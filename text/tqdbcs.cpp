@@ -1,0 +1,247 @@
+// Character layer: sizes, stepping, classification and case mapping of 8-bit
+// text in the locale's code page or UTF-8, and stepping and case mapping of
+// UTF-16 text.
+//
+// The locale-dependent answers use the restartable multibyte functions with
+// a state of their own (mbrlen, mbrtowc, wcrtomb) rather than mblen, mbtowc
+// and wctomb: those keep a hidden process-wide shift state, and the library
+// is called from several threads at once.  For the stateless code pages the
+// library meets, the answers are the same.
+#include "text/tqdbcs.h"
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <cwchar>
+#include <cwctype>
+
+#include <unicode/uchar.h>
+
+namespace {
+
+// Byte length of the complete character of the current locale at P, reading
+// at most MAX bytes: >0 for a character, 0 for the NUL byte, -1 for a byte
+// sequence that is not a character, -2 when MAX bytes end inside one.
+long localeCharLength(const unsigned char* p, size_t max) {
+  std::mbstate_t state{};
+  size_t n = std::mbrlen(reinterpret_cast<const char*>(p), max, &state);
+  if (n == static_cast<size_t>(-1)) return -1;
+  if (n == static_cast<size_t>(-2)) return -2;
+  return static_cast<long>(n);
+}
+
+// Decodes the character at P, reading at most MAX bytes.  Answers its byte
+// length (0 for NUL) and the wide character in *wc; -1 when the bytes are not
+// a character of the current locale, -2 when MAX bytes end inside one.
+long decodeLocaleChar(const unsigned char* p, size_t max, wchar_t* wc) {
+  std::mbstate_t state{};
+  size_t n = std::mbrtowc(wc, reinterpret_cast<const char*>(p), max, &state);
+  if (n == static_cast<size_t>(-1)) return -1;
+  if (n == static_cast<size_t>(-2)) return -2;
+  return static_cast<long>(n);
+}
+
+size_t curMax() { return static_cast<size_t>(MB_CUR_MAX); }
+
+// Maps the character of LENGTH bytes at P in place.  The other-case form is
+// written back only when it encodes to exactly LENGTH bytes: a longer form
+// would overrun the text, a shorter one would leave stray bytes behind.
+void mapCharInPlace(unsigned char* p, long length, wchar_t wc, bool toUpper) {
+  unsigned int mapped = toUpper ? javaToUpper(static_cast<unsigned int>(wc))
+                                : javaToLower(static_cast<unsigned int>(wc));
+  if (mapped == static_cast<unsigned int>(wc)) return;
+  char encoded[MB_LEN_MAX];
+  std::mbstate_t state{};
+  size_t n = std::wcrtomb(encoded, static_cast<wchar_t>(mapped), &state);
+  if (n == static_cast<size_t>(-1) || static_cast<long>(n) != length) return;
+  std::memcpy(p, encoded, n);
+}
+
+void mapText(unsigned char* s, bool toUpper) {
+  if (s == nullptr) return;
+  unsigned char* p = s;
+  while (*p != 0) {
+    wchar_t wc = 0;
+    long n = decodeLocaleChar(p, curMax(), &wc);
+    if (n <= 0) {
+      // Not a character of this locale: left as it is, passed one byte on.
+      ++p;
+      continue;
+    }
+    mapCharInPlace(p, n, wc, toUpper);
+    p += n;
+  }
+}
+
+// Maps at most LENGTH bytes; a character that does not fit wholly within
+// them ends the walk, so a copy of exactly LENGTH bytes is never written past.
+void mapTextBounded(unsigned char* s, unsigned long length, bool toUpper) {
+  if (s == nullptr || length == 0) return;
+  unsigned long offset = 0;
+  while (offset < length && s[offset] != 0) {
+    size_t max = curMax();
+    if (length - offset < max) max = length - offset;
+    wchar_t wc = 0;
+    long n = decodeLocaleChar(s + offset, max, &wc);
+    if (n == -2) break;  // the character runs past the bound
+    if (n <= 0) {
+      ++offset;
+      continue;
+    }
+    mapCharInPlace(s + offset, n, wc, toUpper);
+    offset += static_cast<unsigned long>(n);
+  }
+}
+
+bool isHighSurrogate(unsigned int u) { return u >= 0xD800 && u <= 0xDBFF; }
+bool isLowSurrogate(unsigned int u) { return u >= 0xDC00 && u <= 0xDFFF; }
+
+// Maps UTF-16 text in place by code point.  COUNT units, or up to the
+// terminator when COUNTED is false.  A pair is joined before mapping and
+// split again after; a mapping that would change the number of units is not
+// applied, since the text cannot grow or shrink in place.
+void mapTextW(unsigned short* s, unsigned long count, bool counted, bool toUpper) {
+  if (s == nullptr) return;
+  unsigned long i = 0;
+  while (counted ? i < count : s[i] != 0) {
+    unsigned int unit = s[i];
+    bool hasLow = isHighSurrogate(unit) && (counted ? i + 1 < count : true) &&
+                  isLowSurrogate(s[i + 1]);
+    UChar32 cp = hasLow ? static_cast<UChar32>(0x10000 + ((unit - 0xD800) << 10) +
+                                               (s[i + 1] - 0xDC00u))
+                        : static_cast<UChar32>(unit);
+    UChar32 mapped = toUpper ? u_toupper(cp) : u_tolower(cp);
+    bool mappedIsPair = mapped >= 0x10000;
+    if (mapped != cp && mappedIsPair == hasLow) {
+      if (hasLow) {
+        s[i] = static_cast<unsigned short>((mapped >> 10) + 0xD7C0);
+        s[i + 1] = static_cast<unsigned short>((mapped & 0x3FF) | 0xDC00);
+      } else {
+        s[i] = static_cast<unsigned short>(mapped);
+      }
+    }
+    i += hasLow ? 2 : 1;
+  }
+}
+
+}  // namespace
+
+unsigned int tqCharSize(const unsigned char* p, tqCPType type) {
+  if (type == TQ_CP_UTF8) {
+    unsigned char b = *p;
+    if (b < 0xC0) return 1;
+    if (b < 0xE0) return 2;
+    if (b < 0xF0) return 3;
+    return 4;
+  }
+  return tqIsLeadByte(p) ? 2 : 1;
+}
+
+const unsigned char* tqCharNext(const unsigned char* p, tqCPType type) {
+  return p + tqCharSize(p, type);
+}
+
+unsigned char* tqCharNext(unsigned char* p, tqCPType type) { return p + tqCharSize(p, type); }
+
+unsigned long tqCharNext(const unsigned char* base, unsigned long offset, tqCPType type) {
+  return offset + tqCharSize(base + offset, type);
+}
+
+const unsigned char* tqCharPrev(const unsigned char* begin, const unsigned char* p,
+                                tqCPType type) {
+  if (p <= begin) return begin;
+  if (type == TQ_CP_UTF8) {
+    auto isContinuation = [](unsigned char b) { return b >= 0x80 && b <= 0xBF; };
+    if (!isContinuation(p[-1])) return p - 1;
+    // Back over at most three more continuation bytes, never before BEGIN.
+    unsigned long reach = static_cast<unsigned long>(p - begin);
+    if (reach > 4) reach = 4;
+    const unsigned char* q = p - 1;
+    const unsigned char* limit = p - reach;
+    while (q > limit && isContinuation(*q)) --q;
+    if (!isContinuation(*q) && *q >= 0xC0) return q;
+    return p - 1;
+  }
+  // Single-byte locales: every byte is a character.
+  if (curMax() < 2) return p - 1;
+  // A byte before P may be the second byte of a double-byte character, which
+  // only a walk from the start can tell: find the character that ends at or
+  // runs over P - 1.
+  const unsigned char* q = begin;
+  for (;;) {
+    const unsigned char* next = q + tqCharSize(q, type);
+    if (next >= p) return q;
+    q = next;
+  }
+}
+
+unsigned long tqCharPrev(const unsigned char* base, unsigned long offset, tqCPType type) {
+  return static_cast<unsigned long>(tqCharPrev(base, base + offset, type) - base);
+}
+
+unsigned short tqIsLeadByte(const unsigned char* p) {
+  return localeCharLength(p, 2) == 2 ? 1 : 0;
+}
+
+unsigned short tqIsLeadByte(const unsigned char* base, unsigned long offset) {
+  return tqIsLeadByte(base + offset);
+}
+
+namespace {
+unsigned short classify(const unsigned char* p, int (*test)(wint_t)) {
+  wchar_t wc = 0;
+  if (decodeLocaleChar(p, curMax(), &wc) <= 0) return 0;  // NUL or not a character
+  return test(static_cast<wint_t>(wc)) ? 1 : 0;
+}
+int isSpaceW(wint_t c) { return std::iswspace(c); }
+int isAlphaW(wint_t c) { return std::iswalpha(c); }
+int isAlnumW(wint_t c) { return std::iswalnum(c); }
+}  // namespace
+
+unsigned short tqIsWhiteSpace(const unsigned char* p) { return classify(p, isSpaceW); }
+
+unsigned short tqIsWhiteSpace(const unsigned char* base, unsigned long offset) {
+  return tqIsWhiteSpace(base + offset);
+}
+
+unsigned short tqIsAlpha(const unsigned char* p, tqCPType) { return classify(p, isAlphaW); }
+
+unsigned short tqIsAlphaNumeric(const unsigned char* p, tqCPType) {
+  return classify(p, isAlnumW);
+}
+
+void strUpper(unsigned char* s) { mapText(s, true); }
+void strUpper(unsigned char* s, unsigned long length) { mapTextBounded(s, length, true); }
+void strLower(unsigned char* s) { mapText(s, false); }
+void strLower(unsigned char* s, unsigned long length) { mapTextBounded(s, length, false); }
+
+void strUpper(unsigned short* s) { mapTextW(s, 0, false, true); }
+void strUpper(unsigned short* s, unsigned long count) { mapTextW(s, count, true, true); }
+void strLower(unsigned short* s) { mapTextW(s, 0, false, false); }
+void strLower(unsigned short* s, unsigned long count) { mapTextW(s, count, true, false); }
+
+unsigned int javaToUpper(unsigned int c) {
+  if ((c >= 0x61 && c <= 0x7A) || (c >= 0xE0 && c <= 0xFE)) return c - 32;
+  if (c < 0xFF) return c;
+  return static_cast<unsigned int>(u_toupper(static_cast<UChar32>(c)));
+}
+
+unsigned int javaToLower(unsigned int c) {
+  if ((c >= 0x41 && c <= 0x5A) || (c >= 0xC0 && c <= 0xDE)) return c + 32;
+  if (c < 0xFF) return c;
+  return static_cast<unsigned int>(u_tolower(static_cast<UChar32>(c)));
+}
+
+const unsigned short* tqCharNext(const unsigned short* p) {
+  // A high surrogate takes its partner along only when the partner is
+  // there: a lone high surrogate before the terminator must not step over it.
+  return p + ((isHighSurrogate(p[0]) && isLowSurrogate(p[1])) ? 2 : 1);
+}
+
+unsigned short* tqCharNext(unsigned short* p) {
+  return p + ((isHighSurrogate(p[0]) && isLowSurrogate(p[1])) ? 2 : 1);
+}
+
+unsigned long tqCharNext(const unsigned short* base, unsigned long offset) {
+  return static_cast<unsigned long>(tqCharNext(base + offset) - base);
+}
