@@ -21,15 +21,20 @@ class TqParamStringW : public TqStringW {
   unsigned int initialize(const unsigned char* t, long codePageNumber);
   unsigned int initialize(unsigned long capacity);
 
+  // Substitute the next parameter: text (letter s), number in decimal
+  // (letter d), view (letter s).  0, or 1 with bit 0 of status set when the
+  // text could not grow.
   unsigned int setParam(const unsigned short* t);
   unsigned int setParam(unsigned long value);
   unsigned int setParam(long value);
   unsigned int setParam(const TqSubStringW& view);
+  // Substitute T enclosed in QUOTE, every QUOTE inside it doubled.
   unsigned int setQuotedParam(const unsigned short* t, unsigned short quote);
   // Advances the counter and writes the marker for it (with LETTER s or d)
   // into BUFFER, terminated; BUFFER holds at least 16 units.
   void buildMatchString(unsigned short* buffer, unsigned short letter);
 
+  // setParam unless a substitution or the initialisation has failed.
   TqParamStringW& operator<<(const unsigned short* t);
   TqParamStringW& operator<<(unsigned long value);
   TqParamStringW& operator<<(long value);
@@ -37,6 +42,14 @@ class TqParamStringW : public TqStringW {
 
   unsigned short paramCounter;
   unsigned char status;
+
+ private:
+  void restart();
+  // Sets or clears bit 0 of status after an initialize; answers RC.
+  unsigned int settle(unsigned int rc);
+  // Takes the next parameter number and replaces its LETTER markers by LEN
+  // units of T.  0, or 1 with bit 0 of status set.
+  unsigned int substitute(unsigned short letter, const unsigned short* t, unsigned long len);
 };
 
 class TqParamString : public TqString {
@@ -61,6 +74,11 @@ class TqParamString : public TqString {
 
   unsigned short paramCounter;
   unsigned char status;
+
+ private:
+  void restart();
+  unsigned int settle(unsigned int rc);
+  unsigned int substitute(unsigned char letter, const unsigned char* t, unsigned long len);
 };
 
 #endif

@@ -20,8 +20,18 @@ class TqSubStringW : public TqObject {
     text = const_cast<unsigned short*>(t);
     length = len;
   }
+  // Offset of the first character at or after START that begins with unit
+  // C (a surrogate pair counts as one character); the length when there is
+  // none, when START is not below the length or when there is no text.
   unsigned long findChar(unsigned short c, unsigned long start) const;
+  // Offset of the first exact occurrence of the NUL-terminated PATTERN at or
+  // after START, trying character starts only; the length when there is
+  // none.  An empty pattern matches nothing.
   unsigned long findSubString(const unsigned short* pattern, unsigned long start) const;
+  // The same for a pattern of PATTERNLENGTH units (it may hold NUL units).
+  unsigned long findCounted(const unsigned short* pattern, unsigned long patternLength,
+                            unsigned long start) const;
+  // Case-insensitive order of two views, by code point.
   short compare(const TqObject* other) const override;
 
   unsigned long length;
@@ -30,47 +40,99 @@ class TqSubStringW : public TqObject {
 
 class TqStringW : public TqSubStringW {
  public:
-  TqStringW() : capacity(0), narrow(nullptr), ownsBuffer(1) {}
+  TqStringW() : capacity(0), narrow(nullptr), ownsBuffer(1), wipeOnRelease(0) {}
   ~TqStringW() override;
 
+  // The initialize forms answer 0, or 1 with the reason recorded.  They
+  // grow the buffer the string already has (through resize) rather than
+  // release it; on a borrowed buffer they therefore fail with 2716.  After a
+  // failed conversion the string holds no buffer.
+  //
+  // UTF-16 text, NUL-terminated or LEN units (null text: empty).
   unsigned int initialize(const unsigned short* t);
   unsigned int initialize(const unsigned short* t, unsigned long len);
+  // LEN bytes of 8-bit text of kind TYPE: TQ_CP_UCS2 takes the bytes as
+  // LEN UTF-16 units, TQ_CP_ANSI decodes with the locale (a character the
+  // locale cannot decode keeps its bytes as units of the same value; one cut
+  // off at the end is dropped), any other kind is read as UTF-8 (invalid
+  // UTF-8: error 2737).
   unsigned int initialize(const unsigned char* t, unsigned long len, tqCPType type);
+  // Converts with an open ICU converter; a conversion that is not complete
+  // fails without a record (the converter's result is the caller's to read).
   unsigned int initialize(const unsigned char* t, unsigned long len, UConverter* converter);
+  // Converts from the code page with that number; a converter whose data is
+  // missing records 2739 with the number appended to its text.
   unsigned int initialize(const unsigned char* t, unsigned long len, long codePageNumber);
+  // Empty string with room for CAPACITY units and a terminator.
   unsigned int initialize(unsigned long capacity);
+  // Borrows BUFFER (CAPACITY units, LEN in use): the string never grows or
+  // frees it.  An owned buffer held before is released first.
   void initializeWithBuffer(unsigned short* buffer, unsigned long capacity, unsigned long len);
+  // Adopts BUFFER, a block from the allocation path, which the string frees.
   void initializeTakeBuffer(unsigned short* buffer, unsigned long capacity, unsigned long len);
+  // Releases an owned buffer; text null, length and capacity 0, owning.
   void unInitialize();
 
+  // Appends without writing a terminator; grows to exactly length + added
+  // + 1 units when short.  0, or 1 with the text unchanged.
   unsigned int concat(unsigned short unit);
   unsigned int concat(const unsigned short* t, unsigned long len);
   // Each byte becomes the unit of the same value, without conversion.
   unsigned int concat(const unsigned char* t, unsigned long len);
+  // Decimal text of the number.
   unsigned int concat(unsigned long value);
   unsigned int concat(long value);
 
+  // Replaces OLDLENGTH units at POSITION by NEWLENGTH units of NEWTEXT (a
+  // non-null NEWTEXT with NEWLENGTH 0 is measured up to its terminator).
+  // A stretch reaching past the end is cut at the end.  NEWTEXT must not
+  // point into this string.  0, or 1 with the text unchanged.
   unsigned int changeChars(unsigned long position, unsigned long oldLength,
                            const unsigned short* newText, unsigned long newLength);
+  // Replaces every occurrence of FIND, left to right; inserted text is not
+  // searched again.  0, or 1 (memory or borrowed buffer) with the
+  // replacements made so far kept.
   unsigned int replaceSubString(const unsigned short* find, const unsigned short* replacement);
   unsigned int replaceSubString(const unsigned short* find, unsigned long findLength,
                                 const unsigned short* replacement, unsigned long replacementLength);
+  // Replaces STRETCH, a view into this string.
   unsigned int replaceSubString(const TqSubStringW& stretch, const unsigned short* replacement,
                                 unsigned long replacementLength);
 
+  // Grows or shrinks the buffer to exactly CAPACITY units (a text longer
+  // than that is cut).  A borrowed buffer is never reallocated: error 2716.
+  // On failure the buffer and text stay as they were.
   virtual unsigned int resize(unsigned long capacity);
 
   // 8-bit rendering of the text, held by the string until the next call or
-  // its destruction; "Out Of Memory" when no buffer can be had.
+  // its destruction; "Out Of Memory" when no buffer can be had.  With
+  // TQ_CP_UTF8 it is UTF-8; otherwise the locale's bytes, "?" for a
+  // character the locale cannot write.
   const unsigned char* asCStr(tqCPType type);
 
   unsigned long capacity;
   unsigned char* narrow;
   unsigned int ownsBuffer;
+  // Set by the wiping subclass: every buffer released is zeroed first.
+  unsigned char wipeOnRelease;
+
+ protected:
+  void releaseBuffer();
+  void releaseNarrow();
+  // Writes the terminator at the length when the buffer has room for it.
+  void terminate();
+  unsigned int ensureCapacity(unsigned long added);
+
+ private:
+  unsigned int initializeFromLocale(const unsigned char* t, unsigned long len);
+  unsigned int initializeFromUtf8(const unsigned char* t, unsigned long len);
 };
 
+// Zeroes every buffer it gives up (over its full capacity) and its narrow
+// rendering before releasing them; grows by copying into a new block.
 class TqStringWEx : public TqStringW {
  public:
+  TqStringWEx() { wipeOnRelease = 1; }
   ~TqStringWEx() override;
   unsigned int resize(unsigned long capacity) override;
 };
