@@ -177,3 +177,107 @@ TqParamStringW& TqParamStringW::operator<<(const TqSubStringW& view) {
   if ((status & kStatusFailed) == 0) setParam(view);
   return *this;
 }
+
+// ---------------------------------------------------------------------------
+// TqParamString: the same over 8-bit text, in bytes.
+
+unsigned int TqParamString::settle(unsigned int rc) {
+  if (rc != 0) {
+    status |= kStatusFailed;
+  } else {
+    status &= static_cast<unsigned char>(~kStatusFailed);
+  }
+  return rc;
+}
+
+void TqParamString::restart() {
+  unInitialize();
+  paramCounter = 0;
+}
+
+unsigned int TqParamString::initialize(const unsigned char* t, tqCPType type) {
+  restart();
+  return settle(TqString::initialize(t, type));
+}
+
+unsigned int TqParamString::initialize(const unsigned char* t, unsigned long len, tqCPType type) {
+  restart();
+  return settle(TqString::initialize(t, len, type));
+}
+
+void TqParamString::buildMatchString(unsigned char* buffer, unsigned char letter) {
+  ++paramCounter;
+  writeMarker<unsigned char>(buffer, letter, paramCounter);
+}
+
+unsigned int TqParamString::substitute(unsigned char letter, const unsigned char* t,
+                                       unsigned long len) {
+  unsigned char marker[kMarkerBufSize];
+  buildMatchString(marker, letter);
+  if (replaceSubString(marker, byteLength(marker), t, len) != 0) {
+    status |= kStatusFailed;
+    return 1;
+  }
+  return 0;
+}
+
+unsigned int TqParamString::setParam(const unsigned char* t) {
+  return substitute('s', t, byteLength(t));
+}
+
+unsigned int TqParamString::setParam(unsigned long value) {
+  unsigned char digits[kDecimalBufSize];
+  unsigned int n = convert(digits, kDecimalBufSize - 1, value);
+  return substitute('d', digits, n);
+}
+
+unsigned int TqParamString::setParam(long value) {
+  unsigned char digits[kDecimalBufSize];
+  unsigned int n = convert(digits, kDecimalBufSize - 1, value);
+  return substitute('d', digits, n);
+}
+
+unsigned int TqParamString::setParam(const TqSubString& view) {
+  return substitute('s', view.text, view.text == nullptr ? 0 : view.length);
+}
+
+unsigned int TqParamString::setQuotedParam(const unsigned char* t, unsigned char quote) {
+  const unsigned long len = byteLength(t);
+  unsigned long quotes = 0;
+  for (unsigned long i = 0; i < len; ++i) {
+    if (t[i] == quote) ++quotes;
+  }
+  TqString quoted;
+  if (quoted.initialize(len + quotes + 2, cpType) != 0) {
+    status |= kStatusFailed;
+    return 1;
+  }
+  // Room was made above, so these appends cannot fail.
+  quoted.concat(quote);
+  for (unsigned long i = 0; i < len; ++i) {
+    quoted.concat(t[i]);
+    if (t[i] == quote) quoted.concat(quote);
+  }
+  quoted.concat(quote);
+  return substitute('s', quoted.text, quoted.length);
+}
+
+TqParamString& TqParamString::operator<<(const unsigned char* t) {
+  if ((status & kStatusFailed) == 0) setParam(t);
+  return *this;
+}
+
+TqParamString& TqParamString::operator<<(unsigned long value) {
+  if ((status & kStatusFailed) == 0) setParam(value);
+  return *this;
+}
+
+TqParamString& TqParamString::operator<<(long value) {
+  if ((status & kStatusFailed) == 0) setParam(value);
+  return *this;
+}
+
+TqParamString& TqParamString::operator<<(const TqSubString& view) {
+  if ((status & kStatusFailed) == 0) setParam(view);
+  return *this;
+}

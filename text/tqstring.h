@@ -22,13 +22,19 @@ class TqSubString : public TqObject {
     cpType = type;
   }
 
-  // Offset of the first character at or after START whose first byte is C;
-  // the length when there is none.
+  // Offset of the first character at or after START (stepping by whole
+  // characters of the view's kind) whose first byte is C (a C above 0xFF
+  // never matches); the length when there is none, when START is not below
+  // the length or when the view has no text.
   unsigned long findChar(unsigned short c, unsigned long start) const;
-  // Offset of the first exact occurrence of PATTERN at or after START; the
-  // length when there is none.
+  // Offset of the first exact occurrence of the NUL-terminated PATTERN at or
+  // after START, trying character starts only; the length when there is
+  // none.  An empty pattern matches nothing.
   unsigned long findSubString(const unsigned char* pattern, unsigned long start) const;
-  // Case-insensitive order of two views.
+  // The same for a pattern of PATTERNLENGTH bytes.
+  unsigned long findCounted(const unsigned char* pattern, unsigned long patternLength,
+                            unsigned long start) const;
+  // Case-insensitive order of two views over their counted bytes.
   short compare(const TqObject* other) const override;
 
   unsigned long length;
@@ -38,44 +44,70 @@ class TqSubString : public TqObject {
 
 class TqString : public TqSubString {
  public:
-  TqString() : capacity(0), ownsBuffer(1) {}
+  TqString() : capacity(0), ownsBuffer(1), wipeOnRelease(0) {}
   ~TqString() override;
 
+  // Copy NUL-terminated text or LEN bytes (null text: empty), or make an
+  // empty string with room for CAPACITY bytes and a terminator; the kind is
+  // remembered for searches.  They grow the buffer the string already has
+  // (through resize) rather than release it, so on a borrowed buffer they
+  // fail with 2716.  0, or 1 with the reason recorded.
   unsigned int initialize(const unsigned char* t, tqCPType type = TQ_CP_ANSI);
   unsigned int initialize(const unsigned char* t, unsigned long len, tqCPType type = TQ_CP_ANSI);
   unsigned int initialize(unsigned long capacity, tqCPType type = TQ_CP_ANSI);
   // Borrows BUFFER (CAPACITY bytes, LEN in use): the string never grows or
-  // frees it.
+  // frees it.  An owned buffer held before is released first.
   void initializeWithBuffer(unsigned char* buffer, unsigned long capacity, unsigned long len);
   // Adopts BUFFER, a block from the allocation path, which the string frees.
   void initializeTakeBuffer(unsigned char* buffer, unsigned long capacity, unsigned long len);
+  // Releases an owned buffer; text null, length and capacity 0, owning.
   void unInitialize();
 
+  // Appends without writing a terminator; grows to exactly length + added
+  // + 1 bytes when short.  0, or 1 with the text unchanged.
   unsigned int concat(unsigned char c);
   unsigned int concat(const unsigned char* t);
   unsigned int concat(const unsigned char* t, unsigned long len);
+  // Decimal text of the number.
   unsigned int concat(unsigned long value);
   unsigned int concat(long value);
 
+  // Replaces OLDLENGTH bytes at POSITION by NEWLENGTH bytes of NEWTEXT (a
+  // non-null NEWTEXT with NEWLENGTH 0 is measured up to its terminator).  A
+  // stretch reaching past the end is cut at the end.  NEWTEXT must not point
+  // into this string.  0, or 1 with the text unchanged.
   unsigned int changeBytes(unsigned long position, unsigned long oldLength,
                            const unsigned char* newText, unsigned long newLength);
+  // Replaces every occurrence of FIND, left to right; inserted text is not
+  // searched again.  0, or 1 with the replacements made so far kept.
   unsigned int replaceSubString(const unsigned char* find, const unsigned char* replacement);
   unsigned int replaceSubString(const unsigned char* find, unsigned long findLength,
                                 const unsigned char* replacement, unsigned long replacementLength);
+  // Replaces STRETCH, a view into this string.
   unsigned int replaceSubString(const TqSubString& stretch, const unsigned char* replacement,
                                 unsigned long replacementLength);
 
-  // Grows or shrinks the buffer to exactly CAPACITY bytes.  A borrowed
-  // buffer cannot grow (error 2716).
+  // Grows or shrinks the buffer to exactly CAPACITY bytes (a text longer
+  // than that is cut).  A borrowed buffer is never reallocated: error 2716.
+  // On failure the buffer and text stay as they were.
   virtual unsigned int resize(unsigned long capacity);
 
   unsigned long capacity;
   unsigned int ownsBuffer;
+  // Set by the wiping subclass: every buffer released is zeroed first.
+  unsigned char wipeOnRelease;
+
+ protected:
+  void releaseBuffer();
+  void terminate();
+  unsigned int ensureCapacity(unsigned long added);
 };
 
-// Wipes its buffer before releasing it.
+// Zeroes every buffer it gives up, over its full capacity, before releasing
+// it; grows by copying into a new block.
 class TqStringEx : public TqString {
  public:
+  TqStringEx() { wipeOnRelease = 1; }
   ~TqStringEx() override;
   unsigned int resize(unsigned long capacity) override;
 };
