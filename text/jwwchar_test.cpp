@@ -1,0 +1,192 @@
+#include "text/convert.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tests/support/testsupport.h"
+
+namespace {
+
+using tqtest::uc;
+
+const unsigned short kGuard = 0xBEEF;
+
+// An open ICU converter, closed at the end of the scope.
+class Converter {
+ public:
+  explicit Converter(const char* name) {
+    UErrorCode status = U_ZERO_ERROR;
+    cnv_ = ucnv_open(name, &status);
+    EXPECT_TRUE(U_SUCCESS(status)) << name << ": " << u_errorName(status);
+  }
+  ~Converter() {
+    if (cnv_ != nullptr) ucnv_close(cnv_);
+  }
+  // Stop at the first bad sequence instead of substituting.
+  void stopOnErrors() {
+    UErrorCode status = U_ZERO_ERROR;
+    ucnv_setToUCallBack(cnv_, UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
+    ASSERT_TRUE(U_SUCCESS(status));
+  }
+  UConverter* get() const { return cnv_; }
+
+ private:
+  UConverter* cnv_ = nullptr;
+};
+
+unsigned short swapped(unsigned short u) { return static_cast<unsigned short>((u << 8) | (u >> 8)); }
+
+TEST(JwAnsiToUCS2, ConvertsLatin1AndTerminates) {
+  Converter latin1("ISO_8859-1:1987");
+  std::vector<unsigned short> dst(8, kGuard);
+  unsigned long written = 99, consumed = 99;
+  EXPECT_EQ(TQ_CONV_OK, jwAnsiToUCS2(dst.data(), 7, uc("caf\xE9"), 4, &written, &consumed,
+                                     latin1.get(), 0));
+  EXPECT_EQ(4u, written);
+  EXPECT_EQ(4u, consumed);
+  EXPECT_EQ((std::vector<unsigned short>{'c', 'a', 'f', 0xE9, 0, kGuard}),
+            std::vector<unsigned short>(dst.begin(), dst.begin() + 6));
+}
+
+TEST(JwAnsiToUCS2, SwapFlagExchangesBytesOfOutput) {
+  Converter utf8("UTF-8");
+  std::vector<unsigned short> dst(8, kGuard);
+  unsigned long written = 0;
+  EXPECT_EQ(TQ_CONV_OK, jwAnsiToUCS2(dst.data(), 8, uc("A\xE2\x82\xAC"), 4, &written, nullptr,
+                                     utf8.get(), 1));
+  ASSERT_EQ(2u, written);
+  EXPECT_EQ(swapped('A'), dst[0]);
+  EXPECT_EQ(swapped(0x20AC), dst[1]);
+  EXPECT_EQ(0, dst[2]);
+}
+
+TEST(JwAnsiToUCS2, BadArgumentsTouchNothing) {
+  Converter latin1("ISO_8859-1:1987");
+  unsigned short dst[2] = {kGuard, kGuard};
+  unsigned long written = 77, consumed = 77;
+  EXPECT_EQ(TQ_CONV_ERROR, jwAnsiToUCS2(dst, 0, uc("ab"), 2, &written, &consumed, latin1.get(), 0));
+  EXPECT_EQ(TQ_CONV_ERROR,
+            jwAnsiToUCS2(nullptr, 2, uc("ab"), 2, &written, &consumed, latin1.get(), 0));
+  EXPECT_EQ(TQ_CONV_ERROR, jwAnsiToUCS2(dst, 2, nullptr, 2, &written, &consumed, latin1.get(), 0));
+  EXPECT_EQ(kGuard, dst[0]);
+  EXPECT_EQ(kGuard, dst[1]);
+  EXPECT_EQ(77u, written);
+  EXPECT_EQ(77u, consumed);
+}
+
+TEST(JwAnsiToUCS2, SmallBufferTruncatesWithoutOverrun) {
+  Converter latin1("ISO_8859-1:1987");
+  std::vector<unsigned short> dst(4, kGuard);
+  unsigned long written = 0, consumed = 0;
+  EXPECT_EQ(TQ_CONV_TRUNCATED, jwAnsiToUCS2(dst.data(), 3, uc("abcde"), 5, &written, &consumed,
+                                            latin1.get(), 1));
+  EXPECT_EQ(3u, written);
+  EXPECT_EQ(3u, consumed);
+  // Swapped although truncated; no room for a terminator.
+  EXPECT_EQ(swapped('a'), dst[0]);
+  EXPECT_EQ(swapped('c'), dst[2]);
+  EXPECT_EQ(kGuard, dst[3]);
+}
+
+TEST(JwAnsiToUCS2, ExactlyFullIsCompleteButUnterminated) {
+  Converter latin1("ISO_8859-1:1987");
+  std::vector<unsigned short> dst(4, kGuard);
+  unsigned long written = 0;
+  EXPECT_EQ(TQ_CONV_OK, jwAnsiToUCS2(dst.data(), 3, uc("abc"), 3, &written, nullptr,
+                                     latin1.get(), 0));
+  EXPECT_EQ(3u, written);
+  EXPECT_EQ('c', dst[2]);
+  EXPECT_EQ(kGuard, dst[3]);
+}
+
+TEST(JwAnsiToUCS2, IllegalSequenceStopsTerminatedAndSwapped) {
+  Converter utf8("UTF-8");
+  utf8.stopOnErrors();
+  std::vector<unsigned short> dst(8, kGuard);
+  unsigned long written = 0, consumed = 0;
+  EXPECT_EQ(TQ_CONV_ILLEGAL_CHAR, jwAnsiToUCS2(dst.data(), 8, uc("ab\xFF" "cd"), 5, &written,
+                                               &consumed, utf8.get(), 1));
+  EXPECT_EQ(2u, written);
+  EXPECT_EQ(3u, consumed);  // ICU has read the bad byte
+  EXPECT_EQ(swapped('a'), dst[0]);
+  EXPECT_EQ(swapped('b'), dst[1]);
+  EXPECT_EQ(0, dst[2]);
+}
+
+TEST(JwAnsiToUCS2, OtherFailureLeavesOutputAsIcuLeftIt) {
+  // A sequence cut off at the end of a flushed call is neither truncation
+  // nor an illegal character: no terminator, no swap.
+  Converter utf8("UTF-8");
+  utf8.stopOnErrors();
+  std::vector<unsigned short> dst(8, kGuard);
+  unsigned long written = 0, consumed = 0;
+  EXPECT_EQ(TQ_CONV_ERROR, jwAnsiToUCS2(dst.data(), 8, uc("ab\xE2\x82"), 4, &written, &consumed,
+                                        utf8.get(), 1));
+  EXPECT_EQ(2u, written);
+  EXPECT_EQ(4u, consumed);
+  EXPECT_EQ('a', dst[0]);
+  EXPECT_EQ('b', dst[1]);
+  EXPECT_EQ(kGuard, dst[2]);
+}
+
+// jwUCS2Swap takes a different path by the alignment of both buffers and the
+// count; each case places the buffers at byte offsets from an 8-byte aligned
+// base and checks every unit and the guard units around the destination.
+struct SwapCase {
+  const char* name;
+  unsigned int srcOffset;  // bytes from an 8-byte boundary
+  unsigned int dstOffset;
+  unsigned long count;
+  bool inPlace;
+};
+
+const SwapCase kSwapCases[] = {
+    {"8-aligned, 3 units", 0, 0, 3, false},
+    {"8-aligned, 4 units", 0, 0, 4, false},
+    {"8-aligned, 5 units", 0, 0, 5, false},
+    {"8-aligned, 6 units (pair tail)", 0, 0, 6, false},
+    {"8-aligned, 7 units", 0, 0, 7, false},
+    {"8-aligned, 13 units", 0, 0, 13, false},
+    {"8-aligned, in place, 5 units", 0, 0, 5, true},
+    {"8-aligned, in place, 6 units", 0, 0, 6, true},
+    {"4-aligned, 1 unit", 4, 4, 1, false},
+    {"4-aligned, 2 units", 4, 4, 2, false},
+    {"4-aligned, 5 units", 4, 4, 5, false},
+    {"4-aligned, 8 units", 4, 4, 8, false},
+    {"4-aligned, in place, 7 units", 4, 4, 7, true},
+    {"8 and 4 aligned mixed, 9 units", 0, 4, 9, false},
+    {"2-aligned, 5 units", 2, 2, 5, false},
+    {"2-aligned, in place, 6 units", 6, 6, 6, true},
+    {"8-aligned source, 2-aligned destination", 0, 2, 8, false},
+    {"odd addresses, 5 units", 1, 3, 5, false},
+    {"odd address, in place, 4 units", 1, 1, 4, true},
+    {"no units", 0, 0, 0, false},
+};
+
+TEST(JwUCS2Swap, EveryAlignmentAndCount) {
+  const unsigned int kArena = 64;
+  for (const SwapCase& c : kSwapCases) {
+    SCOPED_TRACE(c.name);
+    alignas(8) unsigned char src[kArena];
+    alignas(8) unsigned char dst[kArena];
+    for (unsigned int i = 0; i < kArena; ++i) {
+      src[i] = static_cast<unsigned char>(0x10 + i);
+      dst[i] = 0xEE;
+    }
+    unsigned char* to = c.inPlace ? src : dst;
+    std::vector<unsigned char> before(to, to + kArena);
+    std::vector<unsigned char> expected = before;
+    for (unsigned long u = 0; u < c.count; ++u) {
+      expected[c.dstOffset + 2 * u] = src[c.srcOffset + 2 * u + 1];
+      expected[c.dstOffset + 2 * u + 1] = src[c.srcOffset + 2 * u];
+    }
+    jwUCS2Swap(reinterpret_cast<unsigned short*>(to + c.dstOffset),
+               reinterpret_cast<const unsigned short*>(src + c.srcOffset), c.count);
+    EXPECT_EQ(expected, std::vector<unsigned char>(to, to + kArena));
+  }
+}
+
+}  // namespace
