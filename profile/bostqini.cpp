@@ -1,0 +1,94 @@
+// Profile lookups by file name through the process's list of cached profile
+// files, which lives in per-task slot 12 from its first use to the end of
+// the process.
+#include "platform/bos.h"
+#include "profile/profile.h"
+#include "profile/tqinifil.h"
+#include "runtime/but.h"
+#include "runtime/mds.h"
+#include "runtime/tqerror.h"
+
+namespace {
+
+// The list of cached profile files, created on first use.  Threads may
+// race for that first use, so the slot is filled by compare-and-swap: the
+// thread that loses deletes the list it built and takes the winner's.  No
+// lock is needed, and no cache can land in a list that is then dropped.
+TqIniFileCacheList* profileList() {
+  void** slot = mdsGetPerTaskDataAddress(PERTASK_PROFILE_LIST);
+  void* current = __atomic_load_n(slot, __ATOMIC_ACQUIRE);
+  if (current != nullptr) return static_cast<TqIniFileCacheList*>(current);
+  TqIniFileCacheList* made = new TqIniFileCacheList();
+  if (made == nullptr) return nullptr;  // memory error recorded
+  void* expected = nullptr;
+  if (__atomic_compare_exchange_n(slot, &expected, static_cast<void*>(made), false,
+                                  __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE)) {
+    return made;
+  }
+  delete made;
+  return static_cast<TqIniFileCacheList*>(expected);
+}
+
+// The default by the rule of a value that does not fit: cut to SIZE - 1
+// bytes and SIZE as the result, so a caller can tell a cut default from a
+// whole one.
+unsigned long copyDefault(const unsigned char* def, unsigned char* out, unsigned long size) {
+  unsigned long copied =
+      tqstrlcpy(reinterpret_cast<char*>(out), reinterpret_cast<const char*>(def), size);
+  if (size > 0 && def != nullptr && BUTSTLEN(def) >= size) return size;
+  return copied;
+}
+
+// The platform layer sits below this one and must not link up to it, yet
+// its install directory falls back on a profile value.  So this layer hands
+// it the two lookups during static construction: any program that links the
+// profile lookups gets the fallback.  The platform keeps them in plain
+// zero-initialised pointers, so the order of static construction does not
+// matter.
+struct ProfileLookupRegistration {
+  ProfileLookupRegistration() { bosSetProfileLookups(tqGetProfileString, tqGetPrivateProfileString); }
+};
+ProfileLookupRegistration registration;
+
+}  // namespace
+
+unsigned long tqstrlcpy(char* dst, const char* src, unsigned long size) {
+  if (size == 0) return 0;
+  if (src == nullptr) src = "";
+  unsigned long n = 0;
+  while (n < size - 1 && src[n] != 0) {
+    dst[n] = src[n];
+    ++n;
+  }
+  dst[n] = 0;
+  return n;
+}
+
+unsigned long tqGetPrivateProfileString(const unsigned char* section, const unsigned char* key,
+                                        const unsigned char* def, unsigned char* out,
+                                        unsigned long size, const unsigned char* file) {
+  if (file == nullptr) return copyDefault(def, out, size);
+  TqError* before = TqErrorKeeper::getLastError();
+  TqIniFileCacheList* list = profileList();
+  TqIniFileCache* cache = list != nullptr ? list->open(file, 0) : nullptr;
+  if (cache == nullptr) {
+    // A missing profile is an ordinary case for this caller.  Only what the
+    // open itself recorded is dropped; an earlier error stays.
+    if (TqErrorKeeper::getLastError() != before) TqErrorKeeper::clearLastError();
+    return copyDefault(def, out, size);
+  }
+  unsigned long result = cache->bosGetProfileString(section, key, def, out, size);
+  list->close(cache);
+  return result;
+}
+
+unsigned long tqGetProfileString(const unsigned char* section, const unsigned char* key,
+                                 const unsigned char* def, unsigned char* out,
+                                 unsigned long size, const unsigned char* file) {
+  if (file == nullptr) return copyDefault(def, out, size);
+  TqIniFileCacheList* list = profileList();
+  // The hold is never given up: the cache stays for later calls.
+  TqIniFileCache* cache = list != nullptr ? list->open(file, 0) : nullptr;
+  if (cache == nullptr) return copyDefault(def, out, size);
+  return cache->bosGetProfileString(section, key, def, out, size);
+}

@@ -1,0 +1,32 @@
+// Profile lookups by file name, over the process's shared list of cached
+// profile files.  A file that cannot be found or read is no error for the
+// caller: the default comes back.
+#ifndef TQ_PROFILE_PROFILE_H
+#define TQ_PROFILE_PROFILE_H
+
+// The value of KEY in SECTION of FILE, the keys of SECTION (KEY null) or the
+// section names (SECTION null), as TqIniFileCache::bosGetProfileString
+// places them into OUT (SIZE bytes) and answers.  FILE is opened for this
+// call only, so every call sees the file as it is on disk.  When FILE is
+// null or cannot be opened, DEF (null = "") is placed instead: whole with
+// its length as the result, or cut to SIZE - 1 bytes with SIZE as the
+// result; an error the failed open recorded is cleared.
+unsigned long tqGetPrivateProfileString(const unsigned char* section, const unsigned char* key,
+                                        const unsigned char* def, unsigned char* out,
+                                        unsigned long size, const unsigned char* file);
+
+// The same, for profiles read again and again: FILE stays cached (and held)
+// for the life of the process, and later calls share the cache, which is
+// still read again whenever the file's time or size changes.  When FILE
+// cannot be opened the default is placed as above and the error the open
+// recorded is left in the thread's list.  FILE null gives the default.
+unsigned long tqGetProfileString(const unsigned char* section, const unsigned char* key,
+                                 const unsigned char* def, unsigned char* out,
+                                 unsigned long size, const unsigned char* file);
+
+// Copies SRC (null = "") into DST with at most SIZE - 1 bytes and a
+// terminator.  Answers the bytes copied before the terminator: SRC's length
+// when it fits, else SIZE - 1.  SIZE 0 writes nothing and answers 0.
+unsigned long tqstrlcpy(char* dst, const char* src, unsigned long size);
+
+#endif

@@ -1,0 +1,380 @@
+// The profile file cache: loading a file into an image, keeping the image
+// current, the section and entry searches over it, and the shared list of
+// caches.
+#include "profile/tqinifil.h"
+
+#include <errno.h>
+#include <stdio.h>
+#include <stdlib.h>
+
+#include "platform/bos.h"
+#include "runtime/but.h"
+#include "runtime/mds.h"
+#include "runtime/ram.h"
+#include "runtime/tqerror.h"
+#include "text/strfuncs.h"
+
+namespace {
+
+// Error numbers after which a read-write open is worth trying read-only:
+// the file is there but may not be written.
+bool isWriteRefusal(int number) {
+  return number == BOS_ERR_NOT_PERMITTED || number == BOS_ERR_ACCESS || number == 30040 ||
+         number == BOS_ERR_READ_ONLY_FS;
+}
+
+// The file layer records open failures only for a thread with an error
+// list, so that is also what decides whether there is a last error to look
+// at here.
+bool hasThreadData() { return mdsGetPerThreadData(PERTHREAD_ERROR_LIST) != nullptr; }
+
+// The driver configuration file is optional: a system without drivers
+// simply has none, and that is no failure.
+bool isDriverFile(const unsigned char* name, bool threadData) {
+  if (strEqualCi(name, reinterpret_cast<const unsigned char*>("ODBCINST.INI")) == 1 ||
+      strEqualCi(name, reinterpret_cast<const unsigned char*>(".odbcinst.ini")) == 1) {
+    return true;
+  }
+  if (!threadData) return false;
+  const unsigned char* env = bosGetEnv(reinterpret_cast<const unsigned char*>("ODBCINST"));
+  return env != nullptr && BUTSTCMP(name, env) == 0;
+}
+
+bool isBlank(unsigned char c) { return c == ' ' || c == '\t'; }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// TqIniFileCache
+
+TqIniFileCache::TqIniFileCache()
+    : handle(0),
+      size(0),
+      openFlags(0),
+      fileName(nullptr),
+      modTime(0),
+      useCount(1),
+      image(nullptr),
+      loaded(0),
+      length(0) {}
+
+TqIniFileCache::~TqIniFileCache() { Close(); }
+
+void TqIniFileCache::release() {
+  ramFreeC(fileName);
+  fileName = nullptr;
+  ramFreeC(image);
+  image = nullptr;
+  loaded = 0;
+  length = 0;
+}
+
+void TqIniFileCache::Close() {
+  guard.enter();
+  release();
+  guard.exit();
+}
+
+void TqIniFileCache::incrementUseCount() {
+  guard.enter();
+  ++useCount;
+  guard.exit();
+}
+
+int TqIniFileCache::decrementUseCount() {
+  guard.enter();
+  int left = --useCount;
+  guard.exit();
+  return left;
+}
+
+int TqIniFileCache::getUseCount() {
+  guard.enter();
+  int n = useCount;
+  guard.exit();
+  return n;
+}
+
+int TqIniFileCache::bosTqIniOpen(const unsigned char* name, unsigned int flags) {
+  return load(name, flags);
+}
+
+int TqIniFileCache::load(const unsigned char* name, unsigned int flags) {
+  if (BOS_RUNTIME_DEBUG.isOn(TQ_DEBUG_INI_READ)) printf("TqIniOpen: File:%s \n", name);
+
+  unsigned long nameLen = BUTSTLEN(name);
+  if (nameLen >= kIniPathBufSize) {
+    // The file layer could not hold the name; refusing beats opening a
+    // different file under a cut name.
+    bosMapError(ENAMETOOLONG, name);
+    return 1;
+  }
+
+  // Read-write first, so a profile writer sharing the file sees our lock
+  // semantics; read-only is the fallback for files we may not write.
+  openFlags = flags | kIniOpenConfigNames | kIniOpenReadWrite;
+  unsigned char path[kIniPathBufSize];
+  int fd = 0;
+  for (;;) {
+    // The file layer rewrites the buffer with the resolved path, so every
+    // try starts again from the name as the caller gave it.
+    BUTMEMCP(path, name, nameLen + 1);
+    if (bosFileOpen(path, openFlags, &fd) == 0) break;
+
+    bool threadData = hasThreadData();
+    if (isDriverFile(name, threadData)) {
+      if ((openFlags & kIniOpenReadWrite) != 0) {
+        if (threadData) TqErrorKeeper::clearLastError();
+        openFlags &= ~(kIniOpenReadWrite | kIniOpenCreateIfMissing);
+        continue;
+      }
+      if (!threadData) return 0;
+      if (TqErrorKeeper::getLastErrorNumber() == BOS_ERR_NOT_FOUND) {
+        // No driver file: an empty cache whose lookups give their defaults.
+        TqErrorKeeper::clearLastError();
+        return 0;
+      }
+      return 1;
+    }
+
+    if (!threadData) {
+      if ((openFlags & kIniOpenReadWrite) != 0) {
+        openFlags &= ~(kIniOpenReadWrite | kIniOpenCreateIfMissing);
+        continue;
+      }
+      return 1;
+    }
+    if (isWriteRefusal(TqErrorKeeper::getLastErrorNumber()) &&
+        (openFlags & kIniOpenReadWrite) != 0) {
+      openFlags &= ~kIniOpenReadWrite;
+      TqErrorKeeper::clearLastError();
+      continue;
+    }
+    // A missing or unreadable profile is something callers survive (they
+    // fall back to defaults), so it is kept as a warning, not an error.
+    TqError* last = TqErrorKeeper::getLastError();
+    if (last != nullptr) last->setWarning();
+    return 1;
+  }
+  handle = fd;
+
+  fileName = ramStrDup(path);
+  if (fileName == nullptr) {  // memory error recorded
+    bosFileClose(handle);
+    handle = 0;
+    return 1;
+  }
+
+  unsigned int fileTime = 0;
+  unsigned long fileSize = 0;
+  if (bosFileDateSize(fileName, &fileTime, &fileSize) != 0) {
+    bosFileClose(handle);
+    handle = 0;
+    release();
+    return 1;
+  }
+
+  image = static_cast<unsigned char*>(ramAlloc(static_cast<std::size_t>(fileSize) + 1));
+  if (image == nullptr) {  // memory error recorded
+    bosFileClose(handle);
+    handle = 0;
+    release();
+    return 1;
+  }
+
+  // At most the size just queried: the terminator needs the last byte.  A
+  // file that grew meanwhile is cut here, and since the stored size is the
+  // count actually read, the next proFileSync sees the difference and reads
+  // it again.
+  unsigned long count = 0;
+  bosFileRead(handle, 0, image, fileSize, &count);
+  image[count] = 0;
+  bosFileClose(handle);
+  handle = 0;
+
+  size = count;
+  modTime = fileTime;
+  length = BUTSTLEN(image);
+  loaded = 1;
+
+  if (BOS_RUNTIME_DEBUG.isOn(TQ_DEBUG_INI_READ)) {
+    printf("TqIniOpen: File:%s FileSize %d\n", fileName, static_cast<int>(size));
+  }
+  return 0;
+}
+
+int TqIniFileCache::proFileSync() {
+  // Work on a copy of the name: another thread may replace the image (and
+  // the name with it) while we ask the file system, which we do unlocked.
+  unsigned char name[kIniPathBufSize];
+  guard.enter();
+  if (loaded == 0 || fileName == nullptr) {
+    guard.exit();
+    return 1;
+  }
+  unsigned long nameLen = BUTSTLEN(fileName);
+  if (nameLen >= sizeof name) {  // cannot happen: loads refuse such names
+    guard.exit();
+    return 1;
+  }
+  BUTMEMCP(name, fileName, nameLen + 1);
+  guard.exit();
+
+  unsigned int fileTime = 0;
+  unsigned long fileSize = 0;
+  if (bosFileDateSize(name, &fileTime, &fileSize) != 0) return 1;
+
+  guard.enter();
+  int rc;
+  if (loaded == 0) {
+    rc = 1;  // another thread's reload failed meanwhile
+  } else if (fileTime == modTime && fileSize == size) {
+    rc = 0;  // unchanged, or another thread already read the new file
+  } else {
+    release();
+    rc = load(name, 0);
+    if (rc == 0 && loaded == 0) rc = 1;
+  }
+  guard.exit();
+  return rc;
+}
+
+int TqIniFileCache::getSection(const unsigned char* header, unsigned char** start,
+                               unsigned char** end) {
+  if (loaded == 0 || image == nullptr) return 1;
+  unsigned long headerLen = BUTSTLEN(header);
+  unsigned char* from = image;
+  for (;;) {
+    unsigned char* open = strFind(from, '[');
+    if (open == nullptr) return 1;
+    unsigned char* close = strFind(open + 1, ']');
+    if (close == nullptr) return 1;
+    from = close + 1;
+    // Only a "[" that begins a line is a header; that also rules out one
+    // behind ";" or "#".
+    if (open != image && open[-1] != '\n') continue;
+    unsigned long textLen = static_cast<unsigned long>(close - open) + 1;
+    if (textLen > kIniMaxCompareLen) continue;
+    if (strCompareCi(open, textLen, header, headerLen) != 0) continue;
+    *start = open;
+    unsigned char* next = strFind(close + 1, '[');
+    *end = next != nullptr ? next : imageEnd();
+    return 0;
+  }
+}
+
+int TqIniFileCache::getEntry(const unsigned char* key, unsigned char** position,
+                             unsigned char** valueStart, unsigned char** valueEnd) {
+  unsigned long keyLen = BUTSTLEN(key);
+  unsigned char* p = *position;
+  for (;;) {
+    while (*p != 0 && *p != '\n') ++p;
+    if (*p == 0) return 1;
+    while (*p == '\n') ++p;
+    while (isBlank(*p)) ++p;
+    if (*p == ';' || *p == '#') continue;  // comment: on to its line end
+    if (*p == '[' || *p == 0) return 1;
+
+    unsigned char* lineStart = p;
+    // The key runs up to the first "=", across line ends if need be.
+    unsigned char* eq = p;
+    while (*eq != 0 && *eq != '=') ++eq;
+    if (*eq == 0) return 1;
+    unsigned char* keyEnd = eq;
+    while (keyEnd > lineStart && isBlank(keyEnd[-1])) --keyEnd;
+    unsigned long textLen = static_cast<unsigned long>(keyEnd - lineStart);
+
+    // The next line examined is the one after the "=": whatever a line
+    // without "=" joined belongs to this key and is not looked at again.
+    p = eq;
+    if (textLen > kIniMaxCompareLen) continue;
+    if (strCompareCi(lineStart, textLen, key, keyLen) != 0) continue;
+
+    unsigned char* v = keyEnd;
+    while (isBlank(*v) || *v == '=') ++v;
+    unsigned char* e = v;
+    while (*e != 0 && *e != '\n') ++e;
+    *position = lineStart;
+    *valueStart = v;
+    *valueEnd = e;
+    return 0;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// TqIniFileCacheList
+
+TqIniFileCacheList::TqIniFileCacheList() : caches(0) {}
+
+TqIniFileCacheList::~TqIniFileCacheList() {
+  guard.enter();
+  for (unsigned long i = 0; i < caches.count; ++i) {
+    delete caches.items[i];
+    caches.items[i] = nullptr;
+  }
+  caches.count = 0;
+  guard.exit();
+}
+
+TqIniFileCache* TqIniFileCacheList::open(const unsigned char* name, unsigned int flags) {
+  unsigned long nameLen = BUTSTLEN(name);
+  if (nameLen >= kIniPathBufSize) {
+    bosMapError(ENAMETOOLONG, name);
+    return nullptr;
+  }
+  unsigned char path[kIniPathBufSize];
+  BUTMEMCP(path, name, nameLen + 1);
+  int fd = 0;
+  if (bosFileOpen(path, kIniOpenResolveOnly | kIniOpenConfigNames, &fd) != 0) {
+    return nullptr;  // reason recorded: a configuration file that is not there
+  }
+  if (fd > 0) bosFileClose(fd);
+
+  guard.enter();
+  for (unsigned long i = 0; i < caches.count; ++i) {
+    TqIniFileCache* cache = static_cast<TqIniFileCache*>(caches.items[i]);
+    // Lock order: list guard, then the cache's guard (its name changes
+    // under it on a reload).
+    cache->guard.enter();
+    bool same = cache->fileName != nullptr && BUTSTCMP(cache->fileName, path) == 0;
+    if (same) ++cache->useCount;
+    cache->guard.exit();
+    if (same) {
+      guard.exit();
+      return cache;
+    }
+  }
+
+  TqIniFileCache* cache = new TqIniFileCache();
+  if (cache == nullptr) {  // memory error recorded
+    guard.exit();
+    return nullptr;
+  }
+  // Nobody else can reach the new cache yet, so it loads without its guard.
+  if (cache->bosTqIniOpen(name, flags) != 0 || caches.addAtIndex(cache, caches.count) != 0) {
+    delete cache;
+    guard.exit();
+    return nullptr;
+  }
+  guard.exit();
+  return cache;
+}
+
+void TqIniFileCacheList::close(TqIniFileCache* cache) {
+  if (cache == nullptr) return;
+  guard.enter();
+  if (cache->decrementUseCount() == 0) {
+    remove(cache);
+    delete cache;
+  }
+  guard.exit();
+}
+
+void TqIniFileCacheList::remove(TqIniFileCache* cache) {
+  for (unsigned long i = 0; i < caches.count; ++i) {
+    if (caches.items[i] == cache) {
+      caches.removeAtIndex(i);
+      return;
+    }
+  }
+}

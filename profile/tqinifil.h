@@ -1,0 +1,153 @@
+// Cached profile files.  A profile file (INI-style: "[section]" headers and
+// "key=value" lines) is read whole into one NUL-terminated image and kept in
+// a TqIniFileCache; the caches of a process hang in one TqIniFileCacheList,
+// one cache per resolved path, shared and counted.  Before each lookup a
+// cache compares the file's time and size with those of its image and reads
+// the file again when either changed.
+//
+// How the searches read the image:
+//  - lines end at "\n" only; a carriage return is an ordinary character;
+//  - a header is a "[" at the image's start or right after "\n", up to the
+//    next "]" (wherever that is); text after the "]" is ignored;
+//  - a section runs from its "[" to the next "[" anywhere after its "]";
+//  - inside a section, blanks before a line are skipped, ";" and "#" start a
+//    comment line and a line starting with "[" ends the entry search;
+//  - a key runs from the line's first non-blank to the last blank run before
+//    the first "=", which may lie on a later line (a line without "=" joins
+//    the next one); the value starts after the run of blanks and "=" that
+//    follows and runs to the end of its line.
+//
+// Texts longer than kIniMaxCompareLen (header texts with their brackets, key
+// texts) never match anything: no request can name them, and nothing longer
+// is ever copied anywhere.
+//
+// Locks: the list's guard, then one cache's guard (never the other way).
+#ifndef TQ_PROFILE_TQINIFIL_H
+#define TQ_PROFILE_TQINIFIL_H
+
+#include "objects/tqarray.h"
+#include "objects/tqobject.h"
+#include "runtime/tqsemaph.h"
+
+// Longest header text ("[" name "]") or key text that a search compares.
+constexpr unsigned long kIniMaxCompareLen = 535;
+// Path buffer handed to the file layer, which writes the resolved path back.
+constexpr unsigned long kIniPathBufSize = 1024;
+
+// Mode bits of the file layer used here.
+constexpr unsigned int kIniOpenReadWrite = 0x0002;
+constexpr unsigned int kIniOpenCreateIfMissing = 0x0004;
+constexpr unsigned int kIniOpenResolveOnly = 0x0100;
+constexpr unsigned int kIniOpenConfigNames = 0x0200;
+
+class TqIniFileCache : public TqObject {
+ public:
+  // Nothing loaded, use count 1.
+  TqIniFileCache();
+  // Close(), then the guard goes.
+  ~TqIniFileCache() override;
+
+  // Resolves NAME (configuration names included) and reads the file into
+  // the image.  Opens read-write when it can and read-only otherwise.
+  // Returns 0 when loaded, and also 0 with nothing loaded for a driver
+  // configuration file that does not exist (its 1509 is cleared); 1 on any
+  // other failure, the open's error left as a warning in the thread's list.
+  // Caller holds the guard or is the only one who can reach this cache.
+  [[nodiscard]] int bosTqIniOpen(const unsigned char* name, unsigned int flags);
+
+  // Makes the image match the file on disk, reading it again when its time
+  // or size changed.  0 = current; 1 = nothing loaded, the file cannot be
+  // examined, or the reload failed (which leaves nothing loaded).  Must be
+  // called without the guard held; takes it itself.
+  int proFileSync();
+
+  // HEADER is "[" name "]".  0 with *start at the header's "[" and *end at
+  // the section's end; 1 when no header matches.  Caller holds the guard.
+  int getSection(const unsigned char* header, unsigned char** start, unsigned char** end);
+
+  // *POSITION comes in at a section's "[".  0 with *position at the start of
+  // the first line whose key is KEY, *valueStart at its value's first
+  // character and *valueEnd at its line terminator (or the image's end);
+  // 1 when the section has no such key.  Caller holds the guard.
+  int getEntry(const unsigned char* key, unsigned char** position, unsigned char** valueStart,
+               unsigned char** valueEnd);
+
+  // The lookup of one cache (defined in bosgetps.cpp).
+  //  - SECTION and KEY: the key's value;
+  //  - SECTION, no KEY: the section's keys, each with its NUL, then a NUL;
+  //  - no SECTION: the section names, each with its NUL, then a NUL.
+  // Whatever finds nothing places DEF (null = "") into OUT.  A single text
+  // whose length is below SIZE is placed whole and its length returned;
+  // a longer one is cut to SIZE - 1 bytes and SIZE returned.  A listing
+  // returns the bytes written including the final NUL.  SIZE 0 writes
+  // nothing and returns 0; OUT is never written past SIZE bytes.
+  unsigned long bosGetProfileString(const unsigned char* section, const unsigned char* key,
+                                    const unsigned char* def, unsigned char* out,
+                                    unsigned long size);
+
+  void incrementUseCount();
+  // Returns the count left.
+  int decrementUseCount();
+  int getUseCount();
+
+  // Under the guard: frees the name and the image; nothing loaded.
+  void Close();
+
+  // The file name with the guard held by the caller (null when nothing is
+  // loaded).
+  const unsigned char* getFileName() const { return fileName; }
+  int isLoaded() const { return loaded; }
+
+  int handle;
+  unsigned long size;
+  unsigned int openFlags;
+  unsigned char* fileName;
+  unsigned int modTime;
+  int useCount;
+  unsigned char* image;
+  int loaded;
+  TqSemaphore guard;
+  // Bytes of text in the image before its first NUL: where every search
+  // ends.  Equals size unless the file holds a NUL or changed while it was
+  // read (in which case the next proFileSync sees a different size).
+  unsigned long length;
+
+ private:
+  // The load itself; the caller holds the guard (or owns the cache alone).
+  int load(const unsigned char* name, unsigned int flags);
+  // Frees name and image without taking the guard.
+  void release();
+  unsigned char* imageEnd() const { return image + length; }
+
+  // The listings, guard held by the caller (bosgetps.cpp).  OUT holds SIZE
+  // bytes, SIZE at least 2.
+  unsigned long listSections(unsigned char* out, unsigned long size);
+  // START is the section's "[", END its end; answers the bytes written, or
+  // 0 when the section is only its header line (the caller then gives the
+  // default).
+  unsigned long listKeys(unsigned char* start, unsigned char* end, unsigned char* out,
+                         unsigned long size);
+};
+
+class TqIniFileCacheList : public TqObject {
+ public:
+  TqIniFileCacheList();
+  // Deletes every cache still in the list.
+  ~TqIniFileCacheList() override;
+
+  // The cache of NAME with one more hold, shared with every other holder of
+  // the same resolved path, or a new one loaded with FLAGS.  Null when the
+  // name does not resolve or the file cannot be loaded (reason in the
+  // thread's list, as a warning for a failed load).
+  TqIniFileCache* open(const unsigned char* name, unsigned int flags);
+  // Gives up one hold; the last one deletes the cache.  Null is ignored.
+  void close(TqIniFileCache* cache);
+  // Takes CACHE out of the array (first slot holding it) without deleting
+  // it.  Caller holds the guard.
+  void remove(TqIniFileCache* cache);
+
+  TqSemaphore guard;
+  TqArray caches;
+};
+
+#endif
