@@ -1,0 +1,212 @@
+// The brand object: construction, setters and the three lists.
+#include "branding/brand.h"
+
+#include "runtime/but.h"
+#include "runtime/ram.h"
+#include "text/strfuncs.h"
+#include "text/tqdbcs.h"
+#include "text/tqscanne.h"
+
+unsigned char FILE_PREFIX[3] = {'Z', 'Q', '\0'};
+const char* const AlternateLocations[] = {"lib/", "locale/en_US/LC_MESSAGES/", "bin/", "tools/"};
+const unsigned int NumAlternateLocations = 4;
+
+namespace {
+
+// Replaces *SLOT by a heap copy of TEXT; 1 on success, 0 (slot unchanged,
+// memory error recorded) when the copy cannot be made.
+int storeCopy(unsigned char** slot, const unsigned char* text) {
+  unsigned char* copy = ramStrDup(text);
+  if (copy == nullptr) return 0;
+  ramFreeC(*slot);
+  *slot = copy;
+  return 1;
+}
+
+const unsigned char kEmpty[] = "";
+
+bool isDigit(unsigned char c) { return c >= '0' && c <= '9'; }
+
+}  // namespace
+
+brand::brand(const unsigned char* dir)
+    : outcomeCode(BRD_OK),
+      brandMessages(1),
+      versionGiven(0),
+      suffixGiven(0),
+      silentInstall(0),
+      replaceInstall(0),
+      drvVer{0, 0, 0},
+      searchList(0),
+      prefix(nullptr),
+      driverDir(nullptr),
+      productTitle{0},
+      msgPrefix(nullptr),
+      brdVersion(nullptr),
+      productVersion{0},
+      brdSuffix(nullptr),
+      fileList(0),
+      optionalList(0),
+      errorList(nullptr),
+      isRavelmoor(0),
+      commonStart(0),
+      outcomeDetail{0} {
+  next = nullptr;
+  // The initial texts are tiny; when even they cannot be had the fields stay
+  // null and the users below treat null as the empty text.
+  prefix = ramStrDup(reinterpret_cast<const unsigned char*>("CD"));
+  msgPrefix = ramStrDup(kEmpty);
+  brdVersion = ramStrDup(kEmpty);
+  brdSuffix = ramStrDup(kEmpty);
+  setDriverDir(dir);
+}
+
+brand::~brand() {
+  ramFreeC(prefix);
+  ramFreeC(driverDir);
+  ramFreeC(msgPrefix);
+  ramFreeC(brdVersion);
+  ramFreeC(brdSuffix);
+  // The lists own their texts even though a successful run empties them
+  // itself: a run that ends early must not leak them.
+  fileList.deleteContents();
+  optionalList.deleteContents();
+  searchList.deleteContents();
+}
+
+int brand::setPrefix(const unsigned char* text) { return storeCopy(&prefix, text); }
+
+int brand::setDriverDir(const unsigned char* text) {
+  if (text == nullptr || text[0] == '\0') return 1;
+  unsigned long len = BUTSTLEN(text);
+  bool slash = text[len - 1] == '/';
+  unsigned char* copy = static_cast<unsigned char*>(ramAlloc(len + (slash ? 1 : 2)));
+  if (copy == nullptr) return 0;
+  BUTSTCPY(copy, text);
+  if (!slash) {
+    copy[len] = '/';
+    copy[len + 1] = '\0';
+  }
+  ramFreeC(driverDir);
+  driverDir = copy;
+  return 1;
+}
+
+int brand::setMsgPrefix(const unsigned char* text) { return storeCopy(&msgPrefix, text); }
+
+int brand::setBrdSuffix(const unsigned char* text) {
+  storeCopy(&brdSuffix, text);
+  return isDigit(text[0]) && isDigit(text[1]) ? 0 : 1;
+}
+
+int brand::setBrdVersion(const unsigned char* text) {
+  unsigned long len = BUTSTLEN(text);
+  if (len != 5 && len != 11) return 1;
+  int result = 0;
+  for (unsigned long i = 0; i < len; ++i) {
+    bool ok = (i == 2 || i == 5 || i == 8) ? text[i] == '.' : isDigit(text[i]);
+    if (!ok) {
+      result = 1;
+      break;
+    }
+  }
+  storeCopy(&brdVersion, text);
+  return result;
+}
+
+int brand::setFileList(const unsigned char* text, const unsigned char* ext) {
+  return addCommaList(fileList, text, ext, 1);
+}
+
+int brand::setOptionalList(const unsigned char* text, const unsigned char* ext) {
+  return addCommaList(optionalList, text, ext, 1);
+}
+
+int brand::setSearchList(const unsigned char* text, const unsigned char* ext) {
+  return addCommaList(searchList, text, ext, 0);
+}
+
+int brand::addCommaList(TqArrayPVoid& list, const unsigned char* text, const unsigned char* ext,
+                        int fileNames) {
+  if (text == nullptr) return 1;
+  if (ext == nullptr) ext = kEmpty;
+  unsigned long extLength = fileNames ? BUTSTLEN(ext) : 0;
+  TqScanner scanner(text);
+  TqToken token;
+  for (;;) {
+    scanner.getDelimitedToken(token, ',');
+    if (token.kind == TQ_TOKEN_END) return 1;
+    if (token.kind == TQ_TOKEN_EMPTY) {
+      // An empty item: the comma itself is next; step over it.
+      scanner.getToken(token, TQ_SEARCH_DEFAULT);
+      continue;
+    }
+    unsigned long length = strRightTrim(token.text, token.length);
+    if (length == 0) continue;
+    if (length + extLength > kNameBufSize - 1) {
+      outcomeCode = BRD_LIST_ITEM_TOO_LONG;
+      return 0;
+    }
+    unsigned char item[kNameBufSize];
+    strCopy(item, token.text, length);
+    // "##" stands for the two driver-version digits.  Both bytes of drvVer
+    // are copied, so a one-digit DRVVER ends the name where "##" stood.
+    unsigned char* hashes = const_cast<unsigned char*>(
+        strFind(item, length, reinterpret_cast<const unsigned char*>("##"), 2));
+    if (hashes != nullptr) {
+      hashes[0] = drvVer[0];
+      hashes[1] = drvVer[1];
+    }
+    if (fileNames) {
+      strLower(item);
+      BUTSTCAT(item, ext);
+    }
+    unsigned char* copy = ramStrDup(item);
+    if (copy == nullptr) return 0;
+    bool listed = false;
+    for (unsigned long i = 0; i < list.count && !listed; ++i) {
+      listed = BUTSTCMP(static_cast<unsigned char*>(list.at(i)), copy) == 0;
+    }
+    if (listed) {
+      ramFreeC(copy);
+      continue;
+    }
+    if (list.add(copy) != 0) {
+      ramFreeC(copy);
+      return 0;
+    }
+  }
+}
+
+int brand::removeFileList() {
+  fileList.deleteContents();
+  return 1;
+}
+
+int brand::removeSearchList() {
+  searchList.deleteContents();
+  return 1;
+}
+
+const unsigned char* brand::getFileName(unsigned short index) const {
+  return static_cast<const unsigned char*>(fileList.at(index));
+}
+
+const unsigned char* brand::getSearchName(unsigned int index) const {
+  return static_cast<const unsigned char*>(searchList.at(index));
+}
+
+int brand::isPrefixReserved() const {
+  const unsigned char* p = prefix != nullptr ? prefix : kEmpty;
+  struct Row {
+    const char* prefix;
+    bool unlessVersion;
+  };
+  static const Row kReserved[] = {{"JW", true}, {"ZQ", true}, {"TQ", false}, {"YR", false}};
+  for (const Row& row : kReserved) {
+    if (strCompareCi(p, reinterpret_cast<const unsigned char*>(row.prefix)) != 0) continue;
+    if (row.unlessVersion && versionGiven) continue;
+    return 1;
+  }
+  return 0;
+}

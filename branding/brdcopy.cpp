@@ -1,0 +1,256 @@
+// The copy engine: for every listed file, find the source, work out the
+// branded name, stream the source through the patch engine into a new file
+// and put that file in place.
+//
+// Nothing is ever written over a source or an earlier target in place: each
+// branded copy goes to a fresh temporary file in the target's directory
+// (created exclusively), receives the source's permission bits and times,
+// and only when it is complete is renamed onto its final path in one step.
+// Any failure removes the temporary file, so the driver directory holds
+// either the original files or complete branded copies, never a torn one.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "branding/brand.h"
+#include "platform/bos.h"
+#include "platform/bossys.h"
+#include "runtime/but.h"
+#include "runtime/ram.h"
+#include "runtime/tqerror.h"
+#include "text/strfuncs.h"
+
+namespace {
+
+const char* const kDriverManagerWords[] = {"libodbc", "bind",     "odbc.so",
+                                           "odbccurs", "odbcinst", "odbcadmin"};
+
+const unsigned char* U(const char* s) { return reinterpret_cast<const unsigned char*>(s); }
+
+bool hasDriverManagerWord(const unsigned char* text) {
+  for (const char* word : kDriverManagerWords) {
+    if (strFindCi(text, U(word)) != nullptr) return true;
+  }
+  return false;
+}
+
+// OUT = A + B + C.  The lengths were checked against the path buffer before
+// the copy started (brand::checkListedNames), so this cannot overflow.
+void joinPath(unsigned char* out, const unsigned char* a, const unsigned char* b,
+              const unsigned char* c = U("")) {
+  unsigned char* end = BUTSTCPY(out, a);
+  end = BUTSTCPY(end, b);
+  BUTSTCPY(end, c);
+}
+
+// Reads until BUFFER holds WANT bytes or the file ends, so that the chunks
+// seen by the patch engine do not depend on how the system splits reads.
+// 0 with the count in *GOT, or 1 with the error recorded.
+int readFully(int fd, unsigned char* buffer, unsigned long want, unsigned long* got,
+              const unsigned char* path) {
+  unsigned long total = 0;
+  while (total < want) {
+    long n = bosSysRead(fd, buffer + total, want - total);
+    if (n < 0) {
+      int err = errno;
+      bosMapError(static_cast<unsigned int>(err), path);
+      return 1;
+    }
+    if (n == 0) break;
+    total += static_cast<unsigned long>(n);
+  }
+  *got = total;
+  return 0;
+}
+
+// State of one file being branded, so that every failure path cleans up in
+// one place.
+struct CopyFiles {
+  int source = 0;
+  int temp = 0;
+  unsigned char tempPath[kPathBufSize] = {0};
+
+  ~CopyFiles() {
+    if (source > 0) bosFileClose(source);
+    if (temp > 0) bosFileClose(temp);
+    if (tempPath[0] != '\0') bosFileDelete(tempPath);
+  }
+};
+
+}  // namespace
+
+int brand::UnixCopyFiles() {
+  if (fileList.count == 0) return 0;
+
+  // Old and new message prefixes, each zero-filled to 128 bytes; the rewrite
+  // covers the longer text plus at least one zero byte, so only a prefix
+  // that ends a string is replaced.
+  unsigned char oldMsg[kMsgPrefixBufSize];
+  unsigned char newMsg[kMsgPrefixBufSize];
+  memZero(oldMsg, sizeof oldMsg);
+  memZero(newMsg, sizeof newMsg);
+  BUTSTCPY(oldMsg, U("[Kestrelyne][ODBC "));
+  unsigned char* end = BUTSTCPY(newMsg, U("["));
+  end = BUTSTCPY(end, msgPrefix != nullptr ? msgPrefix : U(""));
+  BUTSTCPY(end, U("][ODBC "));
+  unsigned long oldLength = BUTSTLEN(oldMsg);
+  unsigned long newLength = BUTSTLEN(newMsg);
+  unsigned int msgLength =
+      static_cast<unsigned int>((oldLength > newLength ? oldLength : newLength) + 1);
+
+  unsigned char* data = static_cast<unsigned char*>(ramAlloc(kChunkSize));
+  if (data == nullptr) {
+    outcomeCode = BRD_COPY_FAILED;
+    return 1;
+  }
+  int result = 0;
+  for (unsigned long index = 0; index < fileList.count && index <= kMaxListedFiles; ++index) {
+    if (copyOneFile(static_cast<unsigned short>(index), oldMsg, newMsg, msgLength, data) != 0) {
+      // End the file's progress line: it must not read as finished.
+      if (!silentInstall) std::printf("\n");
+      outcomeCode = BRD_COPY_FAILED;
+      result = 1;
+      break;
+    }
+  }
+  ramFreeC(data);
+  return result;
+}
+
+int brand::copyOneFile(unsigned short index, const unsigned char* oldMsg,
+                       const unsigned char* newMsg, unsigned int msgLength, unsigned char* data) {
+  const unsigned char* listed = getFileName(index);
+  unsigned char sourcePath[kPathBufSize];
+  unsigned char targetPath[kPathBufSize];
+  unsigned char newName[kNameBufSize];
+
+  joinPath(sourcePath, driverDir, listed);
+  bool makerPrefix = strFind(sourcePath, U("zq")) != nullptr;
+  BUTSTCPY(newName, listed);
+  SubstituteJWWithXX(newName, prefix);
+  substituteSuffix(newName);
+  joinPath(targetPath, driverDir, newName);
+  bool renameToSource = false;
+  if (hasDriverManagerWord(targetPath)) {
+    BUTSTCAT(targetPath, U(".new"));
+    renameToSource = true;
+  }
+
+  if (!silentInstall) {
+    std::printf("%s -> %s ... ", sourcePath, targetPath);
+    std::fflush(stdout);
+  }
+
+  CopyFiles files;
+  if (bosFileOpen(sourcePath, 0, &files.source) != 0) {
+    bool found = false;
+    for (unsigned int row = 0; row < NumAlternateLocations && !found; ++row) {
+      unsigned char altPath[kPathBufSize];
+      joinPath(altPath, driverDir, U(AlternateLocations[row]), listed);
+      if (bosFileOpen(altPath, 0, &files.source) != 0) continue;
+      found = true;
+      BUTSTCPY(sourcePath, altPath);
+      // The target goes beside the source, in the same sub-directory.
+      BUTSTCPY(newName, listed);
+      SubstituteJWWithXX(newName, prefix);
+      joinPath(targetPath, driverDir, U(AlternateLocations[row]), newName);
+      unsigned char* fileName = targetPath;
+      for (unsigned char* p = targetPath; *p != '\0'; ++p) {
+        if (*p == '/') fileName = p + 1;
+      }
+      substituteSuffix(fileName);
+      renameToSource = hasDriverManagerWord(fileName);
+      if (renameToSource) BUTSTCAT(targetPath, U(".new"));
+    }
+    if (!found) {
+      // Absent everywhere: not a failure, and the failed opens are no
+      // concern of the caller.
+      if (!silentInstall) std::printf("Skipped\n");
+      return 0;
+    }
+  }
+
+  struct stat status;
+  if (bosSysFstat(files.source, &status) != 0) {
+    bosMapError(static_cast<unsigned int>(errno), sourcePath);
+    return 1;
+  }
+
+  // The temporary file lives in the target's directory, so the final rename
+  // never crosses a file system.
+  unsigned char targetDir[kPathBufSize];
+  BUTSTCPY(targetDir, targetPath);
+  unsigned char* slash = nullptr;
+  for (unsigned char* p = targetDir; *p != '\0'; ++p) {
+    if (*p == '/') slash = p;
+  }
+  if (slash != nullptr) {
+    slash[slash == targetDir ? 1 : 0] = '\0';
+  } else {
+    BUTSTCPY(targetDir, U("."));
+  }
+  if (bosFileCreateUnique(files.tempPath, sizeof files.tempPath, targetDir, U(".zqbrd"),
+                          &files.temp) != 0) {
+    files.tempPath[0] = '\0';
+    return 1;
+  }
+
+  // Stream the source through the rewrites.  The last 512 bytes of each
+  // chunk stay in front of the next one, so a name that straddles two reads
+  // is seen whole; those bytes pass the rewrites twice.
+  unsigned long carry = 0;
+  for (;;) {
+    memZero(data + carry, kChunkSize - carry);
+    unsigned long n = 0;
+    if (readFully(files.source, data + carry, kChunkSize - carry, &n, sourcePath) != 0) return 1;
+    if (n == 0) break;
+    unsigned long chunk = carry + n;
+    if (UnixPatchFiles(data, static_cast<unsigned int>(chunk), listed) != 0) return 1;
+    if (makerPrefix && brandMessages) {
+      replaceVendorName(data, static_cast<unsigned int>(chunk), oldMsg,
+                        static_cast<int>(msgLength), newMsg, static_cast<int>(msgLength));
+    }
+    unsigned long keep = n <= kCarrySize ? n : kCarrySize;
+    if (bosFileWrite(files.temp, -1, data, chunk - keep) != 0) return 1;
+    BUTMEMCP(data, data + chunk - keep, keep);
+    carry = keep;
+  }
+  if (carry != 0 && bosFileWrite(files.temp, -1, data, carry) != 0) return 1;
+
+  // The source's permission bits (a failure there leaves the copy usable)
+  // and its times in whole seconds.
+  bosSysFchmod(files.temp, status.st_mode & 07777);
+  struct timespec times[2];
+  times[0].tv_sec = status.st_atime;
+  times[0].tv_nsec = 0;
+  times[1].tv_sec = status.st_mtime;
+  times[1].tv_nsec = 0;
+  if (bosSysFutimens(files.temp, times) != 0) {
+    bosMapError(static_cast<unsigned int>(errno), files.tempPath);
+    return 1;
+  }
+  int temp = files.temp;
+  files.temp = 0;
+  if (bosFileClose(temp) != 0) return 1;
+  bosFileClose(files.source);
+  files.source = 0;
+
+  // Put the copy in place.  A driver-manager copy that takes its source's
+  // name in replace mode replaces the source in the same single step.
+  const unsigned char* finalPath = replaceInstall && renameToSource ? sourcePath : targetPath;
+  if (bosSysRename(reinterpret_cast<const char*>(files.tempPath),
+                   reinterpret_cast<const char*>(finalPath)) != 0) {
+    bosMapError(static_cast<unsigned int>(errno), finalPath);
+    return 1;
+  }
+  files.tempPath[0] = '\0';
+  if (replaceInstall && BUTSTCMP(finalPath, sourcePath) != 0) {
+    // The branded copy is complete and in place; only now may the source go.
+    if (bosFileDelete(sourcePath) != 0) return 1;
+  }
+
+  if (!silentInstall) std::printf("Done\n");
+  return 0;
+}

@@ -1,0 +1,150 @@
+// The patch engine: same-length rewrites of the maker's names inside each
+// chunk of a file being copied, and the name mapping both engines share.
+// Every rewrite replaces bytes by as many other bytes, in place, so shared
+// libraries and catalogs keep their layout and offsets.
+#include "branding/brand.h"
+
+#include "runtime/but.h"
+#include "text/convert.h"
+#include "text/strfuncs.h"
+
+namespace {
+
+// NAME cut before its first "." and without a leading "lib": the form in
+// which a file's name appears inside other files (libzqicu26.so -> zqicu26).
+void baseName(unsigned char* out, const unsigned char* name) {
+  const unsigned char* start = name;
+  if (start[0] == 'l' && start[1] == 'i' && start[2] == 'b') start += 3;
+  unsigned long i = 0;
+  // The listed names fit the name buffer (the list setters refuse longer
+  // ones), so the copy is bounded by that.
+  for (; start[i] != '\0' && start[i] != '.' && i < kNameBufSize - 1; ++i) out[i] = start[i];
+  out[i] = '\0';
+}
+
+bool isVersionEntry(const unsigned char* entry) {
+  return BUTSTLEN(entry) == 5 && entry[2] == '.' && entry[3] >= '0' && entry[3] <= '9';
+}
+
+}  // namespace
+
+int SubstituteJWWithXX(unsigned char* name, const unsigned char* newPrefix) {
+  unsigned char* at = strFindCi(name, FILE_PREFIX);
+  if (at == nullptr) return 0;
+  // A prefix of fewer than two characters would write its terminator into
+  // the name; the run refuses such prefixes before any name is mapped.
+  if (newPrefix[0] == '\0' || newPrefix[1] == '\0') return 0;
+  at[0] = newPrefix[0];
+  at[1] = newPrefix[1];
+  return 1;
+}
+
+void brand::substituteSuffix(unsigned char* text) const {
+  if (!suffixGiven || brdSuffix == nullptr) return;
+  // Only a full pair inside the text is replaced, and only by two real
+  // characters: a one-digit DRVVER or SUFFIX must not write a terminator
+  // into the middle of a name.
+  if (drvVer[0] == '\0' || drvVer[1] == '\0') return;
+  if (brdSuffix[0] == '\0' || brdSuffix[1] == '\0') return;
+  for (unsigned long i = 0; text[i] != '\0' && text[i + 1] != '\0'; ++i) {
+    if (text[i] == drvVer[0] && text[i + 1] == drvVer[1]) {
+      text[i] = brdSuffix[0];
+      text[i + 1] = brdSuffix[1];
+      return;
+    }
+  }
+}
+
+int SearchReplace(unsigned char* buffer, unsigned int length, const unsigned char* oldText,
+                  const unsigned char* newText) {
+  unsigned long oldLength = BUTSTLEN(oldText);
+  if (oldLength != BUTSTLEN(newText)) return 0;
+  return BinSearchReplace(buffer, length, oldText, newText, static_cast<unsigned int>(oldLength));
+}
+
+int BinSearchReplace(unsigned char* buffer, unsigned int length, const unsigned char* pattern,
+                     const unsigned char* replacement, unsigned int n) {
+  if (n == 0 || n > length) return 1;
+  // The next position examined is always i + 1 in the rewritten data, so a
+  // replacement that contains its own pattern is not rewritten again, but
+  // one that completes a pattern with the bytes after it is.
+  for (unsigned long i = 0; i + n <= length; ++i) {
+    if (buffer[i] == pattern[0] && BUTMMCMP(buffer + i, pattern, n) == 0) {
+      BUTMEMCP(buffer + i, replacement, n);
+    }
+  }
+  return 1;
+}
+
+int brand::findVendorName(const unsigned char* buffer, int length, const unsigned char* pattern,
+                          int patternLength) {
+  if (buffer == nullptr || pattern == nullptr || length < 1 || patternLength < 1 ||
+      patternLength > length) {
+    return -1;
+  }
+  for (int i = 0; i <= length - patternLength; ++i) {
+    if (buffer[i] != pattern[0]) continue;
+    if (BUTMMCMP(buffer + i + 1, pattern + 1, static_cast<unsigned long>(patternLength - 1)) == 0) {
+      return i;
+    }
+  }
+  return -1;
+}
+
+int brand::replaceVendorName(unsigned char* buffer, unsigned int length,
+                             const unsigned char* oldBytes, int oldLength,
+                             const unsigned char* newBytes, int newLength) {
+  if (buffer == nullptr || oldBytes == nullptr || newBytes == nullptr || length == 0 ||
+      oldLength < 1 || length < static_cast<unsigned int>(oldLength) || newLength != oldLength) {
+    return 0;
+  }
+  int first = findVendorName(buffer, static_cast<int>(length), oldBytes, oldLength);
+  if (first < 0) return 1;
+  unsigned long pos = static_cast<unsigned long>(first);
+  unsigned long l = static_cast<unsigned long>(oldLength);
+  while (pos + l <= length) {
+    if (BUTMMCMP(buffer + pos, oldBytes, l) == 0) {
+      BUTMEMCP(buffer + pos, newBytes, l);
+      pos += l;
+    } else {
+      ++pos;
+    }
+  }
+  return 1;
+}
+
+int brand::UnixPatchFiles(unsigned char* buffer, unsigned int length, const unsigned char* name) {
+  unsigned char oldName[kNameBufSize];
+  unsigned char newName[kNameBufSize];
+  const unsigned char* newPrefix = prefix != nullptr ? prefix : reinterpret_cast<const unsigned char*>("");
+
+  // Names of the shared files, with the new prefix and suffix.  The drivers
+  // (listed before commonStart) are not sought inside other files.
+  for (unsigned long k = commonStart; k < fileList.count; ++k) {
+    baseName(oldName, static_cast<const unsigned char*>(fileList.at(k)));
+    BUTSTCPY(newName, oldName);
+    SubstituteJWWithXX(newName, newPrefix);
+    substituteSuffix(newName);
+    SearchReplace(buffer, length, oldName, newName);
+  }
+
+  // The file's own name, with the new prefix but keeping its digits.
+  baseName(oldName, name);
+  BUTSTCPY(newName, oldName);
+  SubstituteJWWithXX(newName, newPrefix);
+  SearchReplace(buffer, length, oldName, newName);
+
+  // Search entries: hexadecimal byte patterns and version strings.
+  for (unsigned long k = 0; k < searchList.count; ++k) {
+    const unsigned char* entry = static_cast<const unsigned char*>(searchList.at(k));
+    if (entry[0] == '0' && entry[1] == 'X') {
+      unsigned long digits = BUTSTLEN(entry) - 2;
+      unsigned char bytes[kNameBufSize / 2 + 1];
+      if (dehexify(bytes, entry + 2, digits) != 0) return 1;  // 2708 recorded
+      BinSearchReplace(buffer, length, bytes, entry, static_cast<unsigned int>(digits / 2));
+    } else if (isVersionEntry(entry)) {
+      if (brdVersion != nullptr) SearchReplace(buffer, length, entry, brdVersion);
+    }
+  }
+  return 0;
+}
