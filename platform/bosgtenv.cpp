@@ -1,0 +1,8 @@
+#include <stdlib.h>
+
+#include "platform/bos.h"
+
+unsigned char* bosGetEnv(const unsigned char* name) {
+  if (name == nullptr) return nullptr;
+  return reinterpret_cast<unsigned char*>(getenv(reinterpret_cast<const char*>(name)));
+}

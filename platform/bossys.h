@@ -1,0 +1,119 @@
+// The one seam between the library and the system calls it makes on files.
+// Every wrapper retries EINTR in exactly one place (close excepted: after
+// EINTR the descriptor may already be gone and its number reused by another
+// thread, so close is never retried).  Errno is left as the system set it.
+//
+// With TQ_FAULT_SEAMS the wrappers call through a table of function pointers
+// that a test may replace, and consult a fault hook that can fail the Nth
+// call (of one kind, or of any kind) with a chosen errno, or shorten the Nth
+// read or write.  Without it they call the system directly.
+#ifndef TQ_PLATFORM_BOSSYS_H
+#define TQ_PLATFORM_BOSSYS_H
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <utime.h>
+
+#include <cstddef>
+
+enum TqSysCall {
+  TQ_SYS_OPEN,
+  TQ_SYS_CLOSE,
+  TQ_SYS_READ,
+  TQ_SYS_WRITE,
+  TQ_SYS_LSEEK,
+  TQ_SYS_FSTAT,
+  TQ_SYS_STAT,
+  TQ_SYS_LSTAT,
+  TQ_SYS_CHMOD,
+  TQ_SYS_FCHMOD,
+  TQ_SYS_UTIME,
+  TQ_SYS_FUTIMENS,
+  TQ_SYS_LINK,
+  TQ_SYS_UNLINK,
+  TQ_SYS_RENAME,
+  TQ_SYS_FCNTL,
+  TQ_SYS_GETCWD,
+  TQ_SYS_FSYNC,
+  TQ_SYS_MKDIR,
+  TQ_SYS_ACCESS,
+  TQ_SYS_GETRANDOM,
+  TQ_SYS_COUNT,
+  TQ_SYS_ANY = TQ_SYS_COUNT  // "any kind" for the fault hook and the counter
+};
+
+int bosSysOpen(const char* path, int flags, mode_t mode);
+int bosSysClose(int fd);
+ssize_t bosSysRead(int fd, void* buf, size_t len);
+ssize_t bosSysWrite(int fd, const void* buf, size_t len);
+off_t bosSysLseek(int fd, off_t offset, int whence);
+int bosSysFstat(int fd, struct stat* st);
+int bosSysStat(const char* path, struct stat* st);
+int bosSysLstat(const char* path, struct stat* st);
+int bosSysChmod(const char* path, mode_t mode);
+int bosSysFchmod(int fd, mode_t mode);
+int bosSysUtime(const char* path, const struct utimbuf* times);
+int bosSysFutimens(int fd, const struct timespec times[2]);
+int bosSysLink(const char* from, const char* to);
+int bosSysUnlink(const char* path);
+int bosSysRename(const char* from, const char* to);
+// Record locks only (F_GETLK, F_SETLK, F_SETLKW).
+int bosSysFcntl(int fd, int cmd, struct flock* lock);
+char* bosSysGetcwd(char* buf, size_t size);
+int bosSysFsync(int fd);
+int bosSysMkdir(const char* path, mode_t mode);
+int bosSysAccess(const char* path, int how);
+// Fills BUF with LEN random bytes; -1 with errno when it cannot.
+ssize_t bosSysGetRandom(void* buf, size_t len);
+// The process's real user and group (cannot fail; replaceable in tests).
+uid_t bosSysGetuid();
+gid_t bosSysGetgid();
+
+#if TQ_FAULT_SEAMS
+// The calls behind the wrappers.  A test may replace entries and must put
+// them back (bosSysReset does).
+struct TqSysTable {
+  int (*open)(const char*, int, mode_t);
+  int (*close)(int);
+  ssize_t (*read)(int, void*, size_t);
+  ssize_t (*write)(int, const void*, size_t);
+  off_t (*lseek)(int, off_t, int);
+  int (*fstat)(int, struct stat*);
+  int (*stat)(const char*, struct stat*);
+  int (*lstat)(const char*, struct stat*);
+  int (*chmod)(const char*, mode_t);
+  int (*fchmod)(int, mode_t);
+  int (*utime)(const char*, const struct utimbuf*);
+  int (*futimens)(int, const struct timespec*);
+  int (*link)(const char*, const char*);
+  int (*unlink)(const char*);
+  int (*rename)(const char*, const char*);
+  int (*fcntl)(int, int, struct flock*);
+  char* (*getcwd)(char*, size_t);
+  int (*fsync)(int);
+  int (*mkdir)(const char*, mode_t);
+  int (*access)(const char*, int);
+  ssize_t (*getrandom)(void*, size_t);
+  uid_t (*getuid)();
+  gid_t (*getgid)();
+};
+TqSysTable& bosSysTable();
+
+// Makes the Nth call of CALL from now (TQ_SYS_ANY: of any kind; N from 1)
+// fail with ERR without reaching the system; PERSISTENT fails every later
+// one of the same kind too.  N 0 disarms.
+void bosSysFailNth(TqSysCall call, unsigned long n, int err, bool persistent);
+// Makes the Nth read or write call (CALL is TQ_SYS_READ or TQ_SYS_WRITE)
+// from now transfer at most BYTES bytes.
+void bosSysShortTransfer(TqSysCall call, unsigned long n, size_t bytes);
+// Calls made of kind CALL (TQ_SYS_ANY: all) since the last reset, the
+// failed and retried ones included.
+unsigned long bosSysCallCount(TqSysCall call);
+// Calls the hook made fail since the last reset.
+unsigned long bosSysFailedCount();
+// Disarms both hooks, zeroes the counters and restores the table.
+void bosSysReset();
+#endif
+
+#endif
