@@ -12,17 +12,28 @@ enum tqCPType {
   TQ_CP_SBCS = 4   // single-byte text
 };
 
-// Size in bytes (1-4) of the character starting at P.
+// Size in bytes (1-4) of the character starting at P.  UTF-8 sizes come from
+// the first byte alone (a stray continuation byte is 1, 0xF8-0xFF are 4);
+// every other type gives 2 for a lead byte and 1 otherwise.  The NUL is 1.
 unsigned int tqCharSize(const unsigned char* p, tqCPType type = TQ_CP_ANSI);
+// P plus the size of its character.  Does not stop at a NUL: the caller
+// tests for its terminator or its length.
 const unsigned char* tqCharNext(const unsigned char* p, tqCPType type = TQ_CP_ANSI);
 unsigned char* tqCharNext(unsigned char* p, tqCPType type = TQ_CP_ANSI);
 unsigned long tqCharNext(const unsigned char* base, unsigned long offset, tqCPType type);
-// Start of the character before P, never before BEGIN.
+// Start of the character that ends just before P; BEGIN when P is BEGIN.
+// UTF-8 looks back over at most three continuation bytes to a byte of 0xC0
+// or above, else answers P - 1.  Under a double-byte locale the answer is
+// found by walking from BEGIN; under a single-byte locale it is P - 1.
 const unsigned char* tqCharPrev(const unsigned char* begin, const unsigned char* p,
                                 tqCPType type = TQ_CP_ANSI);
 unsigned long tqCharPrev(const unsigned char* base, unsigned long offset, tqCPType type);
 
-// 16-bit booleans: 1 or 0.
+// 16-bit booleans: 1 or 0.  A lead byte is one that forms a complete 2-byte
+// character of the current locale with the byte after it (never under the C
+// locale).  The classes decode the character through the current locale
+// whatever the type; NUL and bytes that are no character of the locale are
+// in none of them.
 unsigned short tqIsLeadByte(const unsigned char* p);
 unsigned short tqIsLeadByte(const unsigned char* base, unsigned long offset);
 unsigned short tqIsWhiteSpace(const unsigned char* p);
@@ -30,12 +41,19 @@ unsigned short tqIsWhiteSpace(const unsigned char* base, unsigned long offset);
 unsigned short tqIsAlpha(const unsigned char* p, tqCPType type = TQ_CP_ANSI);
 unsigned short tqIsAlphaNumeric(const unsigned char* p, tqCPType type = TQ_CP_ANSI);
 
-// In-place case mapping of 8-bit text; null or empty text is left alone.
+// In-place case mapping of 8-bit text in the locale's code page, character
+// by character through javaToUpper/javaToLower; null or empty text is left
+// alone, and so are bytes that are no character of the locale and
+// characters whose other case would encode to a different byte length.  The
+// LENGTH forms touch at most LENGTH bytes (a character that would reach
+// past them is left as it is) and stop at a NUL.
 void strUpper(unsigned char* s);
 void strUpper(unsigned char* s, unsigned long length);
 void strLower(unsigned char* s);
 void strLower(unsigned char* s, unsigned long length);
 
+// Case of one code point: ASCII and Latin-1 by range (0xF7 <-> 0xD7 too;
+// 0xB5 and 0xDF keep their case), from 0xFF up by ICU's simple mapping.
 unsigned int javaToUpper(unsigned int c);
 unsigned int javaToLower(unsigned int c);
 

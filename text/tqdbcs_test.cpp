@@ -1,0 +1,259 @@
+// Character stepping, classification and case mapping, under the C locale
+// the library runs in, and under a UTF-8 locale where the lead-byte rule
+// sees real double-byte characters.
+#include "text/tqdbcs.h"
+
+#include <clocale>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/testsupport.h"
+
+using tqtest::uc;
+
+namespace {
+
+// Switches the character-type category for one test and back to C.
+class CtypeLocale {
+ public:
+  explicit CtypeLocale(const char* name) : ok_(std::setlocale(LC_CTYPE, name) != nullptr) {}
+  ~CtypeLocale() { std::setlocale(LC_CTYPE, "C"); }
+  bool ok() const { return ok_; }
+
+ private:
+  bool ok_;
+};
+
+#define REQUIRE_UTF8_LOCALE(scope)                                   \
+  CtypeLocale scope("C.UTF-8");                                      \
+  if (!scope.ok()) GTEST_SKIP() << "no C.UTF-8 locale on this host"
+
+}  // namespace
+
+TEST(TqCharSize, Utf8SizeComesFromTheFirstByteAlone) {
+  struct Row {
+    unsigned char first;
+    unsigned int size;
+  } rows[] = {{0x00, 1}, {0x41, 1}, {0x7F, 1}, {0x80, 1}, {0xBF, 1}, {0xC0, 2},
+              {0xDF, 2}, {0xE0, 3}, {0xEF, 3}, {0xF0, 4}, {0xF8, 4}, {0xFF, 4}};
+  for (const Row& r : rows) {
+    // The following bytes are deliberately not continuation bytes.
+    unsigned char text[5] = {r.first, 'x', 'x', 'x', 0};
+    EXPECT_EQ(r.size, tqCharSize(text, TQ_CP_UTF8)) << std::hex << int(r.first);
+    EXPECT_EQ(text + r.size, tqCharNext(text, TQ_CP_UTF8)) << std::hex << int(r.first);
+    EXPECT_EQ(r.size, tqCharNext(text, 0, TQ_CP_UTF8));
+  }
+}
+
+TEST(TqCharSize, CLocaleHasNoLeadBytesSoEveryByteIsOneCharacter) {
+  for (int first = 0; first < 256; ++first) {
+    for (int second : {0x00, 0x41, 0x80, 0xA9, 0xFF}) {
+      unsigned char text[3] = {static_cast<unsigned char>(first),
+                               static_cast<unsigned char>(second), 0};
+      ASSERT_EQ(0, tqIsLeadByte(text)) << first << " " << second;
+      ASSERT_EQ(0, tqIsLeadByte(text, 0));
+      for (tqCPType t : {TQ_CP_ANSI, TQ_CP_UCS2, TQ_CP_SBCS}) {
+        ASSERT_EQ(1u, tqCharSize(text, t)) << first;
+        ASSERT_EQ(1u, tqCharNext(text, 0, t));
+        ASSERT_EQ(text, tqCharPrev(text, text + 1, t));
+      }
+    }
+  }
+}
+
+TEST(TqCharSize, Utf8LocaleMakesTwoByteCharactersLeadBytes) {
+  REQUIRE_UTF8_LOCALE(locale);
+  const unsigned char* text = uc("a\xC3\xA9\xE2\x82\xAC");  // a, e acute, euro sign
+  EXPECT_EQ(0, tqIsLeadByte(text));
+  EXPECT_EQ(1, tqIsLeadByte(text, 1));
+  EXPECT_EQ(0, tqIsLeadByte(text, 2));
+  // Three-byte characters are not complete within two bytes: stepped bytewise.
+  EXPECT_EQ(0, tqIsLeadByte(text, 3));
+  EXPECT_EQ(2u, tqCharSize(text + 1));
+  EXPECT_EQ(3u, tqCharNext(text, 1, TQ_CP_ANSI));
+  EXPECT_EQ(4u, tqCharNext(text, 3, TQ_CP_ANSI));
+}
+
+TEST(TqCharPrev, Utf8StepsBackToTheLeadOfASequence) {
+  // e acute, a, euro sign, U+1F600, then five stray continuation bytes.
+  const unsigned char text[] = {0xC3, 0xA9, 0x61, 0xE2, 0x82, 0xAC, 0xF0, 0x9F,
+                                0x98, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0};
+  struct Row {
+    unsigned long offset, expected;
+  } rows[] = {
+      {0, 0},    // at the start: the start
+      {2, 0},    // after C3 A9: its lead
+      {3, 2},    // after the ASCII a
+      {6, 3},    // after the euro sign
+      {10, 6},   // after a four-byte sequence
+      {15, 14},  // more than three continuation bytes: one byte back
+      {11, 10},  // 80 preceded by 80 80 80 (no lead within reach): one byte back
+  };
+  for (const Row& r : rows) {
+    EXPECT_EQ(text + r.expected, tqCharPrev(text, text + r.offset, TQ_CP_UTF8)) << r.offset;
+    EXPECT_EQ(r.expected, tqCharPrev(text, r.offset, TQ_CP_UTF8)) << r.offset;
+  }
+  // A continuation byte right after BEGIN, with no lead in front: one back.
+  EXPECT_EQ(text + 1, tqCharPrev(text + 1, text + 2, TQ_CP_UTF8));
+  // Never looks before BEGIN, even when the lead byte lies just before it.
+  EXPECT_EQ(text + 5, tqCharPrev(text + 4, text + 6, TQ_CP_UTF8));
+}
+
+TEST(TqCharPrev, DoubleByteCharacterBeforePositionIsFoundFromTheStart) {
+  REQUIRE_UTF8_LOCALE(locale);
+  const unsigned char* text = uc("\xC3\xA9" "a\xC3\xA9");
+  EXPECT_EQ(text, tqCharPrev(text, text + 2, TQ_CP_ANSI));  // before a: the whole e acute
+  EXPECT_EQ(text, tqCharPrev(text, text + 1, TQ_CP_ANSI));  // inside it: its start
+  EXPECT_EQ(text + 2, tqCharPrev(text, text + 3, TQ_CP_ANSI));
+  EXPECT_EQ(text + 3, tqCharPrev(text, text + 5, TQ_CP_ANSI));
+  EXPECT_EQ(3u, tqCharPrev(text, 5, TQ_CP_ANSI));
+}
+
+TEST(TqIsClass, CLocaleClassesAreTheAsciiOnes) {
+  struct Row {
+    unsigned char c;
+    unsigned short space, alpha, alnum;
+  } rows[] = {
+      {' ', 1, 0, 0},  {'\t', 1, 0, 0}, {'\n', 1, 0, 0}, {'\v', 1, 0, 0}, {'\f', 1, 0, 0},
+      {'\r', 1, 0, 0}, {0, 0, 0, 0},    {'a', 0, 1, 1},  {'Z', 0, 1, 1},  {'5', 0, 0, 1},
+      {'_', 0, 0, 0},  {'.', 0, 0, 0},  {0xA0, 0, 0, 0}, {0xE9, 0, 0, 0},
+  };
+  for (const Row& r : rows) {
+    unsigned char text[2] = {r.c, 0};
+    EXPECT_EQ(r.space, tqIsWhiteSpace(text)) << int(r.c);
+    EXPECT_EQ(r.space, tqIsWhiteSpace(text, 0)) << int(r.c);
+    EXPECT_EQ(r.alpha, tqIsAlpha(text)) << int(r.c);
+    EXPECT_EQ(r.alpha, tqIsAlpha(text, TQ_CP_UTF8)) << int(r.c);
+    EXPECT_EQ(r.alnum, tqIsAlphaNumeric(text)) << int(r.c);
+  }
+}
+
+TEST(TqIsClass, Utf8LocaleDecodesTheWholeCharacter) {
+  REQUIRE_UTF8_LOCALE(locale);
+  EXPECT_EQ(1, tqIsAlpha(uc("\xC3\xA9")));
+  EXPECT_EQ(1, tqIsAlphaNumeric(uc("\xC3\xA9")));
+  EXPECT_EQ(0, tqIsAlpha(uc("\xA9")));  // a stray continuation byte is nothing
+  EXPECT_EQ(1, tqIsWhiteSpace(uc("\xE2\x80\x83")));  // em space
+}
+
+TEST(JavaCase, LatinRangesAndIcuAbove) {
+  struct Row {
+    unsigned int in, upper, lower;
+  } rows[] = {
+      {0x61, 0x41, 0x61},     {0x7A, 0x5A, 0x7A},     {0x41, 0x41, 0x61},
+      {0x5A, 0x5A, 0x7A},     {0x40, 0x40, 0x40},     {0x5B, 0x5B, 0x5B},
+      {0x60, 0x60, 0x60},     {0x7B, 0x7B, 0x7B},     {0xB5, 0xB5, 0xB5},
+      {0xC0, 0xC0, 0xE0},     {0xDE, 0xDE, 0xFE},     {0xDF, 0xDF, 0xDF},
+      {0xE0, 0xC0, 0xE0},     {0xFE, 0xDE, 0xFE},     {0xF7, 0xD7, 0xF7},
+      {0xD7, 0xD7, 0xF7},     {0xFF, 0x178, 0xFF},    {0x178, 0x178, 0xFF},
+      {0x3B1, 0x391, 0x3B1},  {0x391, 0x391, 0x3B1},  {0x10428, 0x10400, 0x10428},
+      {0x10400, 0x10400, 0x10428},
+  };
+  for (const Row& r : rows) {
+    EXPECT_EQ(r.upper, javaToUpper(r.in)) << std::hex << r.in;
+    EXPECT_EQ(r.lower, javaToLower(r.in)) << std::hex << r.in;
+  }
+}
+
+TEST(StrUpper, MapsInPlaceAndLeavesNullAndEmptyAlone) {
+  struct Row {
+    const char* in;
+    const char* upper;
+    const char* lower;
+  } rows[] = {
+      {"abc", "ABC", "abc"},
+      {"a1b-Z_[", "A1B-Z_[", "a1b-z_["},
+      {"", "", ""},
+      {"x\xE9y", "X\xE9Y", "x\xE9y"},  // not a character of the C locale: unchanged
+  };
+  for (const Row& r : rows) {
+    std::string up = r.in, low = r.in;
+    strUpper(tqtest::ucw(&up[0]));
+    strLower(tqtest::ucw(&low[0]));
+    EXPECT_EQ(r.upper, up);
+    EXPECT_EQ(r.lower, low);
+  }
+  strUpper(static_cast<unsigned char*>(nullptr));
+  strLower(static_cast<unsigned char*>(nullptr));
+  strUpper(static_cast<unsigned char*>(nullptr), 3);
+}
+
+TEST(StrUpper, BoundedFormStopsAtLengthAndAtNul) {
+  struct Row {
+    std::string in;
+    unsigned long length;
+    std::string upper;
+  } rows[] = {
+      {"abc", 2, "ABc"},
+      {"abc", 0, "abc"},
+      {"abc", 3, "ABC"},
+      {std::string("ab\0cd", 5), 5, std::string("AB\0cd", 5)},
+  };
+  for (const Row& r : rows) {
+    std::string up = r.in, low = r.upper;
+    strUpper(tqtest::ucw(&up[0]), r.length);
+    EXPECT_EQ(r.upper, up) << r.length;
+    strLower(tqtest::ucw(&low[0]), r.length);
+    EXPECT_EQ(r.in, low) << r.length;
+  }
+  // A copy of exactly LENGTH bytes, no terminator: nothing past it is read.
+  std::vector<unsigned char> exact = {'a', 'b'};
+  strUpper(exact.data(), exact.size());
+  EXPECT_EQ((std::vector<unsigned char>{'A', 'B'}), exact);
+}
+
+TEST(StrUpper, Utf8LocaleMapsWholeCharactersOfEqualLength) {
+  REQUIRE_UTF8_LOCALE(locale);
+  std::string text = "\xC3\xA9\xC3\xBF\xC3\x9F\xC4\xB1" "a";  // e acute, y diaeresis, sharp s, dotless i, a
+  strUpper(tqtest::ucw(&text[0]));
+  // Y diaeresis goes through ICU (U+0178, two bytes too); sharp s keeps its
+  // case; dotless i would become the one-byte I and is left alone.
+  EXPECT_EQ("\xC3\x89\xC5\xB8\xC3\x9F\xC4\xB1" "A", text);
+
+  // The bounded form leaves a character that would straddle the bound.
+  std::string cut = "a\xC3\xA9";
+  strUpper(tqtest::ucw(&cut[0]), 2);
+  EXPECT_EQ("A\xC3\xA9", cut);
+  strUpper(tqtest::ucw(&cut[0]), 3);
+  EXPECT_EQ("A\xC3\x89", cut);
+}
+
+TEST(TqCharNextW, StepsOverAPairOnlyWhenItIsComplete) {
+  struct Row {
+    std::vector<unsigned short> units;
+    unsigned long step;
+  } rows[] = {
+      {{0xD801, 0xDC28, 0x41, 0}, 2},  // high then low surrogate
+      {{0xDC28, 0x41, 0}, 1},          // lone low surrogate
+      {{0xD801, 0x41, 0}, 1},          // high surrogate without its partner
+      {{0xD801, 0}, 1},                // ... right before the terminator
+      {{0x41, 0xDC28, 0}, 1},
+  };
+  for (const Row& r : rows) {
+    const unsigned short* p = r.units.data();
+    EXPECT_EQ(p + r.step, tqCharNext(p)) << r.units[0];
+    EXPECT_EQ(r.step, tqCharNext(p, 0));
+    unsigned short* w = const_cast<unsigned short*>(p);
+    EXPECT_EQ(w + r.step, tqCharNext(w));
+  }
+}
+
+TEST(StrUpperW, MapsCodePointsAndKeepsPairsTogether) {
+  // a, sharp s, e acute, Deseret small long i (a pair), lone high surrogate
+  std::vector<unsigned short> text = {'a', 0xDF, 0xE9, 0xD801, 0xDC28, 0xD801, 'b', 0};
+  strUpper(text.data());
+  EXPECT_EQ((std::vector<unsigned short>{'A', 0xDF, 0xC9, 0xD801, 0xDC00, 0xD801, 'B', 0}), text);
+  strLower(text.data());
+  EXPECT_EQ((std::vector<unsigned short>{'a', 0xDF, 0xE9, 0xD801, 0xDC28, 0xD801, 'b', 0}), text);
+
+  // The counted forms stop at COUNT, and do not join a pair cut by it.
+  std::vector<unsigned short> counted = {'a', 'b', 0xD801, 0xDC28, 'c'};
+  strUpper(counted.data(), 3);
+  EXPECT_EQ((std::vector<unsigned short>{'A', 'B', 0xD801, 0xDC28, 'c'}), counted);
+  strLower(counted.data(), 1);
+  EXPECT_EQ((std::vector<unsigned short>{'a', 'B', 0xD801, 0xDC28, 'c'}), counted);
+  strUpper(static_cast<unsigned short*>(nullptr));
+}
