@@ -13,7 +13,7 @@ jobs=$(nproc 2>/dev/null || echo 2)
 for variant in build build-asan; do
   if [ "$variant" = build-asan ]; then sanitize=ON; else sanitize=OFF; fi
   echo "== $variant: configure, build, test"
-  cmake -S . -B "$variant" -DTQ_SANITIZE=$sanitize -DTQ_WERROR=ON
+  cmake -S . -B "$variant" -DTQ_BUILD_TESTS=ON -DTQ_SANITIZE=$sanitize -DTQ_WERROR=ON
   cmake --build "$variant" -j "$jobs"
   ctest --test-dir "$variant" -j "$jobs" --output-on-failure
 done

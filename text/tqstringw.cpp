@@ -183,6 +183,19 @@ unsigned int TqStringW::initializeFromLocale(const unsigned char* t, unsigned lo
     if (size > len - i) break;  // a character cut off at the end of the text
     wchar_t wc = 0;
     int used = mbtowc(&wc, reinterpret_cast<const char*>(t + i), size);
+    if (used <= 0 && MB_CUR_MAX > size) {
+      // The lead-byte rule sizes double-byte characters only; a code page
+      // with longer characters (UTF-8 as the locale's) is decoded whole.
+      mbtowc(nullptr, nullptr, 0);
+      mbstate_t state{};
+      unsigned long room = len - i < MB_CUR_MAX ? len - i : MB_CUR_MAX;
+      size_t n = mbrtowc(&wc, reinterpret_cast<const char*>(t + i), room, &state);
+      if (n == static_cast<size_t>(-2)) break;  // cut off at the end
+      if (n != static_cast<size_t>(-1) && n > 0) {
+        used = static_cast<int>(n);
+        size = n;
+      }
+    }
     unsigned long code = static_cast<unsigned long>(wc);
     if (used <= 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
       // The locale cannot decode it: keep each byte as the unit of the same
