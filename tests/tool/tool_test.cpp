@@ -1,0 +1,329 @@
+// Runs of the real zqbrd26 binary from a fresh install directory: the
+// command-line forms, the outcome messages, the missing-files question, the
+// modes and what lands in the driver directory.
+#include <sys/stat.h>
+#include <utime.h>
+
+#include <string>
+
+#include "tests/tool/tooltest.h"
+
+using namespace std::string_literals;
+
+namespace tqtest {
+namespace {
+
+const std::string kUsageLong =
+    "Usage : zqbrdnn NEWPREFIX DIRECTORY VERSION_COMPATIBILITY MESSAGE_PREFIX\n\n";
+const std::string kUsageShort = "Usage : zqbrdnn NEWPREFIX DIRECTORY\n\n";
+const std::string kUsageBody =
+    "nn represents the version number of the tool and must match with the\n"
+    "version number of the driver.\n"
+    "\n"
+    "NEWPREFIX: The two-character prefix that you registered with\n"
+    "           Kestrelyne to replace \"zq\" in the filename.\n"
+    "DIRECTORY: Directory in which the driver\n"
+    "           files reside that are to be modified.\n\n";
+const std::string kUsageMessages =
+    "VERSION_COMPATIBILITY: 610 to brand Message strings.\n"
+    "MESSAGE_PREFIX: Your new Message Prefix. Don't specify this when VERSION_COMPATIBILITY is "
+    "equal to 520.\n";
+const std::string kClosingBox =
+    "\n\n\n"
+    "*-------------------------------------------------------*\n"
+    "|\tBranding Complete.\t\t\t\t|\n"
+    "|\t\t\t\t\t\t\t|\n"
+    "*-------------------------------------------------------*\n"
+    "\n\n\n";
+
+std::string title(const std::string& product) {
+  std::string format = ToolTest::message(399);
+  size_t at = format.find("%s");
+  if (at != std::string::npos) format.replace(at, 2, product);
+  return format + "\n\n";
+}
+
+std::string line(const std::string& from, const std::string& to, const char* end) {
+  return from + " -> " + to + " ... " + end + "\n";
+}
+
+TEST_F(ToolTest, NoArgumentsShowsTitleAndFullUsage) {
+  ProcessResult r = run({});
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ(title("Kestrelyne Test Drivers"), r.out);
+  EXPECT_EQ(kUsageLong + kUsageBody + kUsageMessages + "\n\n", r.err);
+}
+
+TEST_F(ToolTest, SilentAloneSaysNothingAndFails) {
+  ProcessResult r = run({"SilentInstall"});
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ("", r.out);
+  EXPECT_EQ("", r.err);
+}
+
+TEST_F(ToolTest, DirectoryIsCheckedBeforeTheArgumentCount) {
+  ProcessResult one = run({"AB"});
+  EXPECT_EQ(1, one.status);
+  EXPECT_EQ(title("Kestrelyne Test Drivers") + message(414) + "\n", one.out);
+
+  ProcessResult missing = run({"AB", drivers + "/nowhere"});
+  EXPECT_EQ(1, missing.status);
+  EXPECT_NE(std::string::npos, missing.out.find(message(414)));
+  EXPECT_EQ("", missing.err);
+
+  ProcessResult two = run({"AB", drivers});
+  EXPECT_EQ(1, two.status);
+  EXPECT_EQ(kUsageLong + kUsageBody + kUsageMessages, two.err);
+}
+
+TEST_F(ToolTest, MessagePrefixRules) {
+  populateDefault();
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+  };
+  const Case cases[] = {
+      {{"AB", drivers, "610"}, 1},                             // no MESSAGE_PREFIX
+      {{"AB", drivers, "610", std::string(31, 'm')}, 1},       // too long
+      {{"AB", drivers, "610", std::string(30, 'm')}, 0},       // longest accepted
+  };
+  for (const Case& c : cases) {
+    ProcessResult r = run(c.args);
+    EXPECT_EQ(c.status, r.status) << c.args.back();
+    bool shown = r.out.find(message(413)) != std::string::npos;
+    EXPECT_EQ(c.status == 1, shown) << c.args.back();
+  }
+}
+
+TEST_F(ToolTest, Compatibility520BrandsNamesButNotMessages) {
+  populateDefault();
+  ProcessResult r = run({"AB", drivers, "520"});
+  ASSERT_EQ(0, r.status) << r.out << r.err;
+  EXPECT_EQ("driver ABora26 needs libABicu26.so\0[Kestrelyne][ODBC \0version 05.30"s,
+            contents("ABora26.so"));
+  EXPECT_TRUE(exists("zqora26.so"));  // not replace mode
+  EXPECT_NE(std::string::npos, r.out.find(kClosingBox));
+}
+
+TEST_F(ToolTest, BrandsNamesMessagesSuffixAndVersion) {
+  populateDefault();
+  ProcessResult r = run({"AB", drivers, "610", "Acme", "27", "06.10"});
+  ASSERT_EQ(0, r.status) << r.out << r.err;
+  std::string expected = title("Kestrelyne Test Drivers") +
+                         line(path("zqora26.so"), path("ABora27.so"), "Done") +
+                         line(path("libzqicu26.so"), path("libABicu27.so"), "Done") +
+                         line(path("libodbcinst.so"), path("libodbcinst.so.new"), "Done");
+  EXPECT_EQ(0u, r.out.find(expected)) << r.out;
+  EXPECT_EQ("driver ABora26 needs libABicu27.so\0[Acme][ODBC \0\0\0\0\0\0\0version 06.10"s,
+            contents("ABora27.so"));
+  EXPECT_EQ("support libABicu27.so 06.10", contents("libABicu27.so"));
+  EXPECT_EQ("driver manager: loads zqora26.so", contents("libodbcinst.so.new"));
+  for (const std::string& name : extraGroup()) {
+    std::string branded = "AB" + name.substr(2);
+    branded.replace(branded.find("26"), 2, "27");
+    EXPECT_TRUE(exists(branded)) << branded;
+  }
+}
+
+TEST_F(ToolTest, Mirken61ReplacesTheDigitsWith32UnlessASuffixFollows) {
+  populateDefault();
+  ASSERT_EQ(0, run({"AB", drivers, "MIRKEN61", "Acme"}).status);
+  EXPECT_TRUE(exists("ABora32.so"));
+  EXPECT_TRUE(exists("libABicu32.so"));
+
+  // An invalid SUFFIX after MIRKEN61 still replaces "32": its two
+  // characters are used.
+  ASSERT_EQ(0, run({"CD", drivers, "MIRKEN61", "Acme", "2x"}).status);
+  EXPECT_TRUE(exists("CDora2x.so"));
+}
+
+TEST_F(ToolTest, InvalidSuffixKeepsDigitsAndValidVersionStillApplies) {
+  populateDefault();
+  ASSERT_EQ(0, run({"AB", drivers, "610", "Acme", "2x", "06.10"}).status);
+  EXPECT_TRUE(exists("ABora26.so"));
+  EXPECT_EQ("support libABicu26.so 06.10", contents("libABicu26.so"));
+}
+
+TEST_F(ToolTest, ModeWordInLowerCaseIsNoModeButIsSkipped) {
+  populateDefault();
+  // "replaceinstall" counts as a positional argument, so the count allows a
+  // VERSION, but the word itself is skipped and the VERSION comes out empty.
+  ProcessResult r = run({"AB", drivers, "610", "Acme", "27", "replaceinstall"});
+  ASSERT_EQ(0, r.status) << r.out;
+  EXPECT_TRUE(exists("zqora26.so"));  // no replace mode
+  EXPECT_TRUE(exists("ABora27.so"));
+  EXPECT_EQ("support libABicu27.so 05.30", contents("libABicu27.so"));
+}
+
+TEST_F(ToolTest, ReservedAndMalformedPrefixes) {
+  populateDefault();
+  struct Case {
+    std::vector<std::string> args;
+    int message;  // 0: the run succeeds
+  };
+  const Case cases[] = {
+      {{"tq", drivers, "610", "Acme"}, 405},
+      {{"yr", drivers, "610", "Acme", "27", "06.10"}, 405},
+      {{"zq", drivers, "610", "Acme"}, 405},
+      {{"jw", drivers, "610", "Acme"}, 405},
+      {{"ABC", drivers, "610", "Acme"}, 406},
+      {{"A", drivers, "610", "Acme"}, 406},
+      {{"zq", drivers, "610", "Acme", "26", "06.10"}, 0},  // re-versioning only
+  };
+  for (const Case& c : cases) {
+    ProcessResult r = run(c.args);
+    if (c.message == 0) {
+      EXPECT_EQ(0, r.status) << c.args[0] << r.out;
+    } else {
+      EXPECT_EQ(1, r.status) << c.args[0];
+      EXPECT_NE(std::string::npos, r.out.find(message(c.message) + "\n")) << c.args[0];
+    }
+  }
+}
+
+TEST_F(ToolTest, MissingFilesQuestionStopsOnYesAndGoesOnOnNo) {
+  populateDefault();
+  ASSERT_EQ(0, unlink(path("libodbcinst.so").c_str()));
+  std::string question = message(409);
+  question.replace(question.find("%s"), 2, "libodbcinst.so");
+
+  for (const char* stop : {"y\n", "Yes\n", "\n", "", "Y"}) {
+    ProcessResult r = run({"AB", drivers, "610", "Acme"}, stop);
+    EXPECT_EQ(1, r.status) << '"' << stop << '"';
+    EXPECT_NE(std::string::npos, r.out.find(question + " [Yes] ")) << r.out;
+    EXPECT_FALSE(exists("ABora26.so")) << '"' << stop << '"';
+  }
+
+  ProcessResult go = run({"AB", drivers, "610", "Acme"}, "n\n");
+  EXPECT_EQ(0, go.status) << go.out;
+  EXPECT_NE(std::string::npos,
+            go.out.find(line(path("libodbcinst.so"), path("libodbcinst.so.new"), "Skipped")));
+  EXPECT_TRUE(exists("ABora26.so"));
+}
+
+TEST_F(ToolTest, MissingFilesAreListedFourToALine) {
+  populateDefault();
+  writeInf(
+      "[Product]\nPRODUCT=P\nPLATFORM=L\nVERSION=5.30\nDRVVER=26\n[Files]\n"
+      "DRIVERS=a, b, c, d, e\nCOMMON=libzqicu##.so\nOPTIONAL=f\nRPLC=05.30\n");
+  ProcessResult five = run({"AB", drivers, "520"}, "y\n");
+  std::string question = message(409);
+  question.replace(question.find("%s"), 2, "a, b, c, d, \ne");
+  EXPECT_NE(std::string::npos, five.out.find(question + " [Yes] ")) << five.out;
+
+  driverFile("e", "e");
+  ProcessResult four = run({"AB", drivers, "520"}, "y\n");
+  question = message(409);
+  question.replace(question.find("%s"), 2, "a, b, c, d");
+  EXPECT_NE(std::string::npos, four.out.find(question + " [Yes] ")) << four.out;
+}
+
+TEST_F(ToolTest, SilentRunSkipsMissingFilesWithoutAsking) {
+  populateDefault();
+  ASSERT_EQ(0, unlink(path("zqkelp26.so").c_str()));
+  ProcessResult r = run({"SilentInstall", "AB", drivers, "610", "Acme"});
+  EXPECT_EQ(0, r.status);
+  EXPECT_EQ("", r.out);
+  EXPECT_EQ("", r.err);
+  EXPECT_TRUE(exists("ABora26.so"));
+  EXPECT_FALSE(exists("ABkelp26.so"));
+}
+
+TEST_F(ToolTest, ReplaceModeRemovesSourcesAndGivesManagerCopiesTheSourceName) {
+  populateDefault();
+  ProcessResult r = run({"AB", drivers, "ReplaceInstall", "610", "Acme", "27"});
+  ASSERT_EQ(0, r.status) << r.out;
+  EXPECT_FALSE(exists("zqora26.so"));
+  EXPECT_TRUE(exists("ABora27.so"));
+  EXPECT_FALSE(exists("libzqicu26.so"));
+  EXPECT_FALSE(exists("libodbcinst.so.new"));
+  EXPECT_EQ("driver manager: loads zqora26.so", contents("libodbcinst.so"));
+}
+
+TEST_F(ToolTest, FilesInAlternateLocationsAreBrandedWhereTheyAre) {
+  populateDefault();
+  ASSERT_EQ(0, unlink(path("libzqicu26.so").c_str()));
+  ASSERT_EQ(0, unlink(path("libodbcinst.so").c_str()));
+  driverFile("lib/libzqicu26.so", "support libzqicu26.so");
+  driverFile("lib/libodbcinst.so", "manager");
+  ProcessResult r = run({"AB", drivers, "ReplaceInstall", "610", "Acme", "27"});
+  ASSERT_EQ(0, r.status) << r.out;
+  // The printed line keeps the first guess; the copy lands in lib/.
+  EXPECT_NE(std::string::npos,
+            r.out.find(line(path("libzqicu26.so"), path("libABicu27.so"), "Done")));
+  EXPECT_EQ("support libABicu27.so", contents("lib/libABicu27.so"));
+  EXPECT_FALSE(exists("lib/libzqicu26.so"));
+  EXPECT_EQ("manager", contents("lib/libodbcinst.so"));
+  EXPECT_FALSE(exists("lib/libodbcinst.so.new"));
+}
+
+TEST_F(ToolTest, CopiesKeepPermissionBitsAndTimes) {
+  populateDefault();
+  ASSERT_EQ(0, chmod(path("zqora26.so").c_str(), 0751));
+  struct utimbuf times = {1000000000, 1200000000};
+  ASSERT_EQ(0, utime(path("zqora26.so").c_str(), &times));
+  ASSERT_EQ(0, run({"AB", drivers, "610", "Acme"}).status);
+  struct stat st;
+  ASSERT_EQ(0, stat(path("ABora26.so").c_str(), &st));
+  EXPECT_EQ(0751u, st.st_mode & 07777);
+  EXPECT_EQ(1000000000, st.st_atime);
+  EXPECT_EQ(1200000000, st.st_mtime);
+}
+
+TEST_F(ToolTest, ProductDescriptionWithoutDriverDigitsIsOutcome18) {
+  writeInf("[Product]\nPRODUCT=P\nPLATFORM=L\nVERSION=5.30\n[Files]\nDRIVERS=a\n");
+  ProcessResult r = run({"AB", drivers, "610", "Acme"});
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ(message(418) + "\n", r.out);  // before the title
+
+  ASSERT_EQ(0, unlink((toolDir + "/zqbrd26.inf").c_str()));
+  ProcessResult none = run({"AB", drivers, "610", "Acme"});
+  EXPECT_EQ(1, none.status);
+  EXPECT_EQ(message(418) + "\n", none.out);
+}
+
+TEST_F(ToolTest, ListedNamesThatLeaveTheDriverDirectoryAreRefused) {
+  populateDefault();
+  tmp.write("outside.so", "not a driver file");
+  for (const char* name : {"../outside.so", "/etc/hostname", "lib/../../outside.so", ".."}) {
+    writeInf(std::string("[Product]\nPRODUCT=P\nPLATFORM=L\nVERSION=5.30\nDRVVER=26\n[Files]\n"
+                         "DRIVERS=zqora##.so, ") +
+             name + "\nCOMMON=libzqicu##.so\nRPLC=05.30\n");
+    ProcessResult r = run({"AB", drivers, "610", "Acme"});
+    EXPECT_EQ(1, r.status) << name;
+    std::string text = message(432);
+    text.replace(text.find("%s"), 2, name);
+    EXPECT_NE(std::string::npos, r.out.find(text)) << name << r.out;
+    EXPECT_FALSE(exists("ABora26.so")) << name;
+  }
+  EXPECT_EQ("not a driver file", readFile(tmp.file("outside.so")));
+}
+
+TEST_F(ToolTest, OverlongArgumentIsRefusedNotCut) {
+  populateDefault();
+  ProcessResult r = run({"AB", drivers, "610", "Acme", "27", std::string(600, '0')});
+  EXPECT_EQ(1, r.status);
+  EXPECT_NE(std::string::npos, r.out.find(message(430)));
+  EXPECT_FALSE(exists("ABora27.so"));
+}
+
+TEST_F(ToolTest, RavelmoorProductTakesTheShortForm) {
+  writeInf(
+      "[Product]\nPRODUCT=Halvorne ravelmoor Drivers\nPLATFORM=L\nVERSION=5.30\nDRVVER=26\n"
+      "[Files]\nDRIVERS=jwora##.so\nCOMMON=libjwicu##.so\nRPLC=05.30\n");
+  driverFile("jwora26.so", "jwora26 libjwicu26 [Kestrelyne][ODBC \0"s);
+  driverFile("libjwicu26.so", "icu");
+
+  ProcessResult three = run({"AB", drivers, "610"});
+  EXPECT_EQ(1, three.status);
+  EXPECT_EQ(kUsageShort + kUsageBody, three.err);
+
+  ProcessResult r = run({"AB", drivers});
+  ASSERT_EQ(0, r.status) << r.out << r.err;
+  // No message-prefix rewrite in the short form, no extra file group.
+  EXPECT_EQ("ABora26 libABicu26 [Kestrelyne][ODBC \0"s, contents("ABora26.so"));
+  EXPECT_TRUE(exists("libABicu26.so"));
+}
+
+}  // namespace
+}  // namespace tqtest

@@ -1,0 +1,98 @@
+// Fixture for whole-tool runs: a fresh install directory holding a copy of
+// the built zqbrd26, its catalog and a product description file, and a
+// driver directory beside it.
+#ifndef TQ_TESTS_TOOL_TOOLTEST_H
+#define TQ_TESTS_TOOL_TOOLTEST_H
+
+#include <gtest/gtest.h>
+#include <nl_types.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/process.h"
+#include "tests/support/testsupport.h"
+
+namespace tqtest {
+
+// The product description used unless a test writes its own: one driver,
+// two shared files (one a driver-manager file) and the version entry.
+inline const char* defaultInf() {
+  return "[Product]\n"
+         "PRODUCT=Kestrelyne Test Drivers\n"
+         "PLATFORM=Linux\n"
+         "VERSION=5.30\n"
+         "DRVVER=26\n"
+         "[Files]\n"
+         "DRIVERS=zqora##.so\n"
+         "COMMON=libzqicu##.so, libodbcinst.so\n"
+         "RPLC=05.30\n";
+}
+
+// Names of the long form's extra file group for the digits 26.
+inline std::vector<std::string> extraGroup() {
+  return {"zqvorx26.so", "zqvorx26.mo", "zqvorx26r.so", "zqvorx26s.so",
+          "zqkelp26.so", "zqkelp26.mo", "zqbrun26.so",  "zqbrun26.mo",
+          "zqbrun26r.so", "zqtamz26.so", "zqtamz26.mo"};
+}
+
+class ToolTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    toolDir = tmp.path() + "/tool";
+    drivers = tmp.path() + "/drivers";
+    mkdir(toolDir.c_str(), 0755);
+    mkdir(drivers.c_str(), 0755);
+    tool = toolDir + "/zqbrd26";
+    tmp.write("tool/zqbrd26", readFile(TQ_TOOL_BINARY));
+    chmod(tool.c_str(), 0755);
+    tmp.write("tool/locale/en_US/LC_MESSAGES/zqbrd26.mo", readFile(TQ_TOOL_CATALOG));
+    writeInf(defaultInf());
+  }
+
+  void writeInf(const std::string& text) { tmp.write("tool/zqbrd26.inf", text); }
+
+  // Writes a file of the driver set (NAME relative to the driver directory).
+  std::string driverFile(const std::string& name, const std::string& content) {
+    return tmp.write("drivers/" + name, content);
+  }
+
+  // The default set: its three listed files and the extra group.
+  void populateDefault() {
+    using namespace std::string_literals;
+    driverFile("zqora26.so",
+               "driver zqora26 needs libzqicu26.so\0[Kestrelyne][ODBC \0version 05.30"s);
+    driverFile("libzqicu26.so", "support libzqicu26.so 05.30");
+    driverFile("libodbcinst.so", "driver manager: loads zqora26.so");
+    for (const std::string& name : extraGroup()) driverFile(name, "component " + name);
+  }
+
+  ProcessResult run(std::vector<std::string> args, const std::string& input = "") {
+    args.insert(args.begin(), tool);
+    return runProcess(args, input,
+                      {"LANG", "LC_MESSAGES", "LC_ALL", "TQ_DEBUGGING", "ZQ_INSTALLDIR"});
+  }
+
+  // Text of catalog message N of the built catalog.
+  static std::string message(int n) {
+    nl_catd cat = catopen(TQ_TOOL_CATALOG, 0);
+    if (cat == reinterpret_cast<nl_catd>(-1)) return std::to_string(n);
+    std::string text = catgets(cat, 1, n, std::to_string(n).c_str());
+    catclose(cat);
+    return text;
+  }
+
+  std::string path(const std::string& name) const { return drivers + "/" + name; }
+  bool exists(const std::string& name) const { return fileExists(path(name)); }
+  std::string contents(const std::string& name) const { return readFile(path(name)); }
+
+  TempDir tmp;
+  std::string toolDir;
+  std::string drivers;
+  std::string tool;
+};
+
+}  // namespace tqtest
+
+#endif
