@@ -45,6 +45,9 @@ void setState(TqError& e, const char* state) {
 TEST(TqError, ConstructorsSetFieldsAndCodePage) {
   ErrorListScope errors;
   std::vector<unsigned short> wide = u16("wide %s1");
+  UErrorCode status = U_ZERO_ERROR;
+  UConverter* latin1 = ucnv_open("ISO-8859-1", &status);
+  ASSERT_TRUE(U_SUCCESS(status));
   struct Case {
     const char* name;
     TqError* record;
@@ -56,7 +59,12 @@ TEST(TqError, ConstructorsSetFieldsAndCodePage) {
       {"narrow UTF-8", new TqError(11, uc("caf\xC3\xA9"), TQ_CP_UTF8, ERRTYPE_ERROR, 4, -5),
        TQ_CP_UTF8, "caf\xC3\xA9"},
       {"UTF-16", new TqError(11, wide.data(), ERRTYPE_ERROR, 4, -5), TQ_CP_UTF8, "wide %s1"},
+      {"converter", new TqError(11, uc("\xE9t\xE9"), latin1, ERRTYPE_ERROR, 4, -5), TQ_CP_UTF8,
+       "\xC3\xA9t\xC3\xA9"},
+      {"code-page number",  // 4: ISO-8859-1
+       new TqError(11, uc("\xE9t\xE9"), 4L, ERRTYPE_ERROR, 4, -5), TQ_CP_UTF8, "\xC3\xA9t\xC3\xA9"},
   };
+  ucnv_close(latin1);
   for (Case& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_NE(nullptr, c.record);
