@@ -28,7 +28,7 @@ TEST_F(SampleTest, BrandedDriverLoadsBrandedSupportLibraryAndSpeaksForTheVendor)
   ASSERT_EQ(0, check.status) << check.err;
   EXPECT_NE(std::string::npos, check.out.find(path("lib/libABicu27.so"))) << check.out;
   EXPECT_NE(std::string::npos, check.out.find("calls itself libABicu27.so")) << check.out;
-  EXPECT_NE(std::string::npos, check.out.find("calls itself ABora26.so, version 06.10"))
+  EXPECT_NE(std::string::npos, check.out.find("calls itself ABora27.so, version 06.10"))
       << check.out;
   EXPECT_NE(std::string::npos,
             check.out.find("error message:   [Acme][ODBC Tiller64 driver]Invalid connection"))
