@@ -1,0 +1,268 @@
+// Lookups by file name through the process's cache list: both flavours,
+// missing files, the install-directory fallback of the platform layer, and
+// several threads at once.
+#include <gtest/gtest.h>
+#include <stdio.h>
+#include <utime.h>
+
+#include <atomic>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/bos.h"
+#include "profile/profile.h"
+#include "profile/proftest.h"
+#include "profile/tqinifil.h"
+#include "runtime/mds.h"
+#include "tests/support/testsupport.h"
+
+using proftest::uc;
+using tqtest::EnvVar;
+using tqtest::ErrorListScope;
+using tqtest::TempDir;
+
+namespace {
+
+TqIniFileCacheList* processList() {
+  return static_cast<TqIniFileCacheList*>(mdsGetPerTaskData(PERTASK_PROFILE_LIST));
+}
+
+// The cache of PATH in the process's list, or null.
+TqIniFileCache* cachedFile(const std::string& path) {
+  TqIniFileCacheList* list = processList();
+  if (list == nullptr) return nullptr;
+  for (unsigned long i = 0; i < list->caches.count; ++i) {
+    TqIniFileCache* c = static_cast<TqIniFileCache*>(list->caches.items[i]);
+    if (c->getFileName() != nullptr && path == reinterpret_cast<const char*>(c->getFileName())) {
+      return c;
+    }
+  }
+  return nullptr;
+}
+
+std::string text(const unsigned char* out) { return reinterpret_cast<const char*>(out); }
+
+TEST(Tqstrlcpy, CopiesWithinSize) {
+  struct {
+    const char* src;
+    unsigned long size;
+    const char* out;
+    unsigned long result;
+  } cases[] = {{"abc", 4, "abc", 3}, {"abc", 8, "abc", 3}, {"abc", 3, "ab", 2},
+               {"abc", 1, "", 0},    {nullptr, 4, "", 0},  {"", 4, "", 0}};
+  for (const auto& c : cases) {
+    char out[16];
+    std::memset(out, '#', sizeof out);
+    EXPECT_EQ(c.result, tqstrlcpy(out, c.src, c.size));
+    EXPECT_STREQ(c.out, out);
+    EXPECT_EQ('#', out[c.size]);  // nothing beyond SIZE
+  }
+  char untouched = '#';
+  EXPECT_EQ(0u, tqstrlcpy(&untouched, "abc", 0));
+  EXPECT_EQ('#', untouched);
+}
+
+TEST(ProfileByName, BothFlavoursReadValues) {
+  TempDir dir;
+  std::string path = dir.write("p.ini", "[S]\na=1\n");
+  ErrorListScope errors;
+  unsigned char out[16];
+  EXPECT_EQ(1u, tqGetPrivateProfileString(uc("S"), uc("a"), uc("d"), out, sizeof out, uc(path)));
+  EXPECT_EQ("1", text(out));
+  // The private flavour gave its hold back: nothing of this file is cached.
+  EXPECT_EQ(nullptr, cachedFile(path));
+
+  EXPECT_EQ(1u, tqGetProfileString(uc("S"), uc("a"), uc("d"), out, sizeof out, uc(path)));
+  EXPECT_EQ("1", text(out));
+  TqIniFileCache* cache = cachedFile(path);
+  ASSERT_NE(nullptr, cache);
+  EXPECT_EQ(1, cache->getUseCount());
+  tqGetProfileString(uc("S"), uc("a"), uc("d"), out, sizeof out, uc(path));
+  EXPECT_EQ(cache, cachedFile(path));
+  EXPECT_EQ(2, cache->getUseCount());  // one hold per call, never given back
+  // A private lookup shares the cached file and leaves the count alone.
+  tqGetPrivateProfileString(uc("S"), nullptr, uc("d"), out, sizeof out, uc(path));
+  EXPECT_EQ(0, std::memcmp("a\0\0", out, 3));
+  EXPECT_EQ(2, cache->getUseCount());
+  EXPECT_EQ(0, errors.lastNumber());
+}
+
+TEST(ProfileByName, PlainFlavourSeesFileChangedOnDisk) {
+  TempDir dir;
+  std::string path = proftest::writeAt(dir, "p.ini", "[S]\na=old\n", 1000000);
+  ErrorListScope errors;
+  unsigned char out[16];
+  tqGetProfileString(uc("S"), uc("a"), uc("d"), out, sizeof out, uc(path));
+  EXPECT_EQ("old", text(out));
+  proftest::writeAt(dir, "p.ini", "[S]\na=new\n", 1000005);
+  tqGetProfileString(uc("S"), uc("a"), uc("d"), out, sizeof out, uc(path));
+  EXPECT_EQ("new", text(out));
+}
+
+TEST(ProfileByName, MissingFileGivesDefaultFromEitherFlavour) {
+  TempDir dir;
+  std::string missing = dir.file("none.ini");
+  ErrorListScope errors;
+  unsigned char out[16];
+
+  // Private: the open's error is dropped, an earlier one stays.
+  addError(7777);
+  EXPECT_EQ(1u, tqGetPrivateProfileString(uc("S"), uc("a"), uc("x"), out, sizeof out, uc(missing)));
+  EXPECT_EQ("x", text(out));
+  EXPECT_EQ(7777, errors.lastNumber());
+  EXPECT_FALSE(errors.contains(BOS_ERR_NOT_FOUND));
+  EXPECT_EQ(0u, tqGetPrivateProfileString(uc("S"), uc("a"), nullptr, out, sizeof out, nullptr));
+  EXPECT_EQ("", text(out));
+  EXPECT_EQ(7777, errors.lastNumber());
+  errors.list()->clearAllErrors();
+
+  // Plain: the open's error stays (as a warning).
+  EXPECT_EQ(1u, tqGetProfileString(uc("S"), uc("a"), uc("x"), out, sizeof out, uc(missing)));
+  EXPECT_EQ("x", text(out));
+  EXPECT_EQ(BOS_ERR_NOT_FOUND, errors.lastNumber());
+  EXPECT_EQ(nullptr, cachedFile(missing));
+
+  // A default that does not fit is cut, and the result says so.
+  EXPECT_EQ(4u, tqGetPrivateProfileString(uc("S"), uc("a"), uc("abcdef"), out, 4, uc(missing)));
+  EXPECT_EQ("abc", text(out));
+  EXPECT_EQ(3u, tqGetPrivateProfileString(uc("S"), uc("a"), uc("abc"), out, 4, uc(missing)));
+}
+
+TEST(ProfileByName, MissingFileWithoutErrorListGivesDefault) {
+  TempDir dir;
+  unsigned char out[4];
+  EXPECT_EQ(1u, tqGetPrivateProfileString(uc("S"), uc("a"), uc("x"), out, sizeof out,
+                                          uc(dir.file("none.ini"))));
+  EXPECT_EQ("x", text(out));
+  EXPECT_EQ(1u, tqGetProfileString(uc("S"), uc("a"), uc("x"), out, sizeof out,
+                                   uc(dir.file("none.ini"))));
+}
+
+// The platform layer's install directory falls back on InstallDir of
+// section ODBC, first in the data-source file, then in the driver file.
+class InstallDirFallback : public ::testing::Test {
+ protected:
+  void SetUp() override { std::memcpy(saved_, InstallDirLocation, sizeof saved_); }
+  void TearDown() override { std::memcpy(InstallDirLocation, saved_, sizeof saved_); }
+  std::string installDir() const { return reinterpret_cast<const char*>(InstallDirLocation); }
+
+  TempDir home_;
+  EnvVar homeVar_{"HOME", home_.path().c_str()};
+  EnvVar odbcini_{"ODBCINI", nullptr};
+  EnvVar odbc_ini_{"ODBC_INI", nullptr};
+  EnvVar odbcinstini_{"ODBCINSTINI", nullptr};
+  ErrorListScope errors_;
+
+ private:
+  unsigned char saved_[kInstallDirBufSize];
+};
+
+TEST_F(InstallDirFallback, DataSourceFileFirst) {
+  EnvVar unset("ZQ_INSTALLDIR", nullptr);
+  EnvVar odbcinst("ODBCINST", nullptr);
+  home_.write(".odbc.ini", "[ODBC]\nInstallDir = /opt/from-odbc/ \n");
+  home_.write(".odbcinst.ini", "[ODBC]\nInstallDir=/opt/from-odbcinst\n");
+  EXPECT_EQ(0, bosSetInstallDir(nullptr));
+  EXPECT_EQ("/opt/from-odbc", installDir());
+}
+
+TEST_F(InstallDirFallback, DriverFileNamedByOdbcinstWhenDataSourceFileHasNone) {
+  EnvVar unset("ZQ_INSTALLDIR", nullptr);
+  home_.write(".odbc.ini", "[ODBC]\nTrace=0\n");
+  std::string drivers = home_.write("drivers.ini", "[ODBC]\nInstallDir=/opt/drivers\n");
+  EnvVar odbcinst("ODBCINST", drivers.c_str());
+  EXPECT_EQ(0, bosSetInstallDir(nullptr));
+  EXPECT_EQ("/opt/drivers", installDir());
+}
+
+TEST_F(InstallDirFallback, EmptyVariableLeavesOnlyTheDriverFile) {
+  EnvVar empty("ZQ_INSTALLDIR", "");
+  EnvVar odbcinst("ODBCINST", nullptr);
+  home_.write(".odbc.ini", "[ODBC]\nInstallDir=/opt/from-odbc\n");
+  home_.write(".odbcinst.ini", "[ODBC]\nInstallDir=/opt/from-odbcinst\n");
+  EXPECT_EQ(0, bosSetInstallDir(nullptr));
+  EXPECT_EQ("/opt/from-odbcinst", installDir());
+}
+
+TEST_F(InstallDirFallback, NoFilesLeaveItEmpty) {
+  EnvVar unset("ZQ_INSTALLDIR", nullptr);
+  EnvVar odbcinst("ODBCINST", nullptr);
+  EXPECT_EQ(1, bosSetInstallDir(nullptr));
+  EXPECT_EQ("", installDir());
+}
+
+// Several threads look the same file up through the shared list while
+// another replaces the file (atomically, with a new time) again and again:
+// every answer is one of the two versions, whole.
+TEST(ProfileThreads, SharedLookupsWhileTheFileChanges) {
+  TempDir dir;
+  const std::string a = "[S]\nk=version-a\n";
+  const std::string b = "[S]\nk=version-bb\n";
+  std::string path = proftest::writeAt(dir, "p.ini", a, 1000000);
+  constexpr int kReaders = 6;
+  constexpr int kLookups = 300;
+  constexpr int kRewrites = 100;
+  std::atomic<int> bad{0};
+  std::atomic<bool> go{false};
+
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kReaders; ++t) {
+    threads.emplace_back([&, t] {
+      ErrorListScope errors;
+      while (!go.load()) std::this_thread::yield();
+      for (int i = 0; i < kLookups; ++i) {
+        unsigned char out[32];
+        if ((i + t) % 2 == 0) {
+          tqGetPrivateProfileString(uc("S"), uc("k"), uc("d"), out, sizeof out, uc(path));
+        } else {
+          tqGetProfileString(uc("S"), uc("k"), uc("d"), out, sizeof out, uc(path));
+        }
+        std::string got = text(out);
+        if (got != "version-a" && got != "version-bb") ++bad;
+      }
+    });
+  }
+  threads.emplace_back([&] {
+    go.store(true);
+    for (int i = 0; i < kRewrites; ++i) {
+      std::string tmp = proftest::writeAt(dir, "next.ini", i % 2 == 0 ? b : a, 1000001 + i);
+      rename(tmp.c_str(), path.c_str());
+    }
+  });
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(0, bad.load());
+}
+
+// The first use of the list from several threads at once still makes one
+// list: every thread's hold lands on the same cache.
+TEST(ProfileThreads, FirstUseRaceMakesOneList) {
+  TempDir dir;
+  std::string path = dir.write("p.ini", "[S]\nk=v\n");
+  void** slot = mdsGetPerTaskDataAddress(PERTASK_PROFILE_LIST);
+  void* earlier = __atomic_exchange_n(slot, nullptr, __ATOMIC_ACQ_REL);
+
+  constexpr int kThreads = 8;
+  std::atomic<int> ready{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&] {
+      ++ready;
+      while (ready.load() < kThreads) std::this_thread::yield();
+      unsigned char out[8];
+      tqGetProfileString(uc("S"), uc("k"), uc("d"), out, sizeof out, uc(path));
+    });
+  }
+  for (std::thread& t : threads) t.join();
+
+  TqIniFileCacheList* list = processList();
+  ASSERT_NE(nullptr, list);
+  ASSERT_EQ(1u, list->caches.count);
+  EXPECT_EQ(kThreads, static_cast<TqIniFileCache*>(list->caches.items[0])->getUseCount());
+
+  delete list;
+  __atomic_store_n(slot, earlier, __ATOMIC_RELEASE);
+}
+
+}  // namespace

@@ -1,0 +1,366 @@
+// The profile cache: how the searches read a file, reloads, sharing by
+// resolved path, the driver-file cases, long texts and allocation failures.
+#include "profile/tqinifil.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstring>
+#include <optional>
+#include <string>
+
+#include "platform/bos.h"
+#include "profile/proftest.h"
+#include "runtime/ram.h"
+#include "tests/support/testsupport.h"
+
+using proftest::uc;
+using tqtest::EnvVar;
+using tqtest::ErrorListScope;
+using tqtest::TempDir;
+
+namespace {
+
+// Loads CONTENT into a fresh cache and looks KEY up in SECTION with the two
+// searches; the value as the image holds it, or nothing.
+std::optional<std::string> entryOf(const std::string& content, const std::string& section,
+                                   const std::string& key) {
+  TempDir dir;
+  std::string path = dir.write("p.ini", content);
+  TqIniFileCache cache;
+  EXPECT_EQ(0, cache.bosTqIniOpen(uc(path), 0));
+  unsigned char* start = nullptr;
+  unsigned char* end = nullptr;
+  std::string header = "[" + section + "]";
+  if (cache.getSection(uc(header), &start, &end) != 0) return std::nullopt;
+  EXPECT_EQ('[', *start);
+  unsigned char* position = start;
+  unsigned char* valueStart = nullptr;
+  unsigned char* valueEnd = nullptr;
+  if (cache.getEntry(uc(key), &position, &valueStart, &valueEnd) != 0) return std::nullopt;
+  EXPECT_TRUE(*valueEnd == '\n' || *valueEnd == 0);
+  return std::string(reinterpret_cast<char*>(valueStart), valueEnd - valueStart);
+}
+
+struct SyntaxCase {
+  const char* what;
+  const char* content;
+  const char* section;
+  const char* key;
+  const char* value;  // null: not found
+};
+
+const SyntaxCase kSyntax[] = {
+    {"plain entry", "[Sec]\na=1\n", "Sec", "a", "1"},
+    {"header case ignored", "[SEC]\na=1\n", "sec", "A", "1"},
+    {"blanks in brackets count", "[ Sec ]\na=1\n", "Sec", "a", nullptr},
+    {"blanks in brackets named", "[ Sec ]\na=1\n", " Sec ", "a", "1"},
+    {"indented header", " [Sec]\na=1\n", "Sec", "a", nullptr},
+    {"header not at line start", "x[Sec]\na=1\n", "Sec", "a", nullptr},
+    {"commented header", ";[Sec]\na=1\n", "Sec", "a", nullptr},
+    {"text after header ignored", "[Sec] tail ; x\na=1\n", "Sec", "a", "1"},
+    {"header without ]", "[Sec\na=1\n", "Sec", "a", nullptr},
+    {"first of two sections", "[S]\na=1\n[S]\nb=2\n", "S", "b", nullptr},
+    {"first of two sections wins", "[S]\na=1\n[s]\na=2\n", "S", "a", "1"},
+    {"blanks around =", "[S]\n  Key   =   v\n", "S", "key", "v"},
+    {"no blanks, last line", "[S]\nKEY=v", "S", "key", "v"},
+    {"two = in a row", "[S]\na==x\n", "S", "a", "x"},
+    {"blanks and = run", "[S]\na = = x\n", "S", "a", "x"},
+    {"; inside value", "[S]\na=1 ;note\n", "S", "a", "1 ;note"},
+    {"# and = inside value", "[S]\na=b#c=d\n", "S", "a", "b#c=d"},
+    {"trailing blanks kept", "[S]\na=v  \n", "S", "a", "v  "},
+    {"CR LF keeps CR", "[S]\r\na=1\r\n", "S", "a", "1\r"},
+    {"key with blanks", "[S]\nmy key\tname = v\n", "S", "my key\tname", "v"},
+    {"line without = hides next", "[S]\nc\nb=2\n", "S", "b", nullptr},
+    {"line without = joins next", "[S]\nc\nb=2\n", "S", "c\nb", "2"},
+    {"blank-only line joins next", "[S]\n   \nb=2\n", "S", "b", nullptr},
+    {"empty lines skipped", "[S]\n\n\n\n  b=2\n", "S", "b", "2"},
+    {"; comment skipped", "[S]\n;b=1\nb=2\n", "S", "b", "2"},
+    {"indented ; comment", "[S]\n   ;b=1\n", "S", "b", nullptr},
+    {"# comment", "[S]\n#b=1\n\tb=3\n", "S", "b", "3"},
+    {"[ line ends search", "[S]\n[T]\nb=1\n", "S", "b", nullptr},
+    {"indented [ line ends search", "[S]\nx=1\n  [T]\nb=1\n", "S", "b", nullptr},
+    {"[ inside a value does not", "[S]\na=x[y]\nb=2\n", "S", "b", "2"},
+    {"empty value", "[S]\na=\nb=2\n", "S", "a", ""},
+    {"no = before end", "[S]\nb", "S", "b", nullptr},
+    {"first matching line wins", "[S]\nk=1\nK=2\n", "S", "k", "1"},
+    {"later section", "[A]\na=1\n[B]\na=2\n", "B", "a", "2"},
+    {"empty file", "", "S", "a", nullptr},
+};
+
+TEST(IniSyntax, SearchesReadTheFileAsDocumented) {
+  for (const SyntaxCase& c : kSyntax) {
+    SCOPED_TRACE(c.what);
+    std::optional<std::string> got = entryOf(c.content, c.section, c.key);
+    if (c.value == nullptr) {
+      EXPECT_FALSE(got.has_value()) << "got '" << got.value_or("") << "'";
+    } else {
+      ASSERT_TRUE(got.has_value());
+      EXPECT_EQ(c.value, *got);
+    }
+  }
+}
+
+TEST(IniSyntax, SectionEndsAtNextBracketAnywhere) {
+  TempDir dir;
+  std::string content = "[A]\nx=1 [not a header]\ny=2\n[B]\n";
+  std::string path = dir.write("p.ini", content);
+  TqIniFileCache cache;
+  ASSERT_EQ(0, cache.bosTqIniOpen(uc(path), 0));
+  unsigned char* start = nullptr;
+  unsigned char* end = nullptr;
+  ASSERT_EQ(0, cache.getSection(uc("[a]"), &start, &end));
+  EXPECT_EQ(cache.image, start);
+  EXPECT_EQ(cache.image + content.find("[not"), end);
+  ASSERT_EQ(0, cache.getSection(uc("[B]"), &start, &end));
+  EXPECT_EQ(cache.image + content.size(), end);  // last section: the image's end
+}
+
+TEST(IniSyntax, LongHeaderAndKeyTextsNeverMatchButDoNotOverrun) {
+  // The comparison limit is 535 bytes of header text (brackets included) or
+  // key text; up to it everything matches, beyond it nothing does.
+  std::string name534(533, 's');  // "[" + 533 + "]" = 535
+  std::string name535(534, 's');  // 536 with its brackets
+  std::string key535(535, 'k');
+  std::string key536(536, 'k');
+  std::string content = "[" + name534 + "]\n" + key535 + "=a\n" + key536 + "=b\n[" + name535 +
+                        "]\nx=1\n";
+  EXPECT_EQ("a", entryOf(content, name534, key535).value_or("none"));
+  EXPECT_FALSE(entryOf(content, name534, key536).has_value());
+  EXPECT_FALSE(entryOf(content, name535, "x").has_value());
+}
+
+TEST(IniCache, LoadKeepsResolvedNameTimeAndSize) {
+  TempDir dir;
+  std::string path = proftest::writeAt(dir, "p.ini", "[S]\na=1\n", 1000000);
+  TqIniFileCache cache;
+  EXPECT_EQ(0, cache.isLoaded());
+  EXPECT_EQ(1, cache.getUseCount());
+  ASSERT_EQ(0, cache.bosTqIniOpen(uc(path), 0));
+  EXPECT_EQ(1, cache.isLoaded());
+  EXPECT_EQ(path, reinterpret_cast<const char*>(cache.getFileName()));
+  EXPECT_EQ(1000000u, cache.modTime);
+  EXPECT_EQ(8u, cache.size);
+  EXPECT_EQ(0, cache.handle);
+  EXPECT_EQ(0x0202u, cache.openFlags);  // read-write worked
+  EXPECT_EQ(std::string("[S]\na=1\n"), reinterpret_cast<char*>(cache.image));
+  cache.Close();
+  EXPECT_EQ(0, cache.isLoaded());
+  EXPECT_EQ(nullptr, cache.getFileName());
+  EXPECT_EQ(nullptr, cache.image);
+}
+
+TEST(IniCache, ReloadsOnlyWhenTimeOrSizeChanged) {
+  TempDir dir;
+  std::string path = proftest::writeAt(dir, "p.ini", "[S]\na=1\n", 1000000);
+  TqIniFileCache cache;
+  ASSERT_EQ(0, cache.bosTqIniOpen(uc(path), 0));
+  unsigned char out[16];
+  EXPECT_EQ(1u, cache.bosGetProfileString(uc("S"), uc("a"), uc("d"), out, sizeof out));
+  EXPECT_STREQ("1", reinterpret_cast<char*>(out));
+
+  // Same size, same time: the file is not read again, so the old value
+  // stays (the proof that no read happened).
+  proftest::writeAt(dir, "p.ini", "[S]\na=2\n", 1000000);
+  EXPECT_EQ(0, cache.proFileSync());
+  cache.bosGetProfileString(uc("S"), uc("a"), uc("d"), out, sizeof out);
+  EXPECT_STREQ("1", reinterpret_cast<char*>(out));
+
+  // A new time alone brings the new content in.
+  proftest::writeAt(dir, "p.ini", "[S]\na=2\n", 1000010);
+  cache.bosGetProfileString(uc("S"), uc("a"), uc("d"), out, sizeof out);
+  EXPECT_STREQ("2", reinterpret_cast<char*>(out));
+  EXPECT_EQ(1000010u, cache.modTime);
+
+  // A new size alone too.
+  proftest::writeAt(dir, "p.ini", "[S]\na=333\n", 1000010);
+  EXPECT_EQ(3u, cache.bosGetProfileString(uc("S"), uc("a"), uc("d"), out, sizeof out));
+  EXPECT_STREQ("333", reinterpret_cast<char*>(out));
+}
+
+TEST(IniCache, FileGoneYieldsDefaultsAndNoCrash) {
+  TempDir dir;
+  std::string path = proftest::writeAt(dir, "p.ini", "[S]\na=1\n", 1000000);
+  TqIniFileCache cache;
+  ASSERT_EQ(0, cache.bosTqIniOpen(uc(path), 0));
+  ASSERT_EQ(0, unlink(path.c_str()));
+  EXPECT_EQ(1, cache.proFileSync());
+  unsigned char out[16];
+  EXPECT_EQ(1u, cache.bosGetProfileString(uc("S"), uc("a"), uc("d"), out, sizeof out));
+  EXPECT_STREQ("d", reinterpret_cast<char*>(out));
+}
+
+TEST(IniCacheList, SameResolvedPathSharesOneCache) {
+  TempDir dir;
+  std::string path = dir.write(".odbc.ini", "[S]\na=1\n");
+  EnvVar home("HOME", dir.path().c_str());
+  EnvVar odbcini("ODBCINI", nullptr);
+  EnvVar odbc_ini("ODBC_INI", nullptr);
+  ErrorListScope errors;
+  TqIniFileCacheList list;
+
+  TqIniFileCache* first = list.open(uc(".odbc.ini"), 0);
+  ASSERT_NE(nullptr, first);
+  TqIniFileCache* second = list.open(uc(path), 0);  // the same file by its full path
+  EXPECT_EQ(first, second);
+  EXPECT_EQ(2, first->getUseCount());
+  EXPECT_EQ(1u, list.caches.count);
+
+  list.close(second);
+  EXPECT_EQ(1u, list.caches.count);
+  EXPECT_EQ(1, first->getUseCount());
+  list.close(first);  // the last hold deletes it (ASan sees a double free otherwise)
+  EXPECT_EQ(0u, list.caches.count);
+  list.close(nullptr);
+  EXPECT_EQ(0, errors.lastNumber());
+}
+
+TEST(IniCacheList, RelativeAndAbsolutePathsGiveTwoCaches) {
+  TempDir dir;
+  std::string path = dir.write("p.ini", "[S]\na=1\n");
+  tqtest::CwdScope cwd(dir.path());
+  ErrorListScope errors;
+  TqIniFileCacheList list;
+  TqIniFileCache* relative = list.open(uc("p.ini"), 0);
+  TqIniFileCache* absolute = list.open(uc(path), 0);
+  ASSERT_NE(nullptr, relative);
+  ASSERT_NE(nullptr, absolute);
+  EXPECT_NE(relative, absolute);
+  EXPECT_EQ(2u, list.caches.count);
+  // The list's destructor deletes both.
+}
+
+TEST(IniCacheList, DriverFileNamedByOdbcinstThatIsMissingGivesEmptyCache) {
+  TempDir dir;
+  std::string missing = dir.file("drivers.ini");
+  EnvVar odbcinst("ODBCINST", missing.c_str());
+  ErrorListScope errors;
+  TqIniFileCacheList list;
+  TqIniFileCache* cache = list.open(uc(missing), 0);
+  ASSERT_NE(nullptr, cache);
+  EXPECT_EQ(0, cache->isLoaded());
+  EXPECT_EQ(0, errors.lastNumber());
+  unsigned char out[8];
+  EXPECT_EQ(1u, cache->bosGetProfileString(uc("S"), uc("a"), uc("d"), out, sizeof out));
+  EXPECT_STREQ("d", reinterpret_cast<char*>(out));
+  list.close(cache);
+  EXPECT_EQ(0u, list.caches.count);
+}
+
+TEST(IniCacheList, MissingDotOdbcinstIsRefusedAtResolution) {
+  TempDir dir;
+  EnvVar home("HOME", dir.path().c_str());
+  EnvVar odbcinst("ODBCINST", nullptr);
+  EnvVar odbcinstini("ODBCINSTINI", nullptr);
+  ErrorListScope errors;
+  TqIniFileCacheList list;
+  EXPECT_EQ(nullptr, list.open(uc(".odbcinst.ini"), 0));
+  EXPECT_EQ(0u, list.caches.count);
+}
+
+TEST(IniCacheList, MissingOrdinaryFileLeavesWarning1509) {
+  TempDir dir;
+  ErrorListScope errors;
+  TqIniFileCacheList list;
+  EXPECT_EQ(nullptr, list.open(uc(dir.file("none.ini")), 0));
+  EXPECT_EQ(0u, list.caches.count);
+  ASSERT_EQ(BOS_ERR_NOT_FOUND, errors.lastNumber());
+  EXPECT_EQ(1, errors.list()->getLastError()->isWarning());
+  EXPECT_EQ(0, errors.list()->isExistingError());
+}
+
+TEST(IniCacheList, OverlongNameIsRefused) {
+  ErrorListScope errors;
+  TqIniFileCacheList list;
+  std::string name = "/tmp/" + std::string(kIniPathBufSize, 'n');
+  EXPECT_EQ(nullptr, list.open(uc(name), 0));
+  EXPECT_NE(0, errors.lastNumber());
+  TqIniFileCache cache;
+  EXPECT_EQ(1, cache.bosTqIniOpen(uc(name), 0));
+  EXPECT_EQ(0, cache.isLoaded());
+}
+
+#if TQ_FAULT_SEAMS
+TEST(IniCacheList, EveryFailedAllocationFailsCleanly) {
+  TempDir dir;
+  std::string path = dir.write("p.ini", "[S]\na=1\n");
+  for (unsigned long n = 1;; ++n) {
+    SCOPED_TRACE(n);
+    ErrorListScope errors;
+    TqIniFileCacheList list;
+    ramFailNthAllocation(n);
+    TqIniFileCache* cache = list.open(uc(path), 0);
+    unsigned long failed = ramFailedAllocations();
+    ramFailNthAllocation(0);
+    if (failed == 0) {
+      ASSERT_NE(nullptr, cache);
+      EXPECT_EQ(1, cache->isLoaded());
+      break;
+    }
+    EXPECT_EQ(nullptr, cache);
+    EXPECT_TRUE(errors.contains(TQ_ERR_OUT_OF_MEMORY));
+    EXPECT_EQ(0u, list.caches.count);
+    ASSERT_LT(n, 100u);
+  }
+}
+#endif
+
+// A good file cut at every length: every lookup answers either the default
+// or a beginning of the full value, and every listing stays inside its
+// buffer and ends in its terminator.  Under ASan this also shows that no
+// search reads past the image.
+TEST(IniCache, TruncatedFileAtEveryLengthStaysSane) {
+  const std::string full =
+      "; header comment\n[Main]\nkey one = first value\r\nk2==v;2\n\n  # c\nlong=" +
+      std::string(40, 'x') + "\n[Other Sect]\nz=last";
+  struct Key {
+    const char* section;
+    const char* key;
+    std::string value;
+  } keys[] = {{"Main", "key one", "first value\r"},
+              {"Main", "k2", "v;2"},
+              {"main", "LONG", std::string(40, 'x')},
+              {"Other Sect", "z", "last"}};
+  const std::string fullSections = std::string("Main") + '\0' + "Other Sect" + '\0';
+
+  TempDir dir;
+  for (size_t n = 0; n <= full.size(); ++n) {
+    SCOPED_TRACE(n);
+    std::string path = dir.write("cut.ini", full.substr(0, n));
+    TqIniFileCache cache;
+    ASSERT_EQ(0, cache.bosTqIniOpen(uc(path), 0));
+    for (const Key& k : keys) {
+      for (unsigned long size : {1ul, 3ul, 64ul}) {
+        unsigned char out[64];
+        unsigned long r = cache.bosGetProfileString(uc(k.section), uc(k.key), uc("?"), out, size);
+        ASSERT_LE(r, size);
+        std::string got(reinterpret_cast<char*>(out));
+        ASSERT_LT(got.size(), size);
+        bool isDefault = got == std::string("?").substr(0, size - 1);
+        bool isPrefix = k.value.compare(0, got.size(), got) == 0;
+        EXPECT_TRUE(isDefault || isPrefix) << k.key << " gave '" << got << "'";
+        if (n == full.size() && size == 64) {
+          EXPECT_EQ(k.value, got);
+        }
+      }
+    }
+    for (unsigned long size : {2ul, 5ul, 64ul}) {
+      unsigned char out[64];
+      unsigned long r = cache.bosGetProfileString(nullptr, nullptr, uc("?"), out, size);
+      ASSERT_GE(r, 1u);
+      ASSERT_LE(r, size);
+      EXPECT_EQ(0, out[r - 1]);
+      if (size == 64) {
+        // Sections appear whole or not at all, in order.
+        std::string got(reinterpret_cast<char*>(out), r - 1);
+        EXPECT_EQ(0, fullSections.compare(0, got.size(), got)) << got;
+      }
+      // The keys of a section, or the default "?" when it holds none.
+      r = cache.bosGetProfileString(uc("Main"), nullptr, uc("?"), out, size);
+      ASSERT_LE(r, size);
+      EXPECT_NE(nullptr, memchr(out, 0, size));
+    }
+  }
+}
+
+}  // namespace
