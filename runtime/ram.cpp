@@ -4,6 +4,7 @@
 // can make any chosen allocation fail.
 #include "runtime/ram.h"
 
+#include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -55,8 +56,17 @@ unsigned long ramAllocationRequests() { return gRequests.load(std::memory_order_
 
 void ramAddMemoryError() { TqErrorKeeper::addMemoryError(); }
 
+namespace {
+
+// No object can be larger than PTRDIFF_MAX bytes; such a request is a
+// size computation gone wrong.  Refusing it here gives the same answer on
+// every heap (some allocators abort instead of answering null).
+bool impossibleSize(std::size_t size) { return size > static_cast<std::size_t>(PTRDIFF_MAX); }
+
+}  // namespace
+
 void* ramAlloc(std::size_t size) {
-  if (TQ_SEAM_FAILS()) {
+  if (TQ_SEAM_FAILS() || impossibleSize(size)) {
     ramAddMemoryError();
     return nullptr;
   }
@@ -76,7 +86,7 @@ void* ramAllocC(int size) {
 }
 
 void* ramRealloc(void* block, std::size_t size) {
-  if (TQ_SEAM_FAILS()) {
+  if (TQ_SEAM_FAILS() || impossibleSize(size)) {
     ramAddMemoryError();
     return nullptr;
   }
