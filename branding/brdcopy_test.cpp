@@ -1,0 +1,184 @@
+// The copy engine: chunk boundaries and the 512-byte carry, the copy's
+// metadata, and that every failure leaves the driver directory as it was.
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "branding/brand.h"
+#include "platform/bossys.h"
+#include "tests/support/testsupport.h"
+
+namespace {
+
+using tqtest::ErrorListScope;
+using tqtest::readFile;
+using tqtest::TempDir;
+using tqtest::uc;
+
+// Names in DIR that the copy engine could have left behind.
+std::vector<std::string> leftovers(const std::string& dir) {
+  std::vector<std::string> out;
+  DIR* d = opendir(dir.c_str());
+  if (d == nullptr) return out;
+  while (dirent* e = readdir(d)) {
+    std::string name = e->d_name;
+    if (name.rfind(".zqbrd", 0) == 0) out.push_back(name);
+  }
+  closedir(d);
+  return out;
+}
+
+std::string replaceAll(std::string s, const std::string& from, const std::string& to) {
+  for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size())) {
+    s.replace(at, from.size(), to);
+  }
+  return s;
+}
+
+class CopyTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    b.silentInstall = 1;
+    b.setPrefix(uc("AB"));
+    b.drvVer[0] = '2';
+    b.drvVer[1] = '6';
+    b.setDriverDir(uc(tmp.path().c_str()));
+    b.setFileList(uc("zqora26.so"), uc(""));
+    b.commonStart = static_cast<unsigned int>(b.fileList.count);
+    b.setFileList(uc("libzqicu26.so, libodbcinst.so"), uc(""));
+  }
+  void TearDown() override {
+#if TQ_FAULT_SEAMS
+    bosSysReset();
+#endif
+  }
+
+  std::string path(const std::string& name) const { return tmp.file(name); }
+
+  TempDir tmp;
+  ErrorListScope errors;
+  brand b{uc("")};
+};
+
+// A name placed at offsets computed from the chunk size and the carry: the
+// rewritten file must equal the whole-file rewrite, byte for byte and of the
+// same length.
+TEST_F(CopyTest, NamesAcrossChunkBoundariesAreRewritten) {
+  const std::string name = "zqicu26";  // base name of the shared file
+  const size_t chunk = kChunkSize, carry = kCarrySize, second = chunk + (chunk - carry);
+  struct Case {
+    const char* what;
+    size_t size;
+    size_t at;
+  };
+  const Case cases[] = {
+      {"ends at the first chunk's end", chunk, chunk - name.size()},
+      {"straddles the first chunk by one byte", chunk + 100, chunk - name.size() + 1},
+      {"starts inside the carry", chunk + 1000, chunk - carry + 3},
+      {"straddles the second chunk", second + 10, second - 3},
+      {"ends at end of file", 40000, 40000 - name.size()},
+      {"file shorter than the carry", 300, 100},
+      {"file of exactly one chunk", chunk, 5},
+      {"empty file", 0, 0},
+  };
+  for (const Case& c : cases) {
+    std::string data(c.size, 'x');
+    for (size_t i = 0; i < data.size(); i += 97) data[i] = static_cast<char>('a' + i % 26);
+    if (c.size >= name.size()) data.replace(c.at, name.size(), name);
+    tmp.write("zqora26.so", data);
+    ASSERT_EQ(0, b.UnixCopyFiles()) << c.what;
+    std::string out = readFile(path("ABora26.so"));
+    EXPECT_EQ(data.size(), out.size()) << c.what;
+    EXPECT_EQ(replaceAll(data, name, "ABicu26"), out) << c.what;
+  }
+}
+
+TEST_F(CopyTest, TargetGetsTheSourcesModeAndTimesAndManagerFilesGetNew) {
+  tmp.write("zqora26.so", "zqicu26");
+  tmp.write("libodbcinst.so", "m");
+  chmod(path("zqora26.so").c_str(), 0640);
+  ASSERT_EQ(0, b.UnixCopyFiles());
+  struct stat st;
+  ASSERT_EQ(0, stat(path("ABora26.so").c_str(), &st));
+  EXPECT_EQ(0640u, st.st_mode & 07777);
+  EXPECT_EQ("m", readFile(path("libodbcinst.so.new")));
+  EXPECT_TRUE(leftovers(tmp.path()).empty());
+}
+
+#if TQ_FAULT_SEAMS
+// Every way a copy can fail: the run answers 1 with outcome 2, every source
+// keeps its bytes, no temporary file remains, and an earlier target that
+// was complete stays complete.
+TEST_F(CopyTest, FailuresLeaveTheDirectoryAsItWas) {
+  struct Case {
+    const char* what;
+    TqSysCall call;
+    unsigned long nth;
+    int err;
+  };
+  const Case cases[] = {
+      {"status", TQ_SYS_FSTAT, 1, EIO},      {"read", TQ_SYS_READ, 1, EIO},
+      {"second read", TQ_SYS_READ, 2, EIO},  {"write", TQ_SYS_WRITE, 1, ENOSPC},
+      {"times", TQ_SYS_FUTIMENS, 1, EPERM},  {"move", TQ_SYS_RENAME, 1, EACCES},
+      {"create", TQ_SYS_OPEN, 2, EACCES},    {"second file's move", TQ_SYS_RENAME, 2, EIO},
+  };
+  for (int replace = 0; replace < 2; ++replace) {
+    for (const Case& c : cases) {
+      TempDir dir;
+      b.setDriverDir(uc(dir.path().c_str()));
+      b.replaceInstall = replace;
+      b.outcomeCode = 0;
+      std::string big(70000, 'q');
+      big += "zqicu26";
+      dir.write("zqora26.so", big);
+      dir.write("libzqicu26.so", "libzqicu26");
+      dir.write("libodbcinst.so", "manager");
+      bosSysFailNth(c.call, c.nth, c.err, false);
+      EXPECT_EQ(1, b.UnixCopyFiles()) << c.what << " replace=" << replace;
+      bosSysReset();
+      EXPECT_EQ(BRD_COPY_FAILED, b.outcomeCode) << c.what;
+      EXPECT_EQ(big, readFile(dir.file("zqora26.so"))) << c.what << " replace=" << replace;
+      EXPECT_EQ("libzqicu26", readFile(dir.file("libzqicu26.so"))) << c.what;
+      EXPECT_EQ("manager", readFile(dir.file("libodbcinst.so"))) << c.what;
+      EXPECT_TRUE(leftovers(dir.path()).empty()) << c.what;
+      bool ok = false;
+      std::string target = readFile(dir.file("ABora26.so"), &ok);
+      if (ok) EXPECT_EQ(std::string(70000, 'q') + "ABicu26", target) << c.what;
+    }
+  }
+}
+
+TEST_F(CopyTest, SameNameInReplaceModeKeepsTheSourceOnFailure) {
+  b.setPrefix(uc("zq"));  // names do not change: the copy takes the source's place
+  b.replaceInstall = 1;
+  tmp.write("zqora26.so", "zqora26 zqicu26");
+  bosSysFailNth(TQ_SYS_WRITE, 1, EIO, false);
+  EXPECT_EQ(1, b.UnixCopyFiles());
+  bosSysReset();
+  EXPECT_EQ("zqora26 zqicu26", readFile(path("zqora26.so")));
+  EXPECT_TRUE(leftovers(tmp.path()).empty());
+  ASSERT_EQ(0, b.UnixCopyFiles());
+  EXPECT_EQ("zqora26 zqicu26", readFile(path("zqora26.so")));  // prefix zq rewrites to itself
+}
+
+TEST_F(CopyTest, ShortReadsGiveTheSameCopy) {
+  std::string data(100000, 'y');
+  data.replace(33275, 7, "zqicu26");
+  tmp.write("zqora26.so", data);
+  ASSERT_EQ(0, b.UnixCopyFiles());
+  std::string whole = readFile(path("ABora26.so"));
+  for (unsigned long n = 1; n <= 4; ++n) {
+    bosSysShortTransfer(TQ_SYS_READ, n, 1000);
+    ASSERT_EQ(0, b.UnixCopyFiles()) << n;
+    bosSysReset();
+    EXPECT_EQ(whole, readFile(path("ABora26.so"))) << n;
+  }
+}
+#endif
+
+}  // namespace

@@ -1,0 +1,154 @@
+// The patch engine's rules on chunk data, and the name mapping.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "branding/brand.h"
+#include "tests/support/testsupport.h"
+
+using namespace std::string_literals;
+
+namespace {
+
+using tqtest::ErrorListScope;
+using tqtest::uc;
+
+unsigned char* bytes(std::string& s) { return reinterpret_cast<unsigned char*>(&s[0]); }
+
+TEST(SearchReplace, ScansOneByteAtATimeOverRewrittenData) {
+  std::string data = "zqzqzq";
+  EXPECT_EQ(1, SearchReplace(bytes(data), 6, uc("zqzq"), uc("ABAB")));
+  EXPECT_EQ("ABABzq", data);
+
+  // A replacement that completes its pattern with the bytes after it is met
+  // again at the next position.
+  std::string grow = "aaab";
+  EXPECT_EQ(1, SearchReplace(bytes(grow), 4, uc("ab"), uc("aa")));
+  EXPECT_EQ("aaaa", grow);
+
+  std::string other = "abc";
+  EXPECT_EQ(0, SearchReplace(bytes(other), 3, uc("abc"), uc("ab")));
+  EXPECT_EQ("abc", other);
+
+  std::string edge = "xxabc";  // ends exactly at the end of the chunk
+  SearchReplace(bytes(edge), 5, uc("abc"), uc("XYZ"));
+  EXPECT_EQ("xxXYZ", edge);
+  std::string cut = "xxabc";  // the length cuts the match
+  SearchReplace(bytes(cut), 4, uc("abc"), uc("XYZ"));
+  EXPECT_EQ("xxabc", cut);
+}
+
+TEST(BinSearchReplace, MatchesZeroBytes) {
+  std::string data = "a\0b\0a\0b"s;
+  EXPECT_EQ(1, BinSearchReplace(bytes(data), 7, uc("\0b"), uc("XY"), 2));
+  EXPECT_EQ("aXY\0aXY"s, data);
+}
+
+TEST(SubstituteJWWithXX, ReplacesTheFirstMakerPrefixAnywhereIgnoringCase) {
+  struct Case {
+    const char* name;
+    int result;
+    const char* mapped;
+  };
+  const Case cases[] = {{"libzqicu26.so", 1, "libABicu26.so"},
+                        {"ZQora26.so", 1, "ABora26.so"},
+                        {"zqzq26.so", 1, "ABzq26.so"},
+                        {"libodbcinst.so", 0, "libodbcinst.so"}};
+  for (const Case& c : cases) {
+    std::string name = c.name;
+    EXPECT_EQ(c.result, SubstituteJWWithXX(bytes(name), uc("AB"))) << c.name;
+    EXPECT_EQ(c.mapped, name) << c.name;
+  }
+}
+
+class PatchTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    b.setPrefix(uc("AB"));
+    b.drvVer[0] = '2';
+    b.drvVer[1] = '6';
+    b.setFileList(uc("zqora##.so"), uc(""));
+    b.commonStart = static_cast<unsigned int>(b.fileList.count);
+    b.setFileList(uc("libzqicu##.so, zqora##.mo"), uc(""));
+  }
+
+  std::string patch(std::string data, const char* name = "zqtil26.so") {
+    EXPECT_EQ(0, b.UnixPatchFiles(bytes(data), static_cast<unsigned int>(data.size()), uc(name)));
+    return data;
+  }
+
+  ErrorListScope errors;
+  brand b{uc("")};
+};
+
+TEST_F(PatchTest, SharedNamesTakeTheSuffixTheOwnNameDoesNot) {
+  b.setBrdSuffix(uc("27"));
+  b.suffixGiven = 1;
+  EXPECT_EQ("needs libABicu27.so", patch("needs libzqicu26.so"));
+  // zqora26.mo is a shared file, so its base name is rewritten with the
+  // suffix before the own-name pass can see it.
+  EXPECT_EQ("ABora27 ABtil26", patch("zqora26 zqtil26"));
+  // Driver names are not sought in other files.
+  b.removeFileList();
+  b.commonStart = 0;
+  EXPECT_EQ("zqora26 ABtil26", patch("zqora26 zqtil26"));
+}
+
+TEST_F(PatchTest, SearchEntries) {
+  b.setSearchList(uc("05.30, 5.300, 0X4142, 0X, 0X7a7"), uc(""));
+  EXPECT_EQ("05.30 5.300 0X B", patch("05.30 5.300 AB B"));  // no VERSION: no version rewrite
+  b.setBrdVersion(uc("06.10"));
+  EXPECT_EQ("06.10 5.300", patch("05.30 5.300"));
+  b.setBrdVersion(uc("06.10.00.01"));
+  EXPECT_EQ("05.30", patch("05.30"));
+  // An odd digit count decodes its last digit as a high half but rewrites
+  // only whole bytes: 0X7a7 rewrites "z" (0x7a) with "0".
+  b.setBrdVersion(uc("06.10"));
+  EXPECT_EQ("0q", patch("zq"));
+}
+
+TEST_F(PatchTest, MalformedHexEntryFailsWith2708) {
+  b.setSearchList(uc("0X41G2"), uc(""));
+  std::string data = "AB";
+  EXPECT_EQ(1, b.UnixPatchFiles(bytes(data), 2, uc("x.so")));
+  EXPECT_EQ(2708, errors.lastNumber());
+}
+
+TEST_F(PatchTest, VendorNameNeedsItsTerminatorAndIsPaddedWithZeros) {
+  const unsigned char oldMsg[] = "[Kestrelyne][ODBC \0\0\0\0\0\0\0\0";
+  unsigned char newMsg[32] = {0};
+  std::memcpy(newMsg, "[Acme][ODBC ", 12);
+  std::string data = "x[Kestrelyne][ODBC \0y[Kestrelyne][ODBC x"s;
+  EXPECT_EQ(1, b.replaceVendorName(bytes(data), static_cast<unsigned int>(data.size()), oldMsg, 19,
+                                   newMsg, 19));
+  EXPECT_EQ("x[Acme][ODBC \0\0\0\0\0\0\0y[Kestrelyne][ODBC x"s, data);
+
+  // A longer prefix needs as many zero bytes after the old text as it is
+  // longer.
+  unsigned char longMsg[40] = {0};
+  std::memcpy(longMsg, "[Acme Data Systems][ODBC ", 25);
+  std::string one = "[Kestrelyne][ODBC \0abcdefghi"s;
+  std::string eight = "[Kestrelyne][ODBC \0\0\0\0\0\0\0\0"s;
+  b.replaceVendorName(bytes(one), static_cast<unsigned int>(one.size()), oldMsg, 26, longMsg, 26);
+  b.replaceVendorName(bytes(eight), static_cast<unsigned int>(eight.size()), oldMsg, 26, longMsg, 26);
+  EXPECT_EQ("[Kestrelyne][ODBC \0abcdefghi"s, one);
+  EXPECT_EQ("[Acme Data Systems][ODBC \0"s, eight);
+
+  std::string shortChunk = "[Kestrelyne][ODBC "s;
+  EXPECT_EQ(0, b.replaceVendorName(bytes(shortChunk), 18, oldMsg, 19, newMsg, 19));
+  EXPECT_EQ("[Kestrelyne][ODBC ", shortChunk);
+}
+
+TEST_F(PatchTest, FindVendorNameArguments) {
+  const unsigned char data[] = "abcabc";
+  EXPECT_EQ(1, b.findVendorName(data, 6, uc("bc"), 2));
+  EXPECT_EQ(2, b.findVendorName(data + 3, 3, uc("c"), 1));
+  EXPECT_EQ(-1, b.findVendorName(data, 6, uc("cd"), 2));
+  EXPECT_EQ(-1, b.findVendorName(data, 2, uc("abc"), 3));
+  EXPECT_EQ(-1, b.findVendorName(nullptr, 6, uc("a"), 1));
+  EXPECT_EQ(-1, b.findVendorName(data, 0, uc("a"), 1));
+  EXPECT_EQ(-1, b.findVendorName(data, 6, uc("a"), 0));
+}
+
+}  // namespace
