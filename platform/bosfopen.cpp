@@ -15,13 +15,16 @@ namespace {
 
 enum ConfigKind { KIND_NONE, KIND_DATA_SOURCES, KIND_DRIVERS, KIND_LIBRARY, KIND_SYSTEM_DEFAULTS };
 
-// The special configuration names count only as the whole name.  The ODBC
-// files are matched ignoring case, as they were on systems that folded
-// names; the library's own files exactly.
+// The special configuration names count only as the whole name.  The
+// dotted ODBC names are matched ignoring case; the upper-case forms exactly,
+// so a plain "odbc.ini" in the current directory stays an ordinary file; the
+// library's own files exactly.
 ConfigKind configKind(const unsigned char* name) {
   const char* n = bosC(name);
-  if (strcasecmp(n, "ODBC.INI") == 0 || strcasecmp(n, ".odbc.ini") == 0) return KIND_DATA_SOURCES;
-  if (strcasecmp(n, "ODBCINST.INI") == 0 || strcasecmp(n, ".odbcinst.ini") == 0) return KIND_DRIVERS;
+  if (std::strcmp(n, "ODBC.INI") == 0 || strcasecmp(n, ".odbc.ini") == 0) return KIND_DATA_SOURCES;
+  if (std::strcmp(n, "ODBCINST.INI") == 0 || strcasecmp(n, ".odbcinst.ini") == 0) {
+    return KIND_DRIVERS;
+  }
   if (std::strcmp(n, ".tqlib.ini") == 0) return KIND_LIBRARY;
   if (std::strcmp(n, ".system.defaults") == 0) return KIND_SYSTEM_DEFAULTS;
   return KIND_NONE;

@@ -1,0 +1,60 @@
+// Small fixtures shared by the platform layer's tests.
+#ifndef TQ_PLATFORM_BOSTESTUTIL_H
+#define TQ_PLATFORM_BOSTESTUTIL_H
+
+#include <cstring>
+#include <string>
+
+#include "platform/bos.h"
+#include "platform/bossys.h"
+#include "runtime/tqerror.h"
+
+namespace bostest {
+
+// Every message text shows its first two parameters: "{%s1}{%d1}{%s2}".
+// A text parameter fills {%s1}, a number {%d1}; markers left unfilled stay.
+inline int paramLoader(unsigned int, unsigned short* buffer, int size) {
+  static const char kText[] = "{%s1}{%d1}{%s2}";
+  int n = 0;
+  for (; kText[n] != '\0' && n < size - 1; ++n) buffer[n] = static_cast<unsigned short>(kText[n]);
+  buffer[n] = 0;
+  return n;
+}
+
+struct ParamTexts {
+  ParamTexts() { tqSetMessageLoader(paramLoader); }
+  ~ParamTexts() { tqSetMessageLoader(nullptr); }
+};
+
+// Puts the system-call seam back as it was at the end of a test.
+struct SeamScope {
+  SeamScope() { bosSysReset(); }
+  ~SeamScope() { bosSysReset(); }
+};
+
+// Sets the trace word for a scope.
+struct TraceScope {
+  explicit TraceScope(unsigned long long bits) : saved(BOS_RUNTIME_DEBUG.word) {
+    BOS_RUNTIME_DEBUG.word = bits;
+  }
+  ~TraceScope() { BOS_RUNTIME_DEBUG.word = saved; }
+  unsigned long long saved;
+};
+
+// A writable kPathBufSize name buffer holding TEXT.
+struct NameBuf {
+  explicit NameBuf(const std::string& text) {
+    std::memset(bytes, 0, sizeof bytes);
+    std::strncpy(reinterpret_cast<char*>(bytes), text.c_str(), sizeof bytes - 1);
+  }
+  std::string str() const { return reinterpret_cast<const char*>(bytes); }
+  unsigned char bytes[kPathBufSize];
+};
+
+inline const unsigned char* u(const std::string& s) {
+  return reinterpret_cast<const unsigned char*>(s.c_str());
+}
+
+}  // namespace bostest
+
+#endif
