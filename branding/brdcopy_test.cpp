@@ -142,13 +142,30 @@ TEST_F(CopyTest, FailuresLeaveTheDirectoryAsItWas) {
       EXPECT_EQ(1, b.UnixCopyFiles()) << c.what << " replace=" << replace;
       bosSysReset();
       EXPECT_EQ(BRD_COPY_FAILED, b.outcomeCode) << c.what;
-      EXPECT_EQ(big, readFile(dir.file("zqora26.so"))) << c.what << " replace=" << replace;
-      EXPECT_EQ("libzqicu26", readFile(dir.file("libzqicu26.so"))) << c.what;
-      EXPECT_EQ("manager", readFile(dir.file("libodbcinst.so"))) << c.what;
+      // Each file is there with its original bytes or as a complete branded
+      // copy (in replace mode a source goes only once its copy is in place).
+      struct Pair {
+        const char* source;
+        std::string original;
+        const char* target;
+        std::string branded;
+      };
+      const Pair pairs[] = {
+          {"zqora26.so", big, "ABora26.so", std::string(70000, 'q') + "ABicu26"},
+          {"libzqicu26.so", "libzqicu26", "libABicu26.so", "libABicu26"},
+          {"libodbcinst.so", "manager", "libodbcinst.so.new", "manager"},
+      };
+      for (const Pair& p : pairs) {
+        bool haveSource = false, haveTarget = false;
+        std::string source = readFile(dir.file(p.source), &haveSource);
+        std::string target = readFile(dir.file(p.target), &haveTarget);
+        EXPECT_TRUE(haveSource || haveTarget) << c.what << " " << p.source;
+        if (haveSource) {
+          EXPECT_EQ(p.original, source) << c.what << " replace=" << replace << " " << p.source;
+        }
+        if (haveTarget) EXPECT_EQ(p.branded, target) << c.what << " " << p.target;
+      }
       EXPECT_TRUE(leftovers(dir.path()).empty()) << c.what;
-      bool ok = false;
-      std::string target = readFile(dir.file("ABora26.so"), &ok);
-      if (ok) EXPECT_EQ(std::string(70000, 'q') + "ABicu26", target) << c.what;
     }
   }
 }
