@@ -7,6 +7,7 @@
 
 unsigned char* strCopy(unsigned char* dst, unsigned long size, const unsigned char* src) {
   assert(size >= 1 && "destination has no room for the terminator");
+  if (size == 0) return dst;  // nothing may be written; never dst[-1]
   dst[size - 1] = 0;
   unsigned long i = 0;
   while (i < size - 1) {
