@@ -1,0 +1,131 @@
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/bos.h"
+#include "platform/bostestutil.h"
+#include "tests/support/testsupport.h"
+
+namespace {
+
+using bostest::u;
+using tqtest::EnvVar;
+
+std::string installDir() { return reinterpret_cast<const char*>(InstallDirLocation); }
+
+// Keeps the install directory and the profile lookups of the process as
+// they were.
+struct InstallDirScope {
+  InstallDirScope() { std::memcpy(saved, InstallDirLocation, sizeof saved); }
+  ~InstallDirScope() {
+    std::memcpy(InstallDirLocation, saved, sizeof saved);
+    bosSetProfileLookups(nullptr, nullptr);
+  }
+  unsigned char saved[kInstallDirBufSize];
+};
+
+int setDir(const std::string& dir) {
+  std::vector<unsigned char> buf(dir.begin(), dir.end());
+  buf.push_back(0);
+  return bosSetInstallDir(buf.data());
+}
+
+TEST(BosSetInstallDir, TrimsBlanksAndOneSlash) {
+  InstallDirScope keep;
+  struct Row {
+    const char* given;
+    const char* stored;
+  } rows[] = {
+      {"/opt/drv", "/opt/drv"},         {"/opt/drv/", "/opt/drv"},
+      {"/opt/drv/  \t\n", "/opt/drv"},  {"/opt/drv//", "/opt/drv/"},
+      {"/opt/my drv", "/opt/my drv"},   {"/", ""},
+      {"   ", ""},                      {"", ""},
+      {" /", " "},  /* blanks before the slash stay */ {"rel/ ", "rel"},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(row.stored[0] == '\0' ? 1 : 0, setDir(row.given)) << row.given;
+    EXPECT_EQ(row.stored, installDir()) << row.given;
+  }
+}
+
+TEST(BosSetInstallDir, RefusesADirectoryLongerThanItsBuffer) {
+  InstallDirScope keep;
+  tqtest::ErrorListScope errors;
+  std::string fits(kInstallDirBufSize - 1, 'd');
+  EXPECT_EQ(0, setDir(fits));
+  EXPECT_EQ(fits, installDir());
+  EXPECT_EQ(1, setDir("/x" + fits));
+  EXPECT_EQ(30041, errors.lastNumber());
+  EXPECT_EQ(fits, installDir());  // left as it was
+
+  EnvVar env("ZQ_INSTALLDIR", ("/x" + fits).c_str());
+  EXPECT_EQ(1, bosSetInstallDir(nullptr));
+  EXPECT_EQ(fits, installDir());
+}
+
+// Fake profile lookups: record which files were asked and answer from a
+// fixed value per file.
+std::vector<std::string> gAsked;
+std::string gOdbcValue, gOdbcinstValue;
+
+unsigned long answer(const std::string& value, const unsigned char* section, const unsigned char* key,
+                     unsigned char* out, unsigned long size, const unsigned char* file) {
+  gAsked.push_back(std::string(reinterpret_cast<const char*>(file)) + ":" +
+                   reinterpret_cast<const char*>(section) + "/" +
+                   reinterpret_cast<const char*>(key) + ":" + std::to_string(size));
+  std::snprintf(reinterpret_cast<char*>(out), size, "%s", value.c_str());
+  return std::strlen(reinterpret_cast<char*>(out));
+}
+unsigned long plainLookup(const unsigned char* section, const unsigned char* key,
+                          const unsigned char*, unsigned char* out, unsigned long size,
+                          const unsigned char* file) {
+  return answer(gOdbcValue, section, key, out, size, file);
+}
+unsigned long privateLookup(const unsigned char* section, const unsigned char* key,
+                            const unsigned char*, unsigned char* out, unsigned long size,
+                            const unsigned char* file) {
+  return answer(gOdbcinstValue, section, key, out, size, file);
+}
+
+TEST(BosSetInstallDir, EnvironmentThenProfileFallbacks) {
+  InstallDirScope keep;
+  bosSetProfileLookups(plainLookup, privateLookup);
+  struct Row {
+    const char* env;  // ZQ_INSTALLDIR, null for unset
+    const char* odbc;
+    const char* odbcinst;
+    const char* stored;
+    std::vector<std::string> asked;
+  } rows[] = {
+      {"/env/dir/", "/odbc", "/inst", "/env/dir", {}},
+      {"", "/odbc", "/inst", "/inst", {".odbcinst.ini:ODBC/InstallDir:1025"}},
+      {nullptr, "/odbc/ ", "/inst", "/odbc", {".odbc.ini:ODBC/InstallDir:1025"}},
+      {nullptr, "", "/inst/", "/inst",
+       {".odbc.ini:ODBC/InstallDir:1025", ".odbcinst.ini:ODBC/InstallDir:1025"}},
+      {nullptr, "", "", "",
+       {".odbc.ini:ODBC/InstallDir:1025", ".odbcinst.ini:ODBC/InstallDir:1025"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.env ? row.env : "(unset)");
+    EnvVar env("ZQ_INSTALLDIR", row.env);
+    gOdbcValue = row.odbc;
+    gOdbcinstValue = row.odbcinst;
+    gAsked.clear();
+    EXPECT_EQ(row.stored[0] == '\0' ? 1 : 0, bosSetInstallDir(nullptr));
+    EXPECT_EQ(row.stored, installDir());
+    EXPECT_EQ(row.asked, gAsked);
+  }
+}
+
+TEST(BosSetInstallDir, WithoutRegisteredLookupsTheFallbackIsEmpty) {
+  InstallDirScope keep;
+  bosSetProfileLookups(nullptr, nullptr);
+  setDir("/before");
+  EnvVar env("ZQ_INSTALLDIR", nullptr);
+  EXPECT_EQ(1, bosSetInstallDir(nullptr));
+  EXPECT_EQ("", installDir());
+}
+
+}  // namespace

@@ -1,0 +1,165 @@
+#include <cstring>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "platform/bos.h"
+#include "platform/bostestutil.h"
+#include "runtime/ram.h"
+#include "tests/support/testsupport.h"
+
+namespace {
+
+using bostest::NameBuf;
+using bostest::SeamScope;
+using bostest::TraceScope;
+using bostest::u;
+using tqtest::EnvVar;
+using tqtest::TempDir;
+
+const char kName[] = "tq_locate_probe.x";
+
+std::string str(const unsigned char* s) { return reinterpret_cast<const char*>(s); }
+
+// Every search variable pointed at its own (empty) directory, so a test
+// decides exactly where the file lies.
+struct SearchEnv {
+  SearchEnv()
+      : home("HOME", dirs[0].path().c_str()),
+        tq("TQ", dirs[1].path().c_str()),
+        tqlib("TQLIB", dirs[2].path().c_str()),
+        l64("LD_LIBRARY_PATH_64", dirs[3].path().c_str()),
+        run("LD_RUN_PATH", dirs[4].path().c_str()),
+        path("PATH", (dirs[5].path() + "::" + dirs[6].path() + "/").c_str()),
+        lib("LD_LIBRARY_PATH", dirs[7].path().c_str()),
+        cwd(dirs[8].path()) {}
+  std::string d(int i) const { return dirs[i].path(); }
+  TempDir dirs[10];
+  EnvVar home, tq, tqlib, l64, run, path, lib;
+  tqtest::CwdScope cwd;
+};
+
+TEST(BosLocateFile, SearchOrderParentsAndSecondPass) {
+  SearchEnv env;
+  TraceScope trace(TQ_DEBUG_LOCATE);
+  unsigned char out[kPathBufSize] = "junk";
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(1u, bosLocateFile(out, u(kName), 0x1F));
+  std::string got = testing::internal::GetCapturedStdout();
+  EXPECT_EQ("", str(out));
+  std::string n = kName;
+  auto both = [&](const std::string& dir) {
+    return "LocateFile: " + dir + "/" + n + "\nLocateFile: " + dir + "/../" + n + "\n";
+  };
+  std::string expected = both(env.d(8)) + both(env.d(0)) + both(env.d(1)) + both(env.d(2)) +
+                         both(env.d(3)) + both(env.d(4)) + both("/usr/local/lib") +
+                         both(env.d(5)) + both(env.d(6)) +
+                         // second pass
+                         both(env.d(7)) + both(env.d(4)) + both("/usr/local/lib") +
+                         both(env.d(5)) + both(env.d(6));
+  EXPECT_EQ(expected, got);
+}
+
+TEST(BosLocateFile, SecondPassWithoutParentsWhenLibraryBitIsOff) {
+  SearchEnv env;
+  EnvVar noPath("PATH", nullptr);
+  TraceScope trace(TQ_DEBUG_LOCATE);
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(1u, bosLocateFile(nullptr, u(kName), BOS_LOCATE_PATH));
+  std::string n = kName;
+  EXPECT_EQ("LocateFile: " + env.d(7) + "/" + n + "\nLocateFile: " + env.d(4) + "/" + n +
+                "\nLocateFile: /usr/local/lib/" + n + "\n",
+            testing::internal::GetCapturedStdout());
+}
+
+TEST(BosLocateFile, FindsInTheFirstDirectoryInOrder) {
+  SearchEnv env;
+  // Present in several places: the earliest in the flag order wins.
+  for (int i : {1, 3, 5, 7}) env.dirs[i].write(kName, "x");
+  unsigned char out[kPathBufSize];
+  struct Row {
+    unsigned short flags;
+    std::string found;
+  } rows[] = {
+      {0x1F, env.d(1) + "/" + kName},
+      {BOS_LOCATE_LIBRARY | BOS_LOCATE_PATH, env.d(3) + "/" + kName},
+      {BOS_LOCATE_PATH, env.d(5) + "/" + kName},
+      {BOS_LOCATE_HOME, env.d(7) + "/" + kName},  // only the second pass has it
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(0u, bosLocateFile(out, u(kName), row.flags)) << row.flags;
+    EXPECT_EQ(row.found, str(out)) << row.flags;
+  }
+}
+
+TEST(BosLocateFile, ParentOfALibraryDirectory) {
+  TempDir top;
+  top.write(kName, "x");
+  top.write("lib/keep", "");
+  EnvVar l64("LD_LIBRARY_PATH_64", top.file("lib").c_str());
+  EnvVar lib("LD_LIBRARY_PATH", nullptr), run("LD_RUN_PATH", nullptr);
+  unsigned char out[kPathBufSize];
+  EXPECT_EQ(0u, bosLocateFile(out, u(kName), BOS_LOCATE_LIBRARY));
+  EXPECT_EQ(top.file("lib") + "/../" + kName, str(out));
+  EXPECT_EQ(1u, bosLocateFile(out, u(kName), BOS_LOCATE_TQ));
+}
+
+TEST(BosLocateFile, ANameThatExistsIsReturnedWithoutSearching) {
+  SearchEnv env;
+  env.dirs[8].write(kName, "here");
+  SeamScope seam;
+  unsigned char out[kPathBufSize];
+  EXPECT_EQ(0u, bosLocateFile(out, u(kName), BOS_LOCATE_PATH));
+  EXPECT_EQ(kName, str(out));
+  EXPECT_EQ(1u, bosSysCallCount(TQ_SYS_ANY));  // the one stat
+}
+
+TEST(BosLocateFile, OverlongNamesAndCandidates) {
+  tqtest::ErrorListScope errors;
+  unsigned char out[kPathBufSize];
+  std::string huge(kPathBufSize, 'n');
+  EXPECT_EQ(1u, bosLocateFile(out, u(huge), BOS_LOCATE_PATH));
+  EXPECT_EQ(30041, errors.lastNumber());
+
+  // A directory whose candidate would not fit is passed over; the next
+  // one is still searched.
+  TempDir good;
+  good.write(kName, "x");
+  std::string longDir = "/" + std::string(kPathBufSize - 8, 'd');
+  EnvVar path("PATH", (longDir + ":" + good.path()).c_str());
+  EXPECT_EQ(0u, bosLocateFile(out, u(kName), BOS_LOCATE_PATH));
+  EXPECT_EQ(good.file(kName), str(out));
+}
+
+TEST(AppendPath, BuildsColonTerminatedLists) {
+  unsigned char* list = appendPath(nullptr, const_cast<unsigned char*>(u("/a")));
+  ASSERT_NE(nullptr, list);
+  list = appendPath(list, nullptr);
+  list = appendPath(list, const_cast<unsigned char*>(u("/b:/c")));
+  ASSERT_NE(nullptr, list);
+  EXPECT_EQ("/a:/b:/c:", str(list));
+  ramFreeC(list);
+  EXPECT_EQ(nullptr, appendPath(nullptr, nullptr));
+}
+
+TEST(AppendPath, NoMemoryFailsTheSearchWithoutLeaks) {
+  SearchEnv env;
+  env.dirs[5].write(kName, "x");
+  for (unsigned long n = 1;; ++n) {
+    tqtest::ErrorListScope errors;
+    ramFailNthAllocation(n);
+    unsigned char out[kPathBufSize];
+    unsigned int rc = bosLocateFile(out, u(kName), 0x1F);
+    unsigned long failed = ramFailedAllocations();
+    ramFailNthAllocation(0);
+    if (failed == 0) {
+      EXPECT_EQ(0u, rc);
+      break;
+    }
+    EXPECT_EQ(1u, rc) << n;
+    EXPECT_TRUE(errors.contains(30190)) << n;
+    EXPECT_EQ("", str(out));
+  }
+}
+
+}  // namespace
