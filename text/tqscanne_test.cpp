@@ -186,7 +186,10 @@ TEST(TqScannerGetToken, TokenKinds) {
   };
   for (const ScanCase& c : cases) {
     SCOPED_TRACE(c.name);
-    TqScanner s(uc(c.input.data()), c.input.size(), c.type);
+    // An exact-size copy without terminator, so that a read past the
+    // scanned length shows under the address sanitizer.
+    std::vector<unsigned char> bytes(c.input.begin(), c.input.end());
+    TqScanner s(bytes.data(), bytes.size(), c.type);
     s.options = c.options;
     std::vector<Tok> expected = c.expected;
     expected.push_back(kEnd);
@@ -304,7 +307,10 @@ TEST(TqScannerDelimited, ListLoop) {
   };
   for (const ListCase& c : cases) {
     SCOPED_TRACE(c.name);
-    TqScanner s(uc(c.input.data()), c.input.size(), c.type);
+    // An exact-size copy without terminator, so that a read past the
+    // scanned length shows under the address sanitizer.
+    std::vector<unsigned char> bytes(c.input.begin(), c.input.end());
+    TqScanner s(bytes.data(), bytes.size(), c.type);
     s.options = c.options;
     std::vector<Tok> expected = c.expected;
     expected.push_back(kEnd);
