@@ -1,0 +1,97 @@
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "platform/bos.h"
+#include "platform/bostestutil.h"
+#include "tests/support/testsupport.h"
+
+namespace {
+
+using tqtest::EnvVar;
+
+TEST(TqRunTimeDebug, ParsesTheVariableAsHexadecimal) {
+  struct Row {
+    const char* value;
+    unsigned long long word;
+  } rows[] = {
+      {"120", 0x120},  {"1", 0x1},   {"0x2f", 0x2f}, {"  8", 0x8},
+      {"zz", 0},       {"", 0},      {nullptr, 0},   {"ffffffffffffffff", ~0ull},
+  };
+  for (const Row& row : rows) {
+    EnvVar v("TQ_DEBUGGING", row.value);
+    TqRunTimeDebug fresh;
+    EXPECT_EQ(row.word, fresh.word) << (row.value ? row.value : "(unset)");
+  }
+  TqRunTimeDebug bits;
+  bits.word = 0x120;
+  EXPECT_TRUE(bits.isOn(TQ_DEBUG_EXIST));
+  EXPECT_TRUE(bits.isOn(TQ_DEBUG_PROFILE));
+  EXPECT_FALSE(bits.isOn(TQ_DEBUG_FILE_OPEN | TQ_DEBUG_CATALOG));
+}
+
+// Runs inside the child that TraceSwitchChild starts: changes the variable
+// (too late to matter), prints the switch and probes a file.
+TEST(TraceSwitchChild, Report) {
+  const char* probe = getenv("TQ_TRACE_CHILD_PROBE");
+  if (probe == nullptr) GTEST_SKIP() << "runs only as the child of the trace tests";
+  setenv("TQ_DEBUGGING", "0", 1);
+  std::printf("word=%llx\n", BOS_RUNTIME_DEBUG.word);
+  std::fflush(stdout);
+  bosexist(reinterpret_cast<const unsigned char*>(probe));
+}
+
+// Re-runs this test program with TQ_DEBUGGING as VALUE (null: unset) and
+// only the child test above; answers its standard output.
+std::string runChild(const char* value, const std::string& probe) {
+  int fds[2];
+  if (pipe(fds) != 0) return "pipe failed";
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(fds[1], 1);
+    close(fds[0]);
+    close(fds[1]);
+    if (value != nullptr) {
+      setenv("TQ_DEBUGGING", value, 1);
+    } else {
+      unsetenv("TQ_DEBUGGING");
+    }
+    setenv("TQ_TRACE_CHILD_PROBE", probe.c_str(), 1);
+    execl("/proc/self/exe", "platform_tests", "--gtest_filter=TraceSwitchChild.Report",
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(fds[1]);
+  std::string out;
+  char buf[512];
+  ssize_t n;
+  while ((n = read(fds[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
+  close(fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return out;
+}
+
+TEST(TraceSwitchChild, ReadBeforeMainFromTheEnvironment) {
+  tqtest::TempDir dir;
+  std::string probe = dir.write("probe", "x");
+  std::string line = "bosexist: Name=" + probe + "  exists: 1\n";
+
+  std::string on = runChild("120", probe);
+  EXPECT_NE(std::string::npos, on.find("word=120\n" + line)) << on;
+  std::string garbage = runChild("zz", probe);
+  EXPECT_NE(std::string::npos, garbage.find("word=0\n")) << garbage;
+  EXPECT_EQ(std::string::npos, garbage.find("bosexist:")) << garbage;
+  std::string unset = runChild(nullptr, probe);
+  EXPECT_NE(std::string::npos, unset.find("word=0\n")) << unset;
+  std::string otherBits = runChild("2f", probe);
+  EXPECT_NE(std::string::npos, otherBits.find("word=2f\n")) << otherBits;
+  EXPECT_EQ(std::string::npos, otherBits.find("bosexist:")) << otherBits;
+}
+
+}  // namespace
