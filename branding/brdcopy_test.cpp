@@ -163,7 +163,9 @@ TEST_F(CopyTest, FailuresLeaveTheDirectoryAsItWas) {
         if (haveSource) {
           EXPECT_EQ(p.original, source) << c.what << " replace=" << replace << " " << p.source;
         }
-        if (haveTarget) EXPECT_EQ(p.branded, target) << c.what << " " << p.target;
+        if (haveTarget) {
+          EXPECT_EQ(p.branded, target) << c.what << " " << p.target;
+        }
       }
       EXPECT_TRUE(leftovers(dir.path()).empty()) << c.what;
     }

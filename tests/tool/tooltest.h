@@ -74,6 +74,8 @@ class ToolTest : public ::testing::Test {
                       {"LANG", "LC_MESSAGES", "LC_ALL", "TQ_DEBUGGING", "ZQ_INSTALLDIR"});
   }
 
+
+ public:
   // Text of catalog message N of the built catalog.
   static std::string message(int n) {
     nl_catd cat = catopen(TQ_TOOL_CATALOG, 0);
@@ -83,6 +85,7 @@ class ToolTest : public ::testing::Test {
     return text;
   }
 
+ protected:
   std::string path(const std::string& name) const { return drivers + "/" + name; }
   bool exists(const std::string& name) const { return fileExists(path(name)); }
   std::string contents(const std::string& name) const { return readFile(path(name)); }
