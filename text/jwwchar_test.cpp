@@ -172,8 +172,11 @@ TEST(JwUCS2Swap, EveryAlignmentAndCount) {
     SCOPED_TRACE(c.name);
     alignas(8) unsigned char src[kArena];
     alignas(8) unsigned char dst[kArena];
+    // Irregular bytes, so that a wrong mask or shift in a wide swap shows.
+    unsigned int seed = 12345;
     for (unsigned int i = 0; i < kArena; ++i) {
-      src[i] = static_cast<unsigned char>(0x10 + i);
+      seed = seed * 1103515245u + 12345u;
+      src[i] = static_cast<unsigned char>(seed >> 16);
       dst[i] = 0xEE;
     }
     unsigned char* to = c.inPlace ? src : dst;
