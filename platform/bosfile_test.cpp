@@ -18,7 +18,6 @@ namespace {
 
 using bostest::NameBuf;
 using bostest::ParamTexts;
-using bostest::SeamScope;
 using bostest::TraceScope;
 using bostest::u;
 using tqtest::ErrorListScope;
@@ -31,8 +30,9 @@ int openRw(const std::string& path) {
   return fd;
 }
 
+#if TQ_FAULT_SEAMS
 TEST(BosFileRead, ReadsAtOffsetsAndNeverCountsMoreThanAsked) {
-  SeamScope seam;
+  bostest::SeamScope seam;
   TempDir dir;
   int fd = openRw(dir.write("f", "0123456789"));
   char buf[16] = {};
@@ -62,7 +62,7 @@ TEST(BosFileRead, ReadsAtOffsetsAndNeverCountsMoreThanAsked) {
 }
 
 TEST(BosFileWrite, ShortAndFailedWritesAreReported) {
-  SeamScope seam;
+  bostest::SeamScope seam;
   ParamTexts texts;
   TempDir dir;
   int fd = openRw(dir.file("w"));
@@ -96,6 +96,7 @@ TEST(BosFileWrite, ShortAndFailedWritesAreReported) {
   }
   bosFileClose(fd);
 }
+#endif
 
 // The same two outcomes from the system itself: a file size limit lets the
 // first bytes through and then refuses (SIGXFSZ ignored, so write answers
@@ -154,8 +155,9 @@ TEST(BosRename, MovesButNeverReplaces) {
   EXPECT_EQ("C", tqtest::readFile(c));
 }
 
+#if TQ_FAULT_SEAMS
 TEST(BosRename, SourceThatCannotBeRemovedIsReported) {
-  SeamScope seam;
+  bostest::SeamScope seam;
   ErrorListScope errors;
   TempDir dir;
   std::string a = dir.write("a", "A"), b = dir.file("b");
@@ -163,6 +165,7 @@ TEST(BosRename, SourceThatCannotBeRemovedIsReported) {
   EXPECT_EQ(1, bosrname(u(a), u(b)));
   EXPECT_EQ(1502, errors.lastNumber());
 }
+#endif
 
 TEST(BosFileAttr, KindsOfNames) {
   TempDir dir;
@@ -171,12 +174,14 @@ TEST(BosFileAttr, KindsOfNames) {
   chmod(ro.c_str(), 0444);
   mkfifo(dir.file("fifo").c_str(), 0600);
   EXPECT_EQ(2, bosfattr(u("..")));
+#if TQ_FAULT_SEAMS
   {
     tqtest::CwdScope cwd(dir.path());  // ".." is answered without a look
-    SeamScope seam;
+    bostest::SeamScope seam;
     EXPECT_EQ(2, bosfattr(u("..")));
     EXPECT_EQ(0u, bosSysCallCount(TQ_SYS_ANY));
   }
+#endif
   EXPECT_EQ(1, bosfattr(u(f)));
   EXPECT_EQ(5, bosfattr(u(ro)));
   EXPECT_EQ(2, bosfattr(u(dir.path())));

@@ -15,7 +15,6 @@ namespace {
 
 using bostest::NameBuf;
 using bostest::ParamTexts;
-using bostest::SeamScope;
 using bostest::TraceScope;
 using bostest::u;
 using tqtest::EnvVar;
@@ -207,7 +206,6 @@ TEST(BosFileOpen, ResolveOnlyOpensNothing) {
 }
 
 TEST(BosFileOpen, TemporaryFilesAreFreshPrivateAndInTheirDirectory) {
-  SeamScope seam;
   TempDir tq, sys;
   EnvVar sysTmp("TMPDIR", sys.path().c_str());
   int fd1 = 0, fd2 = 0;
@@ -228,15 +226,33 @@ TEST(BosFileOpen, TemporaryFilesAreFreshPrivateAndInTheirDirectory) {
   {
     EnvVar dir("TQ_TMPDIR", nullptr);
     NameBuf c("x");
-    // A name already taken is not reused: the next fresh name is tried.
-    bosSysReset();
-    bosSysFailNth(TQ_SYS_OPEN, 1, EEXIST, false);
     ASSERT_EQ(0, bosFileOpen(c.bytes, BOS_OPEN_TEMPORARY, &fd1));
-    EXPECT_EQ(2u, bosSysCallCount(TQ_SYS_OPEN));
     EXPECT_EQ(0u, c.str().rfind(sys.path() + "/tq", 0)) << c.str();
     bosFileClose(fd1);
   }
 }
+
+#if TQ_FAULT_SEAMS
+TEST(BosFileOpen, TemporaryNameAlreadyTakenIsNotReused) {
+  bostest::SeamScope seam;
+  TempDir tq;
+  EnvVar dir("TQ_TMPDIR", tq.path().c_str());
+  NameBuf c("x");
+  int fd = 0;
+  bosSysFailNth(TQ_SYS_OPEN, 1, EEXIST, false);
+  ASSERT_EQ(0, bosFileOpen(c.bytes, BOS_OPEN_TEMPORARY, &fd));
+  EXPECT_EQ(2u, bosSysCallCount(TQ_SYS_OPEN));
+  EXPECT_EQ(2u, bosSysCallCount(TQ_SYS_GETRANDOM));  // a fresh name for the retry
+  bosFileClose(fd);
+
+  // No randomness to be had: no name is made up, the open fails.
+  tqtest::ErrorListScope errors;
+  bosSysFailNth(TQ_SYS_GETRANDOM, 1, ENOSYS, true);
+  EXPECT_EQ(1, bosFileOpen(c.bytes, BOS_OPEN_TEMPORARY, &fd));
+  EXPECT_EQ(0, fd);
+  EXPECT_EQ(30041, errors.lastNumber());
+}
+#endif
 
 TEST(BosFileCreateUnique, RefusesANameThatDoesNotFit) {
   ParamTexts texts;
@@ -315,8 +331,9 @@ TEST(BosFileOpen, SearchesTheLibraryPathOnce) {
   EXPECT_EQ("{tq_no_such_file.dat}{%d1}{%s2}", errors.lastText());
 }
 
+#if TQ_FAULT_SEAMS
 TEST(BosFileOpen, OverlongNamesAreRefusedBeforeAnyOpen) {
-  SeamScope seam;
+  bostest::SeamScope seam;
   ParamTexts texts;
   ErrorListScope errors;
   TempDir home;
@@ -343,6 +360,7 @@ TEST(BosFileOpen, OverlongNamesAreRefusedBeforeAnyOpen) {
   EXPECT_EQ(1u, bosSysCallCount(TQ_SYS_OPEN));
   EXPECT_EQ(0, fd);
 }
+#endif
 
 TEST(BosFileOpen, TraceLines) {
   TempDir home, tmp;

@@ -11,7 +11,6 @@
 namespace {
 
 using bostest::NameBuf;
-using bostest::SeamScope;
 using bostest::TraceScope;
 using bostest::u;
 using tqtest::EnvVar;
@@ -104,15 +103,17 @@ TEST(BosLocateFile, ParentOfALibraryDirectory) {
   EXPECT_EQ(1u, bosLocateFile(out, u(kName), BOS_LOCATE_TQ));
 }
 
+#if TQ_FAULT_SEAMS
 TEST(BosLocateFile, ANameThatExistsIsReturnedWithoutSearching) {
   SearchEnv env;
   env.dirs[8].write(kName, "here");
-  SeamScope seam;
+  bostest::SeamScope seam;
   unsigned char out[kPathBufSize];
   EXPECT_EQ(0u, bosLocateFile(out, u(kName), BOS_LOCATE_PATH));
   EXPECT_EQ(kName, str(out));
   EXPECT_EQ(1u, bosSysCallCount(TQ_SYS_ANY));  // the one stat
 }
+#endif
 
 TEST(BosLocateFile, OverlongNamesAndCandidates) {
   tqtest::ErrorListScope errors;
@@ -142,6 +143,7 @@ TEST(AppendPath, BuildsColonTerminatedLists) {
   EXPECT_EQ(nullptr, appendPath(nullptr, nullptr));
 }
 
+#if TQ_FAULT_SEAMS
 TEST(AppendPath, NoMemoryFailsTheSearchWithoutLeaks) {
   SearchEnv env;
   env.dirs[5].write(kName, "x");
@@ -161,5 +163,6 @@ TEST(AppendPath, NoMemoryFailsTheSearchWithoutLeaks) {
     EXPECT_EQ("", str(out));
   }
 }
+#endif
 
 }  // namespace

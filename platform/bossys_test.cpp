@@ -8,6 +8,7 @@
 #include "platform/bostestutil.h"
 #include "tests/support/testsupport.h"
 
+#if TQ_FAULT_SEAMS
 namespace {
 
 using bostest::SeamScope;
@@ -96,3 +97,4 @@ TEST(BosSys, TableEntriesCanBeReplacedAndAreRestored) {
 }
 
 }  // namespace
+#endif
