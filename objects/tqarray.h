@@ -33,9 +33,11 @@ class TqArray : public TqObject {
   // buffer.  0 = done, 1 = no memory.  The third argument has no effect.
   int increaseSize(unsigned long by, unsigned int keepContents, unsigned int unused = 0);
 
-  // Capacity and count become N.  N == 0 releases an owned buffer (answers
-  // 0); otherwise the owned buffer is reallocated to N slots, answering 1
-  // with the buffer unchanged when that fails.
+  // Capacity becomes N and count at most N.  N == 0 releases an owned
+  // buffer (answers 0); otherwise the buffer is reallocated to N slots (a
+  // buffer the array does not own is copied into one it does), answering 1
+  // with the buffer unchanged when that fails.  Slots beyond the old capacity
+  // start null and are not counted as entries.
   int shrink(unsigned long n);
 
   // Destroys every non-null entry among the first count through its virtual
