@@ -235,10 +235,10 @@ unsigned int TqString::replaceSubString(const TqSubString& stretch,
                                         const unsigned char* replacement,
                                         unsigned long replacementLength) {
   if (replacement == nullptr) replacementLength = 0;
-  unsigned long position = length;
-  if (text != nullptr && stretch.text >= text && stretch.text <= text + length) {
-    position = static_cast<unsigned long>(stretch.text - text);
-  }
+  // A view of some other text names no stretch of this one: nothing to
+  // replace, and nothing is recorded (the caller's mistake, not a condition).
+  if (text == nullptr || stretch.text < text || stretch.text > text + length) return 1;
+  const unsigned long position = static_cast<unsigned long>(stretch.text - text);
   return changeBytes(position, stretch.length, replacementLength == 0 ? nullptr : replacement,
                      replacementLength);
 }
@@ -281,6 +281,70 @@ unsigned int TqStringEx::resize(unsigned long cap) {
   text = block;
   capacity = cap;
   length = keep;
+  terminate();
+  return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Quotes, line ends and hashing
+
+unsigned long TqSubString::countChar(unsigned char c) const {
+  unsigned long count = 0;
+  for (unsigned long i = findChar(c, 0); i < length; i = findChar(c, i + 1)) ++count;
+  return count;
+}
+
+unsigned long TqSubString::hash() const {
+  unsigned long sum = 0;
+  for (unsigned long i = 0; text != nullptr && i < length && i < 5; ++i) {
+    unsigned char b = text[i];
+    sum += (b >= 'a' && b <= 'z') ? b - ('a' - 'A') : b;
+  }
+  return sum;
+}
+
+unsigned int TqString::addQuotes(unsigned char quote) {
+  const unsigned long inner = text == nullptr ? 0 : length;
+  unsigned long quotes = 0;
+  for (unsigned long i = 0; i < inner; ++i) {
+    if (text[i] == quote) ++quotes;
+  }
+  if (quotes > ULONG_MAX - 3 - inner) {
+    ramAddMemoryError();
+    return 1;
+  }
+  if (ensureCapacity(quotes + 2) != 0) return 1;
+  // Written from the back, so every byte is read before it is overwritten.
+  unsigned long out = inner + quotes + 2;
+  text[--out] = quote;
+  for (unsigned long i = inner; i > 0; --i) {
+    text[--out] = text[i - 1];
+    if (text[i - 1] == quote) text[--out] = quote;
+  }
+  text[0] = quote;
+  length = inner + quotes + 2;
+  terminate();
+  return 0;
+}
+
+void TqString::removeQuotes() {
+  if (text == nullptr || length < 2 || text[0] != text[length - 1]) return;
+  const unsigned char quote = text[0];
+  unsigned long out = 0;
+  for (unsigned long i = 1; i + 1 < length; ++i) {
+    text[out++] = text[i];
+    if (text[i] == quote && i + 2 < length && text[i + 1] == quote) ++i;
+  }
+  length = out;
+  terminate();
+}
+
+unsigned int TqString::forceEol(unsigned int n) {
+  unsigned long have = 0;
+  while (have < n && have < length && text[length - 1 - have] == '\n') ++have;
+  if (have >= n) return 0;
+  if (ensureCapacity(n - have) != 0) return 1;
+  for (; have < n; ++have) text[length++] = '\n';
   terminate();
   return 0;
 }

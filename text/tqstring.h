@@ -36,6 +36,11 @@ class TqSubString : public TqObject {
                             unsigned long start) const;
   // Case-insensitive order of two views over their counted bytes.
   short compare(const TqObject* other) const override;
+  // Number of characters (of the view's kind) whose first byte is C.
+  unsigned long countChar(unsigned char c) const;
+  // Sum of the first five bytes, upper-cased: a cheap bucket key that
+  // agrees with the case-insensitive compare.
+  unsigned long hash() const;
 
   unsigned long length;
   unsigned char* text;
@@ -83,9 +88,20 @@ class TqString : public TqSubString {
   unsigned int replaceSubString(const unsigned char* find, const unsigned char* replacement);
   unsigned int replaceSubString(const unsigned char* find, unsigned long findLength,
                                 const unsigned char* replacement, unsigned long replacementLength);
-  // Replaces STRETCH, a view into this string.
+  // Replaces STRETCH, a view into this string; a view that does not start
+  // inside this string changes nothing and answers 1, recording nothing.
   unsigned int replaceSubString(const TqSubString& stretch, const unsigned char* replacement,
                                 unsigned long replacementLength);
+
+  // Encloses the text in QUOTE, doubling every QUOTE inside it.  0, or 1
+  // with the text unchanged.
+  unsigned int addQuotes(unsigned char quote);
+  // When the text is enclosed in the same byte at both ends, drops the
+  // enclosing pair and turns each doubled quote inside into one.
+  void removeQuotes();
+  // Appends line feeds until the text ends with at least N of them (then
+  // terminated).  0, or 1 with the text unchanged.
+  unsigned int forceEol(unsigned int n);
 
   // Grows or shrinks the buffer to exactly CAPACITY bytes (a text longer
   // than that is cut).  A borrowed buffer is never reallocated: error 2716.

@@ -144,6 +144,56 @@ TEST(TqStringReplace, ReplacesEveryOccurrenceOnce) {
   TqSubString stretch(s.text + 1, 2);
   ASSERT_EQ(0u, s.replaceSubString(stretch, uc("xyz"), 3));
   expectText(s, "[xyz]");
+  // A view of another text names nothing here.
+  TqSubString elsewhere(uc("xyz"), 1);
+  EXPECT_EQ(1u, s.replaceSubString(elsewhere, uc("Q"), 1));
+  expectText(s, "[xyz]");
+}
+
+TEST(TqStringQuotes, AddAndRemoveRoundTrip) {
+  struct Case {
+    const char* plain;
+    const char* quoted;
+  };
+  const Case cases[] = {{"abc", "'abc'"}, {"it's", "'it''s'"}, {"", "''"}, {"'", "''''"},
+                        {"a''b", "'a''''b'"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.plain);
+    ErrorListScope errors;
+    RecordingString s;
+    ASSERT_EQ(0u, s.initialize(uc(c.plain)));
+    ASSERT_EQ(0u, s.addQuotes('\''));
+    expectText(s, c.quoted);
+    EXPECT_EQ(strlen(c.quoted) + 1, s.asked.back());  // one exact growth
+    s.removeQuotes();
+    expectText(s, c.plain);
+  }
+  ErrorListScope errors;
+  TqString s;
+  ASSERT_EQ(0u, s.initialize(uc("'open")));
+  s.removeQuotes();  // not enclosed: left alone
+  expectText(s, "'open");
+}
+
+TEST(TqStringLines, ForceEolAddsOnlyWhatIsMissing) {
+  ErrorListScope errors;
+  TqString s;
+  ASSERT_EQ(0u, s.initialize(uc("line\n")));
+  ASSERT_EQ(0u, s.forceEol(1));
+  expectText(s, "line\n");
+  ASSERT_EQ(0u, s.forceEol(3));
+  expectText(s, "line\n\n\n");
+  TqString empty;
+  ASSERT_EQ(0u, empty.forceEol(2));
+  expectText(empty, "\n\n");
+}
+
+TEST(TqStringView, CountAndHashFollowCharactersAndCase) {
+  TqSubString utf(uc("\xC3\xA9\xA9\xA9"), TQ_CP_UTF8);
+  EXPECT_EQ(2u, utf.countChar(0xA9));  // not the trail byte of the first
+  TqSubString a(uc("Abcdefg")), b(uc("aBCDExyz")), shorty(uc("ab"));
+  EXPECT_EQ(a.hash(), b.hash());
+  EXPECT_EQ(static_cast<unsigned long>('A' + 'B'), shorty.hash());
 }
 
 TEST(TqStringFind, StepsByWholeCharactersOfTheKind) {

@@ -9,6 +9,7 @@
 #include <string.h>
 #include <wchar.h>
 
+#include <unicode/uchar.h>
 #include <unicode/ustring.h>
 
 #include "runtime/but.h"
@@ -421,10 +422,10 @@ unsigned int TqStringW::replaceSubString(const TqSubStringW& stretch,
                                          const unsigned short* replacement,
                                          unsigned long replacementLength) {
   if (replacement == nullptr) replacementLength = 0;
-  unsigned long position = length;
-  if (text != nullptr && stretch.text >= text && stretch.text <= text + length) {
-    position = static_cast<unsigned long>(stretch.text - text);
-  }
+  // A view of some other text names no stretch of this one: nothing to
+  // replace, and nothing is recorded (the caller's mistake, not a condition).
+  if (text == nullptr || stretch.text < text || stretch.text > text + length) return 1;
+  const unsigned long position = static_cast<unsigned long>(stretch.text - text);
   return changeChars(position, stretch.length, replacementLength == 0 ? nullptr : replacement,
                      replacementLength);
 }
@@ -524,6 +525,71 @@ unsigned int TqStringWEx::resize(unsigned long cap) {
   text = block;
   capacity = cap;
   length = keep;
+  terminate();
+  return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Quotes, line ends and hashing
+
+unsigned long TqSubStringW::countChar(unsigned short c) const {
+  unsigned long count = 0;
+  for (unsigned long i = 0; text != nullptr && i < length; ++i) {
+    if (text[i] == c) ++count;
+  }
+  return count;
+}
+
+unsigned long TqSubStringW::hash() const {
+  unsigned long sum = 0;
+  for (unsigned long i = 0; text != nullptr && i < length && i < 6; ++i) {
+    sum += static_cast<unsigned long>(u_toupper(text[i])) << (3 * i);
+  }
+  return sum;
+}
+
+unsigned int TqStringW::addQuotes(unsigned short quote) {
+  const unsigned long inner = text == nullptr ? 0 : length;
+  unsigned long quotes = 0;
+  for (unsigned long i = 0; i < inner; ++i) {
+    if (text[i] == quote) ++quotes;
+  }
+  if (quotes > ULONG_MAX - 3 - inner) {
+    ramAddMemoryError();
+    return 1;
+  }
+  if (ensureCapacity(quotes + 2) != 0) return 1;
+  // Written from the back, so every unit is read before it is overwritten.
+  unsigned long out = inner + quotes + 2;
+  text[--out] = quote;
+  for (unsigned long i = inner; i > 0; --i) {
+    text[--out] = text[i - 1];
+    if (text[i - 1] == quote) text[--out] = quote;
+  }
+  text[0] = quote;
+  length = inner + quotes + 2;
+  terminate();
+  return 0;
+}
+
+void TqStringW::removeQuotes() {
+  if (text == nullptr || length < 2 || text[0] != text[length - 1]) return;
+  const unsigned short quote = text[0];
+  unsigned long out = 0;
+  for (unsigned long i = 1; i + 1 < length; ++i) {
+    text[out++] = text[i];
+    if (text[i] == quote && i + 2 < length && text[i + 1] == quote) ++i;
+  }
+  length = out;
+  terminate();
+}
+
+unsigned int TqStringW::forceEol(unsigned int n) {
+  unsigned long have = 0;
+  while (have < n && have < length && text[length - 1 - have] == '\n') ++have;
+  if (have >= n) return 0;
+  if (ensureCapacity(n - have) != 0) return 1;
+  for (; have < n; ++have) text[length++] = '\n';
   terminate();
   return 0;
 }

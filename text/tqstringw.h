@@ -33,6 +33,11 @@ class TqSubStringW : public TqObject {
                             unsigned long start) const;
   // Case-insensitive order of two views, by code point.
   short compare(const TqObject* other) const override;
+  // Number of units equal to C.
+  unsigned long countChar(unsigned short c) const;
+  // The first six units upper-cased, each shifted left by three times its
+  // index, summed.
+  unsigned long hash() const;
 
   unsigned long length;
   unsigned short* text;
@@ -95,9 +100,20 @@ class TqStringW : public TqSubStringW {
   unsigned int replaceSubString(const unsigned short* find, const unsigned short* replacement);
   unsigned int replaceSubString(const unsigned short* find, unsigned long findLength,
                                 const unsigned short* replacement, unsigned long replacementLength);
-  // Replaces STRETCH, a view into this string.
+  // Replaces STRETCH, a view into this string; a view that does not start
+  // inside this string changes nothing and answers 1, recording nothing.
   unsigned int replaceSubString(const TqSubStringW& stretch, const unsigned short* replacement,
                                 unsigned long replacementLength);
+
+  // Encloses the text in QUOTE, doubling every QUOTE inside it.  0, or 1
+  // with the text unchanged.
+  unsigned int addQuotes(unsigned short quote);
+  // When the text is enclosed in the same unit at both ends, drops the
+  // enclosing pair and turns each doubled quote inside into one.
+  void removeQuotes();
+  // Appends line feeds until the text ends with at least N of them (then
+  // terminated).  0, or 1 with the text unchanged.
+  unsigned int forceEol(unsigned int n);
 
   // Grows or shrinks the buffer to exactly CAPACITY units (a text longer
   // than that is cut).  A borrowed buffer is never reallocated: error 2716.

@@ -222,6 +222,28 @@ TEST(TqStringWCompare, IgnoresCaseAndShorterSortsFirst) {
   EXPECT_EQ(-1, vd.compare(&va));
 }
 
+TEST(TqStringWQuotes, AddRemoveForceEolAndHash) {
+  ErrorListScope errors;
+  RecordingStringW s;
+  ASSERT_EQ(0u, s.initialize(u16("it's").data()));
+  ASSERT_EQ(0u, s.addQuotes('\''));
+  expectText(s, "'it''s'");
+  EXPECT_EQ(8u, s.asked.back());
+  s.removeQuotes();
+  expectText(s, "it's");
+  ASSERT_EQ(0u, s.forceEol(2));
+  expectText(s, "it's\n\n");
+  ASSERT_EQ(0u, s.forceEol(2));
+  expectText(s, "it's\n\n");
+  EXPECT_EQ(2u, s.countChar('\n'));
+
+  std::vector<unsigned short> upper = u16("ABCDEFzz"), lower = u16("abcdefQQ");
+  TqSubStringW u(upper.data()), l(lower.data());
+  EXPECT_EQ(u.hash(), l.hash());
+  std::vector<unsigned short> two = u16("ab");
+  EXPECT_EQ(static_cast<unsigned long>('A' + ('B' << 3)), TqSubStringW(two.data()).hash());
+}
+
 TEST(TqStringWInit, FromEightBitTextOfEachKind) {
   ErrorListScope errors;
   struct Case {
