@@ -96,7 +96,18 @@ int TqIniFileCache::getUseCount() {
 }
 
 int TqIniFileCache::bosTqIniOpen(const unsigned char* name, unsigned int flags) {
-  return load(name, flags);
+  if (fileName == nullptr && image == nullptr) return load(name, flags);
+  // Loading a loaded cache again: the old image goes first, and NAME may be
+  // that image's own file name, so it is copied before it is freed.
+  unsigned long nameLen = BUTSTLEN(name);
+  if (nameLen >= kIniPathBufSize) {
+    release();
+    return load(name, flags);  // refuses the name without reading it again
+  }
+  unsigned char copy[kIniPathBufSize];
+  BUTMEMCP(copy, name, nameLen + 1);
+  release();
+  return load(copy, flags);
 }
 
 int TqIniFileCache::load(const unsigned char* name, unsigned int flags) {

@@ -144,6 +144,11 @@ TEST(IniCache, LoadKeepsResolvedNameTimeAndSize) {
   EXPECT_EQ(0, cache.handle);
   EXPECT_EQ(0x0202u, cache.openFlags);  // read-write worked
   EXPECT_EQ(std::string("[S]\na=1\n"), reinterpret_cast<char*>(cache.image));
+  // Loading again, even by the cache's own name, replaces the image (ASan
+  // reports a use after free or a leak otherwise).
+  dir.write("p.ini", "[S]\na=22\n");
+  ASSERT_EQ(0, cache.bosTqIniOpen(cache.getFileName(), 0));
+  EXPECT_EQ(std::string("[S]\na=22\n"), reinterpret_cast<char*>(cache.image));
   cache.Close();
   EXPECT_EQ(0, cache.isLoaded());
   EXPECT_EQ(nullptr, cache.getFileName());
