@@ -11,6 +11,7 @@
 #include "platform/bos.h"
 
 class TqErrorList;
+class BrdPatchPlan;
 
 // Working buffer sizes of the tool, named once (names and paths come from the
 // platform layer: kNameBufSize 512, kPathBufSize 1024).
@@ -112,6 +113,14 @@ class brand : public TqNode {
   // Applies the name, own-name and search-entry rewrites to one chunk.
   // 0, or 1 when a hexadecimal search entry is malformed (error 2708).
   int UnixPatchFiles(unsigned char* buffer, unsigned int length, const unsigned char* name);
+  // Fills PLAN (cleared first, then prepared) with the rewrites that
+  // UnixPatchFiles makes on a chunk of the file NAME, in the same order,
+  // then, when MSGLENGTH is not 0, the message-prefix rewrite of MSGLENGTH
+  // bytes of OLDMSG by NEWMSG.  0 when PLAN is ready; 1 with the memory error
+  // recorded; 2 when a hexadecimal search entry is malformed (nothing
+  // recorded: UnixPatchFiles itself fails on any chunk, recording 2708).
+  int buildPatchPlan(BrdPatchPlan& plan, const unsigned char* name, const unsigned char* oldMsg,
+                     const unsigned char* newMsg, unsigned int msgLength) const;
   // Overwrites every occurrence of OLDBYTES (OLDLENGTH bytes) by NEWBYTES,
   // left to right, never overlapping.  0 and nothing done on bad arguments.
   int replaceVendorName(unsigned char* buffer, unsigned int length, const unsigned char* oldBytes,
@@ -157,6 +166,9 @@ class brand : public TqNode {
   int checkListedNames();
   int copyOneFile(unsigned short index, const unsigned char* oldMsg, const unsigned char* newMsg,
                   unsigned int msgLength, unsigned char* data);
+  // The rewrites of the file being copied; set by UnixCopyFiles for its
+  // duration.
+  BrdPatchPlan* copyPlan = nullptr;
 };
 
 // Name mapping shared by the copy and patch engines: overwrite the first

@@ -15,6 +15,7 @@
 #include <cstdio>
 
 #include "branding/brand.h"
+#include "branding/brdfast.h"
 #include "platform/bos.h"
 #include "platform/bossys.h"
 #include "runtime/but.h"
@@ -23,6 +24,11 @@
 #include "text/strfuncs.h"
 
 namespace {
+
+// Files are read and written in blocks of this size, far fewer system calls
+// than one per chunk; the chunks the rewrites see stay the same.
+constexpr unsigned long kCopyBufSize = 1024 * 1024;
+static_assert(kCopyBufSize >= 2 * kChunkSize, "a block must hold a chunk and its carry");
 
 const char* const kDriverManagerWords[] = {"libodbc", "bind",     "odbc.so",
                                            "odbccurs", "odbcinst", "odbcadmin"};
@@ -100,11 +106,13 @@ int brand::UnixCopyFiles() {
   unsigned int msgLength =
       static_cast<unsigned int>((oldLength > newLength ? oldLength : newLength) + 1);
 
-  unsigned char* data = static_cast<unsigned char*>(ramAlloc(kChunkSize));
+  unsigned char* data = static_cast<unsigned char*>(ramAlloc(kCopyBufSize));
+  BrdPatchPlan plan;
   if (data == nullptr) {
     outcomeCode = BRD_COPY_FAILED;
     return 1;
   }
+  copyPlan = &plan;
   int result = 0;
   for (unsigned long index = 0; index < fileList.count && index <= kMaxListedFiles; ++index) {
     if (copyOneFile(static_cast<unsigned short>(index), oldMsg, newMsg, msgLength, data) != 0) {
@@ -115,6 +123,7 @@ int brand::UnixCopyFiles() {
       break;
     }
   }
+  copyPlan = nullptr;
   ramFreeC(data);
   return result;
 }
@@ -197,27 +206,67 @@ int brand::copyOneFile(unsigned short index, const unsigned char* oldMsg,
     return 1;
   }
 
-  // Stream the source through the rewrites.  The last 512 bytes of each
-  // chunk stay in front of the next one, so a name that straddles two reads
-  // is seen whole; those bytes pass the rewrites twice.
-  unsigned long carry = 0;
-  for (;;) {
-    memZero(data + carry, kChunkSize - carry);
-    unsigned long n = 0;
-    if (readFully(files.source, data + carry, kChunkSize - carry, &n, sourcePath) != 0) return 1;
-    if (n == 0) break;
-    unsigned long chunk = carry + n;
-    if (UnixPatchFiles(data, static_cast<unsigned int>(chunk), listed) != 0) return 1;
-    if (makerPrefix && brandMessages) {
-      replaceVendorName(data, static_cast<unsigned int>(chunk), oldMsg,
-                        static_cast<int>(msgLength), newMsg, static_cast<int>(msgLength));
+  // Stream the source through the rewrites.  The rewrites see the file as
+  // chunks of 33280 bytes, each starting 512 bytes before the end of the
+  // one before (chunk k covers [32768 k, 32768 k + 33280)), so a name that
+  // straddles two reads is seen whole and the carried bytes pass the
+  // rewrites twice, in their rewritten form.  DATA holds many chunks at a
+  // time; they are rewritten in place, in order, and everything before the
+  // next chunk's start is final and can be written.
+  int planned = buildPatchPlan(*copyPlan, listed, oldMsg, newMsg,
+                               makerPrefix && brandMessages ? msgLength : 0);
+  if (planned == 1) return 1;  // memory error recorded
+  bool plain = planned == 2;   // a malformed entry: the plain rewrites report it
+  unsigned long have = 0;      // bytes of the file in DATA
+  unsigned long start = 0;     // where the next chunk starts in DATA
+  bool firstChunk = true;
+  bool atEnd = false;
+  bool finished = false;
+  while (!finished) {
+    if (!atEnd) {
+      unsigned long got = 0;
+      if (readFully(files.source, data + have, kCopyBufSize - have, &got, sourcePath) != 0) {
+        return 1;
+      }
+      atEnd = got < kCopyBufSize - have;
+      have += got;
     }
-    unsigned long keep = n <= kCarrySize ? n : kCarrySize;
-    if (bosFileWrite(files.temp, -1, data, chunk - keep) != 0) return 1;
-    BUTMEMCP(data, data + chunk - keep, keep);
-    carry = keep;
+    for (;;) {
+      unsigned long end = start + kChunkSize;
+      if (end > have) {
+        if (!atEnd) break;  // the chunk continues past what was read
+        end = have;
+      }
+      // A chunk exists only when it brings bytes not seen before.
+      if (end <= start + (firstChunk ? 0 : kCarrySize)) {
+        finished = true;
+        break;
+      }
+      unsigned char* chunk = data + start;
+      unsigned int length = static_cast<unsigned int>(end - start);
+      if (plain) {
+        if (UnixPatchFiles(chunk, length, listed) != 0) return 1;  // 2708 recorded
+        if (makerPrefix && brandMessages) {
+          replaceVendorName(chunk, length, oldMsg, static_cast<int>(msgLength), newMsg,
+                            static_cast<int>(msgLength));
+        }
+      } else {
+        copyPlan->apply(chunk, length);
+      }
+      firstChunk = false;
+      if (end - start < kChunkSize) {
+        finished = true;  // a short chunk is the file's last
+        break;
+      }
+      start = end - kCarrySize;
+    }
+    if (finished) break;
+    if (bosFileWrite(files.temp, -1, data, start) != 0) return 1;
+    BUTMEMCP(data, data + start, have - start);
+    have -= start;
+    start = 0;
   }
-  if (carry != 0 && bosFileWrite(files.temp, -1, data, carry) != 0) return 1;
+  if (have != 0 && bosFileWrite(files.temp, -1, data, have) != 0) return 1;
 
   // The source's permission bits (a failure there leaves the copy usable)
   // and its times in whole seconds.

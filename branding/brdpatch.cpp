@@ -4,6 +4,7 @@
 // libraries and catalogs keep their layout and offsets.
 #include "branding/brand.h"
 
+#include "branding/brdfast.h"
 #include "runtime/but.h"
 #include "text/convert.h"
 #include "text/strfuncs.h"
@@ -24,6 +25,10 @@ void baseName(unsigned char* out, const unsigned char* name) {
 
 bool isVersionEntry(const unsigned char* entry) {
   return BUTSTLEN(entry) == 5 && entry[2] == '.' && entry[3] >= '0' && entry[3] <= '9';
+}
+
+bool isHexDigit(unsigned char c) {
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
 }
 
 }  // namespace
@@ -147,4 +152,51 @@ int brand::UnixPatchFiles(unsigned char* buffer, unsigned int length, const unsi
     }
   }
   return 0;
+}
+
+int brand::buildPatchPlan(BrdPatchPlan& plan, const unsigned char* name,
+                          const unsigned char* oldMsg, const unsigned char* newMsg,
+                          unsigned int msgLength) const {
+  // The same rewrites as UnixPatchFiles, in its order; keep the two in step.
+  unsigned char oldName[kNameBufSize];
+  unsigned char newName[kNameBufSize];
+  const unsigned char* newPrefix = prefix != nullptr ? prefix : reinterpret_cast<const unsigned char*>("");
+  plan.clear();
+
+  for (unsigned long k = commonStart; k < fileList.count; ++k) {
+    baseName(oldName, static_cast<const unsigned char*>(fileList.at(k)));
+    BUTSTCPY(newName, oldName);
+    SubstituteJWWithXX(newName, newPrefix);
+    substituteSuffix(newName);
+    if (plan.addPass(oldName, newName, BUTSTLEN(oldName), BRD_PASS_EVERY_POSITION) != 0) return 1;
+  }
+
+  baseName(oldName, name);
+  BUTSTCPY(newName, oldName);
+  SubstituteJWWithXX(newName, newPrefix);
+  if (plan.addPass(oldName, newName, BUTSTLEN(oldName), BRD_PASS_EVERY_POSITION) != 0) return 1;
+
+  for (unsigned long k = 0; k < searchList.count; ++k) {
+    const unsigned char* entry = static_cast<const unsigned char*>(searchList.at(k));
+    if (entry[0] == '0' && entry[1] == 'X') {
+      unsigned long digits = BUTSTLEN(entry) - 2;
+      for (unsigned long i = 0; i < digits; ++i) {
+        if (!isHexDigit(entry[2 + i])) return 2;
+      }
+      unsigned char bytes[kNameBufSize / 2 + 1];
+      if (dehexify(bytes, entry + 2, digits) != 0) return 2;
+      if (plan.addPass(bytes, entry, digits / 2, BRD_PASS_EVERY_POSITION) != 0) return 1;
+    } else if (isVersionEntry(entry)) {
+      if (brdVersion != nullptr && BUTSTLEN(brdVersion) == 5 &&
+          plan.addPass(entry, brdVersion, 5, BRD_PASS_EVERY_POSITION) != 0) {
+        return 1;
+      }
+    }
+  }
+
+  if (msgLength != 0 &&
+      plan.addPass(oldMsg, newMsg, msgLength, BRD_PASS_NON_OVERLAPPING) != 0) {
+    return 1;
+  }
+  return plan.prepare();
 }

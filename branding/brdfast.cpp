@@ -1,0 +1,381 @@
+// The fast chunk rewriter (see brdfast.h for why it gives the plain result).
+#include "branding/brdfast.h"
+
+#include <string.h>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define TQ_BRD_X86 1
+#else
+#define TQ_BRD_X86 0
+#endif
+
+#include "runtime/but.h"
+#include "runtime/ram.h"
+
+namespace {
+
+constexpr unsigned long kPairCount = 65536;
+// The vector scan compares every position with each anchor; beyond this
+// many anchors a table lookup per position is cheaper.
+constexpr unsigned int kMaxVectorAnchors = 16;
+
+// How likely a byte is to be common in driver files: zero and 0xff fill
+// padding and tables, blanks fill texts.  An anchor of rarer bytes gives
+// fewer candidates to check.
+unsigned int byteWeight(unsigned char c) {
+  if (c == 0x00 || c == 0xff) return 4;
+  if (c == ' ') return 2;
+  return 1;
+}
+
+// The candidate positions of one block, as a bit mask (bit k = position
+// base + k).  Each variant compares BLOCK positions with every anchor at
+// once; the caller keeps base + BLOCK + 1 within the chunk.
+struct VectorAnchors {
+  unsigned char first[kMaxVectorAnchors];
+  unsigned char second[kMaxVectorAnchors];
+  bool single[kMaxVectorAnchors];
+  unsigned int count;
+};
+
+#if TQ_BRD_X86
+__attribute__((target("avx2"))) unsigned long scanAvx2(const unsigned char* chunk,
+                                                       unsigned long length,
+                                                       const VectorAnchors& a,
+                                                       unsigned long* block) {
+  // Returns the first block start at or after *BLOCK whose mask is not 0,
+  // with the mask; or 0 with *BLOCK at the first position not scanned.
+  __m256i first[kMaxVectorAnchors];
+  __m256i second[kMaxVectorAnchors];
+  for (unsigned int k = 0; k < a.count; ++k) {
+    first[k] = _mm256_set1_epi8(static_cast<char>(a.first[k]));
+    second[k] = _mm256_set1_epi8(static_cast<char>(a.second[k]));
+  }
+  unsigned long i = *block;
+  for (; i + 33 <= length; i += 32) {
+    __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(chunk + i));
+    __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(chunk + i + 1));
+    __m256i hit = _mm256_setzero_si256();
+    for (unsigned int k = 0; k < a.count; ++k) {
+      __m256i e = _mm256_cmpeq_epi8(v0, first[k]);
+      if (!a.single[k]) e = _mm256_and_si256(e, _mm256_cmpeq_epi8(v1, second[k]));
+      hit = _mm256_or_si256(hit, e);
+    }
+    unsigned int mask = static_cast<unsigned int>(_mm256_movemask_epi8(hit));
+    if (mask != 0) {
+      *block = i;
+      return mask;
+    }
+  }
+  *block = i;
+  return 0;
+}
+
+unsigned long scanSse2(const unsigned char* chunk, unsigned long length, const VectorAnchors& a,
+                       unsigned long* block) {
+  __m128i first[kMaxVectorAnchors];
+  __m128i second[kMaxVectorAnchors];
+  for (unsigned int k = 0; k < a.count; ++k) {
+    first[k] = _mm_set1_epi8(static_cast<char>(a.first[k]));
+    second[k] = _mm_set1_epi8(static_cast<char>(a.second[k]));
+  }
+  unsigned long i = *block;
+  for (; i + 17 <= length; i += 16) {
+    __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chunk + i));
+    __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chunk + i + 1));
+    __m128i hit = _mm_setzero_si128();
+    for (unsigned int k = 0; k < a.count; ++k) {
+      __m128i e = _mm_cmpeq_epi8(v0, first[k]);
+      if (!a.single[k]) e = _mm_and_si128(e, _mm_cmpeq_epi8(v1, second[k]));
+      hit = _mm_or_si128(hit, e);
+    }
+    unsigned int mask = static_cast<unsigned int>(_mm_movemask_epi8(hit));
+    if (mask != 0) {
+      *block = i;
+      return mask;
+    }
+  }
+  *block = i;
+  return 0;
+}
+
+bool haveAvx2() {
+  static const bool have = __builtin_cpu_supports("avx2");
+  return have;
+}
+#endif
+
+}  // namespace
+
+BrdPatchPlan::BrdPatchPlan() { memZero(singleAnchor, sizeof singleAnchor); }
+
+BrdPatchPlan::~BrdPatchPlan() {
+  ramFreeC(bytes);
+  ramFreeC(passes);
+  ramFreeC(nextSameAnchor);
+  ramFreeC(found);
+  ramFreeC(anchors);
+  ramFreeC(pairAnchor);
+}
+
+void BrdPatchPlan::clear() {
+  for (unsigned int k = 0; k < anchorCount; ++k) {
+    if (anchors[k].single) {
+      singleAnchor[anchors[k].first] = 0;
+    } else {
+      pairAnchor[anchors[k].first << 8 | anchors[k].second] = 0;
+    }
+  }
+  anchorCount = 0;
+  count = 0;
+  bytesUsed = 0;
+}
+
+int BrdPatchPlan::reserveBytes(unsigned long more) {
+  if (bytesUsed + more <= bytesCap) return 0;
+  unsigned long cap = bytesCap == 0 ? 4096 : bytesCap;
+  while (cap < bytesUsed + more) cap *= 2;
+  void* grown = ramRealloc(bytes, cap);
+  if (grown == nullptr) return 1;  // memory error recorded
+  bytes = static_cast<unsigned char*>(grown);
+  bytesCap = cap;
+  return 0;
+}
+
+int BrdPatchPlan::reservePasses() {
+  if (count < passCap) return 0;
+  unsigned int cap = passCap == 0 ? 64 : passCap * 2;
+  // Each array is replaced only once all have grown, so a failure leaves
+  // the plan as it was.
+  void* p = ramRealloc(passes, cap * sizeof(Pass));
+  if (p == nullptr) return 1;
+  passes = static_cast<Pass*>(p);
+  void* n = ramRealloc(nextSameAnchor, cap * sizeof(unsigned int));
+  if (n == nullptr) return 1;
+  nextSameAnchor = static_cast<unsigned int*>(n);
+  void* f = ramRealloc(found, cap);
+  if (f == nullptr) return 1;
+  found = static_cast<unsigned char*>(f);
+  void* a = ramRealloc(anchors, cap * sizeof(Anchor));
+  if (a == nullptr) return 1;
+  anchors = static_cast<Anchor*>(a);
+  passCap = cap;
+  return 0;
+}
+
+int BrdPatchPlan::addPass(const unsigned char* pattern, const unsigned char* replacement,
+                          unsigned long length, BrdPassKind kind) {
+  if (length == 0 || BUTMMCMP(pattern, replacement, length) == 0) return 0;
+  if (reservePasses() != 0 || reserveBytes(2 * length) != 0) return 1;
+  Pass& pass = passes[count++];
+  pass.pattern = bytesUsed;
+  BUTMEMCP(bytes + bytesUsed, pattern, length);
+  bytesUsed += length;
+  pass.replacement = bytesUsed;
+  BUTMEMCP(bytes + bytesUsed, replacement, length);
+  bytesUsed += length;
+  pass.length = length;
+  pass.kind = kind;
+  pass.anchorOffset = 0;
+  return 0;
+}
+
+unsigned int BrdPatchPlan::findAnchor(unsigned char first, unsigned char second,
+                                      bool single) const {
+  return single ? singleAnchor[first] : pairAnchor[first << 8 | second];
+}
+
+void BrdPatchPlan::chooseAnchor(unsigned int index) {
+  Pass& pass = passes[index];
+  const unsigned char* pattern = bytes + pass.pattern;
+  bool single = pass.length == 1;
+  unsigned int best = 0;
+  if (!single) {
+    // Prefer a pair another pattern already uses (one anchor less to
+    // compare), then the pair of rarest bytes, then the first.
+    unsigned int bestScore = ~0u;
+    for (unsigned int o = 0; o + 1 < pass.length; ++o) {
+      unsigned int score = findAnchor(pattern[o], pattern[o + 1], false) != 0
+                               ? 0
+                               : byteWeight(pattern[o]) + byteWeight(pattern[o + 1]);
+      if (score < bestScore) {
+        bestScore = score;
+        best = o;
+      }
+    }
+  }
+  pass.anchorOffset = best;
+  unsigned char first = pattern[best];
+  unsigned char second = single ? 0 : pattern[best + 1];
+  unsigned int slot = findAnchor(first, second, single);
+  if (slot == 0) {
+    Anchor& a = anchors[anchorCount++];
+    a.first = first;
+    a.second = second;
+    a.single = single;
+    a.firstPass = count;  // empty list
+    slot = anchorCount;
+    if (single) {
+      singleAnchor[first] = slot;
+    } else {
+      pairAnchor[first << 8 | second] = slot;
+    }
+  }
+  // Keep each anchor's list in pass order: appended at its end.
+  Anchor& a = anchors[slot - 1];
+  nextSameAnchor[index] = count;
+  if (a.firstPass == count) {
+    a.firstPass = index;
+  } else {
+    unsigned int last = a.firstPass;
+    while (nextSameAnchor[last] != count) last = nextSameAnchor[last];
+    nextSameAnchor[last] = index;
+  }
+}
+
+int BrdPatchPlan::prepare() {
+  if (pairAnchor == nullptr) {
+    pairAnchor = static_cast<unsigned int*>(ramAlloc(kPairCount * sizeof(unsigned int)));
+    if (pairAnchor == nullptr) return 1;  // memory error recorded
+    memZero(pairAnchor, kPairCount * sizeof(unsigned int));
+  }
+  // The lists are rebuilt from scratch: forget the anchors of an earlier
+  // prepare on the same passes.
+  for (unsigned int k = 0; k < anchorCount; ++k) {
+    if (anchors[k].single) {
+      singleAnchor[anchors[k].first] = 0;
+    } else {
+      pairAnchor[anchors[k].first << 8 | anchors[k].second] = 0;
+    }
+  }
+  anchorCount = 0;
+  for (unsigned int p = 0; p < count; ++p) chooseAnchor(p);
+  return 0;
+}
+
+void BrdPatchPlan::checkAnchor(const unsigned char* chunk, unsigned long length, unsigned long at,
+                               unsigned int anchor) {
+  for (unsigned int p = anchors[anchor].firstPass; p < count; p = nextSameAnchor[p]) {
+    if (found[p]) continue;
+    const Pass& pass = passes[p];
+    if (at < pass.anchorOffset) continue;
+    unsigned long start = at - pass.anchorOffset;
+    if (start + pass.length > length) continue;
+    if (BUTMMCMP(chunk + start, bytes + pass.pattern, pass.length) == 0) {
+      found[p] = 1;
+      ++foundCount;
+    }
+  }
+}
+
+void BrdPatchPlan::checkCandidates(const unsigned char* chunk, unsigned long length,
+                                   unsigned long at) {
+  unsigned int single = singleAnchor[chunk[at]];
+  if (single != 0) checkAnchor(chunk, length, at, single - 1);
+  if (at + 1 < length) {
+    unsigned int pair = pairAnchor[chunk[at] << 8 | chunk[at + 1]];
+    if (pair != 0) checkAnchor(chunk, length, at, pair - 1);
+  }
+}
+
+void BrdPatchPlan::scanChunk(const unsigned char* chunk, unsigned long length) {
+  memZero(found, count);
+  foundCount = 0;
+  unsigned long i = 0;
+#if TQ_BRD_X86
+  if (anchorCount <= kMaxVectorAnchors) {
+    VectorAnchors a;
+    a.count = anchorCount;
+    for (unsigned int k = 0; k < anchorCount; ++k) {
+      a.first[k] = anchors[k].first;
+      a.second[k] = anchors[k].second;
+      a.single[k] = anchors[k].single;
+    }
+    bool wide = haveAvx2();
+    unsigned int blockSize = wide ? 32 : 16;
+    for (;;) {
+      unsigned long mask = wide ? scanAvx2(chunk, length, a, &i) : scanSse2(chunk, length, a, &i);
+      if (mask == 0) break;  // i is the first position not scanned
+      while (mask != 0) {
+        unsigned int bit = static_cast<unsigned int>(__builtin_ctzl(mask));
+        mask &= mask - 1;
+        checkCandidates(chunk, length, i + bit);
+      }
+      if (foundCount == count) return;
+      i += blockSize;
+    }
+  }
+#endif
+  for (; i < length; ++i) {
+    unsigned char c = chunk[i];
+    if (singleAnchor[c] == 0 && (i + 1 >= length || pairAnchor[c << 8 | chunk[i + 1]] == 0)) {
+      continue;
+    }
+    checkCandidates(chunk, length, i);
+    if (foundCount == count) return;
+  }
+}
+
+void BrdPatchPlan::noteRegion(unsigned long start, unsigned long end) {
+  if (regionCount > 0) {
+    Region& last = regions[regionCount - 1];
+    if (start <= last.end && end >= last.start) {
+      if (start < last.start) last.start = start;
+      if (end > last.end) last.end = end;
+      return;
+    }
+  }
+  if (regionCount == kMaxRegions) {
+    // Too many to check one by one: every later rewrite simply runs.
+    regionsOverflowed = true;
+    return;
+  }
+  regions[regionCount].start = start;
+  regions[regionCount].end = end;
+  ++regionCount;
+}
+
+bool BrdPatchPlan::createdNearRegions(const unsigned char* chunk, unsigned long length,
+                                      const Pass& pass) const {
+  if (regionsOverflowed) return true;
+  const unsigned char* pattern = bytes + pass.pattern;
+  unsigned long n = pass.length;
+  for (unsigned int r = 0; r < regionCount; ++r) {
+    // An occurrence that was not in the chunk before holds at least one
+    // written byte, so it starts less than N bytes before the region.
+    unsigned long from = regions[r].start + 1 >= n ? regions[r].start + 1 - n : 0;
+    unsigned long to = regions[r].end + n - 1 < length ? regions[r].end + n - 1 : length;
+    if (to - from >= n && memmem(chunk + from, to - from, pattern, n) != nullptr) return true;
+  }
+  return false;
+}
+
+void BrdPatchPlan::runPass(unsigned char* chunk, unsigned long length, const Pass& pass) {
+  const unsigned char* pattern = bytes + pass.pattern;
+  const unsigned char* replacement = bytes + pass.replacement;
+  unsigned long n = pass.length;
+  unsigned long step = pass.kind == BRD_PASS_NON_OVERLAPPING ? n : 1;
+  unsigned long at = 0;
+  while (at + n <= length) {
+    void* hit = memmem(chunk + at, length - at, pattern, n);
+    if (hit == nullptr) return;
+    unsigned long start = static_cast<unsigned long>(static_cast<unsigned char*>(hit) - chunk);
+    BUTMEMCP(chunk + start, replacement, n);
+    noteRegion(start, start + n);
+    at = start + step;
+  }
+}
+
+void BrdPatchPlan::apply(unsigned char* chunk, unsigned long length) {
+  if (count == 0 || length == 0) return;
+  scanChunk(chunk, length);
+  regionCount = 0;
+  regionsOverflowed = false;
+  for (unsigned int p = 0; p < count; ++p) {
+    const Pass& pass = passes[p];
+    if (pass.length > length) continue;
+    if (!found[p] && (regionCount == 0 || !createdNearRegions(chunk, length, pass))) continue;
+    runPass(chunk, length, pass);
+  }
+}
