@@ -218,6 +218,41 @@ TEST_F(ToolTest, MissingFilesAreListedFourToALine) {
   EXPECT_NE(std::string::npos, four.out.find(question + " [Yes] ")) << four.out;
 }
 
+TEST_F(ToolTest, LongMissingListSaysHowManyMoreItCouldNotName) {
+  populateDefault();
+  std::string drivers = "DRIVERS=";
+  for (int i = 0; i < 100; ++i) drivers += (i ? ", missing" : "missing") + std::to_string(i) + ".so";
+  writeInf("[Product]\nPRODUCT=P\nPLATFORM=L\nVERSION=5.30\nDRVVER=26\n[Files]\n" + drivers +
+           "\nCOMMON=libzqicu##.so\nRPLC=05.30\n");
+  ProcessResult r = run({"AB", drivers == "" ? "" : this->drivers, "520"}, "y\n");
+  EXPECT_EQ(1, r.status);
+  EXPECT_NE(std::string::npos, r.out.find("missing0.so, missing1.so")) << r.out;
+  size_t more = r.out.find(" and ");
+  ASSERT_NE(std::string::npos, more) << r.out;
+  int named = 0;
+  for (size_t at = r.out.find(".so"); at < more; at = r.out.find(".so", at + 1)) ++named;
+  EXPECT_NE(std::string::npos, r.out.find(" and " + std::to_string(100 - named) + " more"))
+      << r.out;
+}
+
+TEST_F(ToolTest, VendorCatalogTextsReachNoFormatConversion) {
+  populateDefault();
+  // A vendor's own catalog in another locale, with conversions in the texts
+  // that take arguments: only the one "%s" may be filled.
+  std::string source = tmp.write("fr.msg",
+                                 "$set 1\n100 zqbrd26.inf\n101 Product\n102 Files\n"
+                                 "399 Titre %d %n %s %% %s\n"
+                                 "409 Manquent %x %s %n ?\n");
+  std::string dir = toolDir + "/locale/fr_FR/LC_MESSAGES";
+  ASSERT_EQ(0, runProcess({"/bin/mkdir", "-p", dir}).status);
+  ASSERT_EQ(0, runProcess({"/usr/bin/gencat", dir + "/zqbrd26.mo", source}).status);
+  ASSERT_EQ(0, unlink(path("libodbcinst.so").c_str()));
+  ProcessResult r = run({"AB", drivers, "610", "Acme"}, "y\n", {"LANG=fr_FR"});
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ(0u, r.out.find("Titre %d %n Kestrelyne Test Drivers % %s\n\n")) << r.out;
+  EXPECT_NE(std::string::npos, r.out.find("Manquent %x libodbcinst.so %n ? [Yes] ")) << r.out;
+}
+
 TEST_F(ToolTest, SilentRunSkipsMissingFilesWithoutAsking) {
   populateDefault();
   ASSERT_EQ(0, unlink(path("zqkelp26.so").c_str()));

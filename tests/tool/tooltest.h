@@ -68,10 +68,13 @@ class ToolTest : public ::testing::Test {
     for (const std::string& name : extraGroup()) driverFile(name, "component " + name);
   }
 
-  ProcessResult run(std::vector<std::string> args, const std::string& input = "") {
+  ProcessResult run(std::vector<std::string> args, const std::string& input = "",
+                    const std::vector<std::string>& env = {}) {
     args.insert(args.begin(), tool);
-    return runProcess(args, input,
-                      {"LANG", "LC_MESSAGES", "LC_ALL", "TQ_DEBUGGING", "ZQ_INSTALLDIR"});
+    std::vector<std::string> settings = {"LANG", "LC_MESSAGES", "LC_ALL", "TQ_DEBUGGING",
+                                         "ZQ_INSTALLDIR"};
+    settings.insert(settings.end(), env.begin(), env.end());
+    return runProcess(args, input, settings);
   }
 
 
