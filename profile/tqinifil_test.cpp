@@ -2,6 +2,7 @@
 // resolved path, the driver-file cases, long texts and allocation failures.
 #include "profile/tqinifil.h"
 
+#include <errno.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -10,6 +11,7 @@
 #include <string>
 
 #include "platform/bos.h"
+#include "platform/bossys.h"
 #include "profile/proftest.h"
 #include "runtime/ram.h"
 #include "tests/support/testsupport.h"
@@ -307,6 +309,79 @@ TEST(IniCacheList, EveryFailedAllocationFailsCleanly) {
     EXPECT_EQ(0u, list.caches.count);
     ASSERT_LT(n, 100u);
   }
+}
+#endif
+
+#if TQ_FAULT_SEAMS
+TEST(IniCache, OpenFallsBackToReadOnlyOnlyForWriteRefusals) {
+  struct {
+    int err;
+    bool persistent;
+    int rc;
+    unsigned int flags;       // after the load
+    unsigned short warning;   // left in the list, 0 for none
+  } cases[] = {
+      {EACCES, false, 0, 0x0200, 0},
+      {EPERM, false, 0, 0x0200, 0},
+      {EROFS, false, 0, 0x0200, 0},
+      {EACCES, true, 1, 0x0200, BOS_ERR_ACCESS},
+      {EIO, false, 1, 0x0202, BOS_ERR_SYSTEM},
+  };
+  TempDir dir;
+  std::string path = dir.write("p.ini", "[S]\na=1\n");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.err);
+    ErrorListScope errors;
+    TqIniFileCache cache;
+    bosSysFailNth(TQ_SYS_OPEN, 1, c.err, c.persistent);
+    int rc = cache.bosTqIniOpen(uc(path), 0);
+    bosSysReset();
+    EXPECT_EQ(c.rc, rc);
+    EXPECT_EQ(c.rc == 0 ? 1 : 0, cache.isLoaded());
+    EXPECT_EQ(c.flags, cache.openFlags);
+    EXPECT_EQ(c.warning, errors.lastNumber());
+    if (c.warning != 0) {
+      EXPECT_EQ(1, errors.list()->getLastError()->isWarning());
+    }
+  }
+}
+
+TEST(IniCache, ShortReadIsMadeGoodByTheNextLookup) {
+  TempDir dir;
+  std::string path = dir.write("p.ini", "[S]\na=12345\n");
+  TqIniFileCache cache;
+  // The first read brings 7 bytes, the second fails: the image is cut.
+  bosSysShortTransfer(TQ_SYS_READ, 1, 7);
+  bosSysFailNth(TQ_SYS_READ, 2, EIO, false);
+  ASSERT_EQ(0, cache.bosTqIniOpen(uc(path), 0));
+  bosSysReset();
+  EXPECT_EQ(7u, cache.size);  // what the image holds, not what the file has
+  unsigned char out[16];
+  EXPECT_EQ(5u, cache.bosGetProfileString(uc("S"), uc("a"), uc("d"), out, sizeof out));
+  EXPECT_STREQ("12345", reinterpret_cast<char*>(out));
+}
+
+
+// The file grows between the size query and the read: the read must stop
+// at the buffer made for the queried size (ASan shows an overrun otherwise),
+// and the next lookup reads the whole file.
+int statReportingShorter(const char* path, struct stat* st) {
+  int rc = ::stat(path, st);
+  if (rc == 0 && st->st_size >= 4) st->st_size -= 4;
+  return rc;
+}
+
+TEST(IniCache, FileGrowingDuringTheLoadIsNotOverrun) {
+  TempDir dir;
+  std::string path = dir.write("p.ini", "[S]\na=12345\n");
+  TqIniFileCache cache;
+  bosSysTable().stat = statReportingShorter;
+  ASSERT_EQ(0, cache.bosTqIniOpen(uc(path), 0));
+  bosSysReset();
+  EXPECT_EQ(std::string("[S]\na=12"), reinterpret_cast<char*>(cache.image));
+  unsigned char out[16];
+  EXPECT_EQ(5u, cache.bosGetProfileString(uc("S"), uc("a"), uc("d"), out, sizeof out));
+  EXPECT_STREQ("12345", reinterpret_cast<char*>(out));
 }
 #endif
 
