@@ -1,3 +1,4 @@
+// Modification time and size of a file by name.
 #include "platform/bos.h"
 #include "platform/bosint.h"
 #include "platform/bossys.h"

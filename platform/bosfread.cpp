@@ -1,3 +1,4 @@
+// Reading a file at an offset.
 #include "platform/bos.h"
 #include "platform/bossys.h"
 

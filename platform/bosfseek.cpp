@@ -1,4 +1,4 @@
-#include <errno.h>
+// Positioning a file from its start.
 
 #include "platform/bos.h"
 #include "platform/bossys.h"

@@ -1,3 +1,4 @@
+// Writing a file at an offset: all of the data or a reported failure.
 #include <errno.h>
 
 #include "platform/bos.h"

@@ -1,3 +1,4 @@
+// The environment, as the byte strings the library works in.
 #include <stdlib.h>
 
 #include "platform/bos.h"

@@ -34,7 +34,7 @@ int bosSetInstallDir(unsigned char* dir) {
       bosMapError(ENAMETOOLONG, source);
       return 1;
     }
-    std::memcpy(InstallDirLocation, source, std::strlen(bosC(source)) + 1);
+    std::memmove(InstallDirLocation, source, std::strlen(bosC(source)) + 1);
   } else {
     InstallDirLocation[0] = '\0';
     if (gPlainLookup != nullptr) {

@@ -83,13 +83,16 @@ bool walk(unsigned char* out, const unsigned char* list, const unsigned char* na
 
 }  // namespace
 
-unsigned int bosLocateFile(unsigned char* out, const unsigned char* name, unsigned short flags) {
-  if (out != nullptr) out[0] = '\0';
-  if (name == nullptr) return 1;
-  if (std::strlen(bosC(name)) >= kPathBufSize) {
-    bosMapError(ENAMETOOLONG, nullptr);
+unsigned int bosLocateFile(unsigned char* out, const unsigned char* given, unsigned short flags) {
+  if (given == nullptr || std::strlen(bosC(given)) >= kPathBufSize) {
+    if (out != nullptr) out[0] = '\0';
+    if (given != nullptr) bosMapError(ENAMETOOLONG, nullptr);
     return 1;
   }
+  // A copy, so that OUT may be the caller's name buffer itself.
+  unsigned char name[kPathBufSize];
+  std::memcpy(name, given, std::strlen(bosC(given)) + 1);
+  if (out != nullptr) out[0] = '\0';
   if (bosfattr(name) & BOS_ATTR_FILE) {
     if (out != nullptr) std::memcpy(out, name, std::strlen(bosC(name)) + 1);
     return 0;

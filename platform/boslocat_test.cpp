@@ -132,6 +132,15 @@ TEST(BosLocateFile, OverlongNamesAndCandidates) {
   EXPECT_EQ(good.file(kName), str(out));
 }
 
+TEST(BosLocateFile, OutMayBeTheNameBuffer) {
+  TempDir bin;
+  bin.write(kName, "x");
+  EnvVar path("PATH", bin.path().c_str());
+  NameBuf buf(kName);
+  EXPECT_EQ(0u, bosLocateFile(buf.bytes, buf.bytes, BOS_LOCATE_PATH));
+  EXPECT_EQ(bin.file(kName), buf.str());
+}
+
 TEST(AppendPath, BuildsColonTerminatedLists) {
   unsigned char* list = appendPath(nullptr, const_cast<unsigned char*>(u("/a")));
   ASSERT_NE(nullptr, list);
