@@ -76,8 +76,8 @@ TqConvertReturn mapICUreturn(UErrorCode status);
 // Records nothing: the caller decides what a failure means.  Output that
 // fills DST exactly answers TQ_CONV_OK without a terminator.
 TqConvertReturn jwAnsiToUCS2(unsigned short* dst, unsigned long capacity, const unsigned char* src,
-                             unsigned long length, unsigned long* written,
-                             unsigned long* consumed, UConverter* converter, int swap);
+                             unsigned long length, unsigned long* written, unsigned long* consumed,
+                             UConverter* converter, int swap);
 // Exchanges the two bytes of COUNT units; DST may equal SRC.
 void jwUCS2Swap(unsigned short* dst, const unsigned short* src, unsigned long count);
 

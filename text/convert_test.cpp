@@ -79,9 +79,13 @@ void checkUnsigned32() {
     unsigned int maxLength;
     const char* expected;
   } cases[] = {
-      {0u, 1, "0"},         {0u, 0, ""},          {99u, 2, "99"},
-      {100u, 2, ""},        {1000000000u, 10, "1000000000"},
-      {UINT_MAX, 10, "4294967295"}, {UINT_MAX, 9, ""},
+      {0u, 1, "0"},
+      {0u, 0, ""},
+      {99u, 2, "99"},
+      {100u, 2, ""},
+      {1000000000u, 10, "1000000000"},
+      {UINT_MAX, 10, "4294967295"},
+      {UINT_MAX, 9, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.value) + " max " + std::to_string(c.maxLength));

@@ -1,5 +1,3 @@
-#include "text/convert.h"
-
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -7,6 +5,7 @@
 #include <vector>
 
 #include "tests/support/testsupport.h"
+#include "text/convert.h"
 
 namespace {
 
@@ -52,11 +51,10 @@ TEST(Dehexify, BadDigitRecords2708AndKeepsEarlierBytes) {
     unsigned long count;
     std::vector<unsigned char> before;  // bytes written before the bad digit
   } cases[] = {
-      {"4g", 2, bytes({})},             // bad low half
-      {"g4", 2, bytes({})},             // bad high half
-      {"12x4", 4, bytes({0x12})},
-      {"1234 ", 5, bytes({0x12, 0x34})},  // bad odd tail
-      {"12G4", 4, bytes({0x12})},       // letters past F are no digits
+      {"4g", 2, bytes({})},                                           // bad low half
+      {"g4", 2, bytes({})},                                           // bad high half
+      {"12x4", 4, bytes({0x12})}, {"1234 ", 5, bytes({0x12, 0x34})},  // bad odd tail
+      {"12G4", 4, bytes({0x12})},  // letters past F are no digits
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -101,9 +99,13 @@ TEST(Hexify, ValueWithMinimumDigits) {
     unsigned int minDigits;
     const char* expected;
   } cases[] = {
-      {0UL, 0, "0"},          {0UL, 4, "0000"},       {0xFFUL, 4, "00FF"},
-      {0xABCUL, 1, "ABC"},    {0x100000000UL, 0, "100000000"},
-      {ULONG_MAX, 0, "FFFFFFFFFFFFFFFF"}, {ULONG_MAX, 18, "00FFFFFFFFFFFFFFFF"},
+      {0UL, 0, "0"},
+      {0UL, 4, "0000"},
+      {0xFFUL, 4, "00FF"},
+      {0xABCUL, 1, "ABC"},
+      {0x100000000UL, 0, "100000000"},
+      {ULONG_MAX, 0, "FFFFFFFFFFFFFFFF"},
+      {ULONG_MAX, 18, "00FFFFFFFFFFFFFFFF"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.expected);

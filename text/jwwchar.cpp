@@ -60,8 +60,8 @@ void jwUCS2Swap(unsigned short* dst, const unsigned short* src, unsigned long co
 }
 
 TqConvertReturn jwAnsiToUCS2(unsigned short* dst, unsigned long capacity, const unsigned char* src,
-                             unsigned long length, unsigned long* written,
-                             unsigned long* consumed, UConverter* converter, int swap) {
+                             unsigned long length, unsigned long* written, unsigned long* consumed,
+                             UConverter* converter, int swap) {
   if (dst == nullptr || capacity == 0 || src == nullptr) return TQ_CONV_ERROR;
 
   // UChar is char16_t; the two have the same size and representation.

@@ -1,5 +1,3 @@
-#include "text/convert.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -7,6 +5,7 @@
 #include <vector>
 
 #include "tests/support/testsupport.h"
+#include "text/convert.h"
 
 namespace {
 
@@ -37,14 +36,16 @@ class Converter {
   UConverter* cnv_ = nullptr;
 };
 
-unsigned short swapped(unsigned short u) { return static_cast<unsigned short>((u << 8) | (u >> 8)); }
+unsigned short swapped(unsigned short u) {
+  return static_cast<unsigned short>((u << 8) | (u >> 8));
+}
 
 TEST(JwAnsiToUCS2, ConvertsLatin1AndTerminates) {
   Converter latin1("ISO_8859-1:1987");
   std::vector<unsigned short> dst(8, kGuard);
   unsigned long written = 99, consumed = 99;
-  EXPECT_EQ(TQ_CONV_OK, jwAnsiToUCS2(dst.data(), 7, uc("caf\xE9"), 4, &written, &consumed,
-                                     latin1.get(), 0));
+  EXPECT_EQ(TQ_CONV_OK,
+            jwAnsiToUCS2(dst.data(), 7, uc("caf\xE9"), 4, &written, &consumed, latin1.get(), 0));
   EXPECT_EQ(4u, written);
   EXPECT_EQ(4u, consumed);
   EXPECT_EQ((std::vector<unsigned short>{'c', 'a', 'f', 0xE9, 0, kGuard}),
@@ -55,8 +56,8 @@ TEST(JwAnsiToUCS2, SwapFlagExchangesBytesOfOutput) {
   Converter utf8("UTF-8");
   std::vector<unsigned short> dst(8, kGuard);
   unsigned long written = 0;
-  EXPECT_EQ(TQ_CONV_OK, jwAnsiToUCS2(dst.data(), 8, uc("A\xE2\x82\xAC"), 4, &written, nullptr,
-                                     utf8.get(), 1));
+  EXPECT_EQ(TQ_CONV_OK,
+            jwAnsiToUCS2(dst.data(), 8, uc("A\xE2\x82\xAC"), 4, &written, nullptr, utf8.get(), 1));
   ASSERT_EQ(2u, written);
   EXPECT_EQ(swapped('A'), dst[0]);
   EXPECT_EQ(swapped(0x20AC), dst[1]);
@@ -81,8 +82,8 @@ TEST(JwAnsiToUCS2, SmallBufferTruncatesWithoutOverrun) {
   Converter latin1("ISO_8859-1:1987");
   std::vector<unsigned short> dst(4, kGuard);
   unsigned long written = 0, consumed = 0;
-  EXPECT_EQ(TQ_CONV_TRUNCATED, jwAnsiToUCS2(dst.data(), 3, uc("abcde"), 5, &written, &consumed,
-                                            latin1.get(), 1));
+  EXPECT_EQ(TQ_CONV_TRUNCATED,
+            jwAnsiToUCS2(dst.data(), 3, uc("abcde"), 5, &written, &consumed, latin1.get(), 1));
   EXPECT_EQ(3u, written);
   EXPECT_EQ(3u, consumed);
   // Swapped although truncated; no room for a terminator.
@@ -95,8 +96,8 @@ TEST(JwAnsiToUCS2, ExactlyFullIsCompleteButUnterminated) {
   Converter latin1("ISO_8859-1:1987");
   std::vector<unsigned short> dst(4, kGuard);
   unsigned long written = 0;
-  EXPECT_EQ(TQ_CONV_OK, jwAnsiToUCS2(dst.data(), 3, uc("abc"), 3, &written, nullptr,
-                                     latin1.get(), 0));
+  EXPECT_EQ(TQ_CONV_OK,
+            jwAnsiToUCS2(dst.data(), 3, uc("abc"), 3, &written, nullptr, latin1.get(), 0));
   EXPECT_EQ(3u, written);
   EXPECT_EQ('c', dst[2]);
   EXPECT_EQ(kGuard, dst[3]);
@@ -107,8 +108,10 @@ TEST(JwAnsiToUCS2, IllegalSequenceStopsTerminatedAndSwapped) {
   utf8.stopOnErrors();
   std::vector<unsigned short> dst(8, kGuard);
   unsigned long written = 0, consumed = 0;
-  EXPECT_EQ(TQ_CONV_ILLEGAL_CHAR, jwAnsiToUCS2(dst.data(), 8, uc("ab\xFF" "cd"), 5, &written,
-                                               &consumed, utf8.get(), 1));
+  EXPECT_EQ(TQ_CONV_ILLEGAL_CHAR, jwAnsiToUCS2(dst.data(), 8,
+                                               uc("ab\xFF"
+                                                  "cd"),
+                                               5, &written, &consumed, utf8.get(), 1));
   EXPECT_EQ(2u, written);
   EXPECT_EQ(3u, consumed);  // ICU has read the bad byte
   EXPECT_EQ(swapped('a'), dst[0]);
@@ -123,8 +126,8 @@ TEST(JwAnsiToUCS2, OtherFailureLeavesOutputAsIcuLeftIt) {
   utf8.stopOnErrors();
   std::vector<unsigned short> dst(8, kGuard);
   unsigned long written = 0, consumed = 0;
-  EXPECT_EQ(TQ_CONV_ERROR, jwAnsiToUCS2(dst.data(), 8, uc("ab\xE2\x82"), 4, &written, &consumed,
-                                        utf8.get(), 1));
+  EXPECT_EQ(TQ_CONV_ERROR,
+            jwAnsiToUCS2(dst.data(), 8, uc("ab\xE2\x82"), 4, &written, &consumed, utf8.get(), 1));
   EXPECT_EQ(2u, written);
   EXPECT_EQ(4u, consumed);
   EXPECT_EQ('a', dst[0]);

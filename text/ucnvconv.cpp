@@ -6,9 +6,9 @@
 namespace {
 
 // State indexes: catalog messages whose text is the SQL state of a record.
-const unsigned short kStateIndexTruncated = 4;    // "01004"
-const unsigned short kStateIndexWarning = 2;      // "01000"
-const unsigned short kStateIndexGeneral = 60;     // "HY000"
+const unsigned short kStateIndexTruncated = 4;  // "01004"
+const unsigned short kStateIndexWarning = 2;    // "01000"
+const unsigned short kStateIndexGeneral = 60;   // "HY000"
 
 // Sets the fixed SQL state and state index on a record just made.  The
 // shared static records (memory error, dummy) belong to nobody and keep

@@ -1,5 +1,3 @@
-#include "text/convert.h"
-
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -7,6 +5,7 @@
 #include <vector>
 
 #include "tests/support/testsupport.h"
+#include "text/convert.h"
 
 namespace {
 
@@ -194,8 +193,8 @@ TEST(CodePageTable, ConvertsThroughConverterOpenedByNumber) {
     ASSERT_TRUE(U_SUCCESS(status)) << u_errorName(status);
     std::vector<unsigned short> dst(c.input.size() + 1, 0xBEEF);
     unsigned long written = 0;
-    EXPECT_EQ(TQ_CONV_OK, jwAnsiToUCS2(dst.data(), dst.size(), uc(c.input.c_str()),
-                                       c.input.size(), &written, nullptr, cnv, 0));
+    EXPECT_EQ(TQ_CONV_OK, jwAnsiToUCS2(dst.data(), dst.size(), uc(c.input.c_str()), c.input.size(),
+                                       &written, nullptr, cnv, 0));
     ucnv_close(cnv);
     EXPECT_EQ(c.expected, std::vector<unsigned short>(dst.begin(), dst.begin() + written));
     EXPECT_EQ(0, dst[written]);
