@@ -173,7 +173,8 @@ unsigned int TqStringW::initializeFromLocale(const unsigned char* t, unsigned lo
   if (resize(2 * len + 1) != 0) return 1;
   unsigned long out = 0;
   unsigned long i = 0;
-  mbtowc(nullptr, nullptr, 0);
+  // The restartable forms with a state of our own: the plain mbtowc keeps
+  // its shift state in the C library, shared by every thread.
   while (i < len) {
     if (t[i] < 0x80) {
       text[out++] = t[i++];
@@ -183,25 +184,25 @@ unsigned int TqStringW::initializeFromLocale(const unsigned char* t, unsigned lo
     if (size == 0) size = 1;
     if (size > len - i) break;  // a character cut off at the end of the text
     wchar_t wc = 0;
-    int used = mbtowc(&wc, reinterpret_cast<const char*>(t + i), size);
-    if (used <= 0 && MB_CUR_MAX > size) {
+    mbstate_t state{};
+    size_t n = mbrtowc(&wc, reinterpret_cast<const char*>(t + i), size, &state);
+    bool decoded = n != static_cast<size_t>(-1) && n != static_cast<size_t>(-2) && n > 0;
+    if (!decoded && MB_CUR_MAX > size) {
       // The lead-byte rule sizes double-byte characters only; a code page
       // with longer characters (UTF-8 as the locale's) is decoded whole.
-      mbtowc(nullptr, nullptr, 0);
-      mbstate_t state{};
+      state = mbstate_t{};
       unsigned long room = len - i < MB_CUR_MAX ? len - i : MB_CUR_MAX;
-      size_t n = mbrtowc(&wc, reinterpret_cast<const char*>(t + i), room, &state);
+      n = mbrtowc(&wc, reinterpret_cast<const char*>(t + i), room, &state);
       if (n == static_cast<size_t>(-2)) break;  // cut off at the end
       if (n != static_cast<size_t>(-1) && n > 0) {
-        used = static_cast<int>(n);
+        decoded = true;
         size = n;
       }
     }
     unsigned long code = static_cast<unsigned long>(wc);
-    if (used <= 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
+    if (!decoded || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
       // The locale cannot decode it: keep each byte as the unit of the same
       // value, as the byte-widening concat does, so nothing is lost.
-      mbtowc(nullptr, nullptr, 0);
       for (unsigned long k = 0; k < size; ++k) text[out++] = t[i + k];
       i += size;
       continue;
@@ -476,22 +477,22 @@ const unsigned char* TqStringW::asCStr(tqCPType type) {
   }
   unsigned long pos = 0;
   char mb[MB_LEN_MAX];
-  wctomb(nullptr, 0);
+  mbstate_t state{};
   for (unsigned long i = 0; i < len;) {
     unsigned long code = text[i];
     unsigned long units = charUnits(text, i, len);
     if (units == 2) code = 0x10000 + ((code - 0xD800) << 10) + (text[i + 1] - 0xDC00);
     i += units;
-    int n = wctomb(mb, static_cast<wchar_t>(code));
-    if (n <= 0) {
+    size_t n = wcrtomb(mb, static_cast<wchar_t>(code), &state);
+    if (n == static_cast<size_t>(-1) || n == 0) {
       // The locale has no bytes for it.
-      wctomb(nullptr, 0);
+      state = mbstate_t{};
       mb[0] = '?';
       n = 1;
     }
-    if (static_cast<unsigned long>(n) > size - 1 - pos) break;  // never past the buffer
-    memcpy(out + pos, mb, static_cast<size_t>(n));
-    pos += static_cast<unsigned long>(n);
+    if (n > size - 1 - pos) break;  // never past the buffer
+    memcpy(out + pos, mb, n);
+    pos += n;
   }
   out[pos] = 0;
   return out;

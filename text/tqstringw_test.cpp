@@ -76,11 +76,13 @@ TEST(TqStringWGrowth, EveryOperationAsksResizeForExactlyWhatItNeeds) {
   EXPECT_EQ((std::vector<unsigned long>{10, 12, 13}), s.asked);
   EXPECT_EQ("xyz!12345ab?", textOf(s));
 
-  RecordingStringW empty;
-  ASSERT_EQ(0u, empty.initialize(0UL));
-  ASSERT_EQ(0u, empty.initialize(3UL));
-  EXPECT_EQ((std::vector<unsigned long>{1, 4}), empty.asked);
-  EXPECT_EQ(0u, empty.length);
+  // A second initialize reuses the buffer through resize (no leak: LSan).
+  RecordingStringW again;
+  ASSERT_EQ(0u, again.initialize(0UL));
+  ASSERT_EQ(0u, again.initialize(3UL));
+  ASSERT_EQ(0u, again.initialize(u16("longer").data()));
+  EXPECT_EQ((std::vector<unsigned long>{1, 4, 7}), again.asked);
+  expectText(again, "longer");
 }
 
 TEST(TqStringWGrowth, BorrowedBufferRefusesToGrowAndStaysIntact) {
