@@ -1,0 +1,75 @@
+# Installation, packages and the checks of both.
+#
+# The tool finds its message catalog and its product description file beside
+# its own program file, so an install keeps the three together in one tool
+# directory, PREFIX/lib/zqbrd26 (TQ_INSTALL_TOOLDIR):
+#
+#   lib/zqbrd26/zqbrd26                                the program
+#   lib/zqbrd26/locale/en_US/LC_MESSAGES/zqbrd26.mo    its catalog
+#   lib/zqbrd26/zqbrd26.inf                            the sample's product description
+#   bin/zqbrd26                                        script that starts the program
+#   share/man/man1/zqbrd26.1.gz                        the manual
+#   share/doc/zqbrd26/                                 CHANGELOG.md, examples/zqbrd26.inf
+#
+# The rules for the program, the catalog and zqbrd26.inf sit with their
+# targets (branding/, sample/); this file adds the rest.  bin/zqbrd26 is not
+# a symbolic link: the tool takes its directory from the path it was started
+# with, and for a link that is the link's directory.
+
+# bin/zqbrd26 finds the tool directory relative to itself, so an install
+# (and the tarball) can be moved anywhere.
+file(RELATIVE_PATH TQ_TOOLDIR_FROM_BIN /prefix/${CMAKE_INSTALL_BINDIR} /prefix/${TQ_INSTALL_TOOLDIR})
+configure_file(${CMAKE_SOURCE_DIR}/packaging/zqbrd26.in ${CMAKE_BINARY_DIR}/packaging/zqbrd26 @ONLY)
+install(PROGRAMS ${CMAKE_BINARY_DIR}/packaging/zqbrd26 DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+# The manual page, compressed as Debian installs manual pages.
+find_program(GZIP gzip REQUIRED)
+set(TQ_MANUAL ${CMAKE_SOURCE_DIR}/man/zqbrd26.1)
+set(_man_gz ${CMAKE_BINARY_DIR}/man/zqbrd26.1.gz)
+add_custom_command(
+  OUTPUT ${_man_gz}
+  COMMAND ${CMAKE_COMMAND} -E copy ${TQ_MANUAL} ${CMAKE_BINARY_DIR}/man/zqbrd26.1
+  COMMAND ${GZIP} -9 -n -f ${CMAKE_BINARY_DIR}/man/zqbrd26.1
+  DEPENDS ${TQ_MANUAL}
+  COMMENT "Compressing the manual page zqbrd26.1")
+add_custom_target(zqbrd26_manual ALL DEPENDS ${_man_gz})
+install(FILES ${_man_gz} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${CMAKE_SOURCE_DIR}/CHANGELOG.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+# Packages: a Debian package (installed under /usr) and a relocatable
+# tarball, both versioned by project(VERSION).
+set(CPACK_PACKAGE_NAME zqbrd26)
+set(CPACK_PACKAGE_VENDOR "Kestrelyne")
+set(CPACK_PACKAGE_CONTACT "Kestrelyne driver packaging <packaging@kestrelyne.invalid>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "OEM branding tool for an installed Kestrelyne ODBC driver set")
+set(CPACK_GENERATOR "DEB;TGZ")
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
+    "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}
+zqbrd26 writes a branded copy of every file of an installed driver set:
+the maker's prefix in file names becomes the vendor's registered prefix,
+and inside the files the library names, version strings and the
+error-message prefix are rewritten without changing any length.
+See zqbrd26(1).")
+set(CPACK_SOURCE_IGNORE_FILES "/\\\\.git/" "/build[^/]*/")
+include(CPack)
+
+if(TQ_BUILD_TESTS)
+  # An install into a scratch prefix: the layout, the tool started every way
+  # a user starts it, and a branding run of the sample driver set.
+  add_test(NAME Install.LayoutAndSampleRun
+           COMMAND sh ${CMAKE_SOURCE_DIR}/packaging/install_test.sh ${CMAKE_BINARY_DIR}
+                   ${TQ_INSTALL_TOOLDIR} ${TQ_SAMPLE_DIR} $<TARGET_FILE:brandcheck>)
+  # The manual renders without a single warning.
+  add_test(NAME Manual.RendersWithoutWarnings
+           COMMAND sh ${CMAKE_SOURCE_DIR}/packaging/manual_test.sh ${TQ_MANUAL})
+  # The manual, the changelog and the catalog agree with the build.
+  add_test(NAME Manual.MatchesVersionAndCatalog
+           COMMAND ${CMAKE_COMMAND} -DVERSION=${PROJECT_VERSION} -DSOURCE=${CMAKE_SOURCE_DIR}
+                   -P ${CMAKE_SOURCE_DIR}/packaging/check_docs.cmake)
+  set_tests_properties(Install.LayoutAndSampleRun Manual.RendersWithoutWarnings
+                       Manual.MatchesVersionAndCatalog PROPERTIES TIMEOUT 120)
+endif()
