@@ -1,0 +1,314 @@
+// The fast chunk rewriter against a plain model of the rewrites: a byte
+// comparison at every position, rewrite after rewrite.  Seeded random pattern
+// sets and chunks, the brand's own rewrite list, and whole files through the
+// copy engine must all come out byte-identical to the model.
+#include "branding/brdfast.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "branding/brand.h"
+#include "tests/support/testsupport.h"
+
+using namespace std::string_literals;
+
+namespace {
+
+using tqtest::ErrorListScope;
+using tqtest::readFile;
+using tqtest::TempDir;
+using tqtest::uc;
+
+struct Rewrite {
+  std::string pattern;
+  std::string replacement;  // as long as the pattern
+  bool nonOverlapping;
+};
+
+// The model: each rewrite examines every position from the start of the
+// chunk, in the data as earlier rewrites and its own earlier matches left
+// it.  After a match the next position is the following one, or, for the
+// non-overlapping kind, the first after the rewritten bytes.
+void modelRewrite(std::string& chunk, const std::vector<Rewrite>& rewrites) {
+  for (const Rewrite& r : rewrites) {
+    const size_t n = r.pattern.size();
+    if (n == 0 || n > chunk.size()) continue;
+    size_t i = 0;
+    while (i + n <= chunk.size()) {
+      bool match = true;
+      for (size_t k = 0; k < n && match; ++k) match = chunk[i + k] == r.pattern[k];
+      if (!match) {
+        ++i;
+        continue;
+      }
+      for (size_t k = 0; k < n; ++k) chunk[i + k] = r.replacement[k];
+      i += r.nonOverlapping ? n : 1;
+    }
+  }
+}
+
+std::string fastRewrite(std::string chunk, const std::vector<Rewrite>& rewrites) {
+  BrdPatchPlan plan;
+  for (const Rewrite& r : rewrites) {
+    EXPECT_EQ(0, plan.addPass(uc(r.pattern.c_str()), uc(r.replacement.c_str()), r.pattern.size(),
+                              r.nonOverlapping ? BRD_PASS_NON_OVERLAPPING
+                                               : BRD_PASS_EVERY_POSITION));
+  }
+  EXPECT_EQ(0, plan.prepare());
+  plan.apply(reinterpret_cast<unsigned char*>(&chunk[0]), chunk.size());
+  return chunk;
+}
+
+// The copy engine's chunks as the model sees them: a 33280-byte buffer,
+// the last 512 bytes of each chunk (fewer for a short last read) carried in
+// front of the next read, REWRITE applied to every chunk.
+template <typename F>
+std::string modelCopy(const std::string& file, F rewrite) {
+  std::string out;
+  std::string carry;
+  size_t offset = 0;
+  for (;;) {
+    size_t n = std::min(kChunkSize - carry.size(), file.size() - offset);
+    if (n == 0) break;
+    std::string chunk = carry + file.substr(offset, n);
+    offset += n;
+    rewrite(chunk);
+    size_t keep = std::min<size_t>(n, kCarrySize);
+    out += chunk.substr(0, chunk.size() - keep);
+    carry = chunk.substr(chunk.size() - keep);
+  }
+  return out + carry;
+}
+
+TEST(BrdPatchPlan, NamedCases) {
+  struct Case {
+    const char* what;
+    std::vector<Rewrite> rewrites;
+    std::string data;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"self-overlapping pattern", {{"zqzq", "ABAB", false}}, "zqzqzq", "ABABzq"},
+      {"replacement completes its own pattern", {{"ab", "aa", false}}, "aaab", "aaaa"},
+      {"an earlier rewrite creates a later pattern",
+       {{"zq", "AB", false}, {"BC", "xy", false}},
+       "zqC",
+       "Axy"},
+      {"a created pattern before the first rewrite's match",
+       {{"qr", "AB", false}, {"pA", "12", false}},
+       "pqr",
+       "12B"},
+      {"a later rewrite undoes an occurrence before its own turn",
+       {{"bc", "XY", false}, {"abc", "123", false}},
+       "abc",
+       "aXY"},
+      {"non-overlapping kind skips the rewritten bytes", {{"aa", "ba", true}}, "aaaa", "baba"},
+      {"the every-position kind does not", {{"aa", "ba", false}}, "aaaa", "bbba"},
+      {"zero bytes are ordinary bytes", {{"\0z"s, "Q\0"s, false}}, "z\0z\0z"s, "zQ\0Q\0"s},
+      {"chunk shorter than the pattern", {{"[Kestrelyne]\0"s, "[Acme]\0\0\0\0\0\0\0"s, true}},
+       "[Kestrelyne]", "[Kestrelyne]"},
+      {"empty chunk", {{"ab", "cd", false}}, "", ""},
+  };
+  for (const Case& c : cases) {
+    std::string model = c.data;
+    modelRewrite(model, c.rewrites);
+    EXPECT_EQ(c.expected, model) << c.what;  // the model itself reads as intended
+    EXPECT_EQ(c.expected, fastRewrite(c.data, c.rewrites)) << c.what;
+  }
+}
+
+// Random rewrites over a five-letter alphabet, so that patterns overlap
+// themselves and each other and replacements keep creating later patterns;
+// some rewrites take their pattern from an earlier replacement.
+std::vector<Rewrite> randomRewrites(std::mt19937& rng, size_t count, const std::string& alphabet) {
+  std::vector<Rewrite> out;
+  auto text = [&](size_t n) {
+    std::string s;
+    for (size_t i = 0; i < n; ++i) s += alphabet[rng() % alphabet.size()];
+    return s;
+  };
+  for (size_t k = 0; k < count; ++k) {
+    size_t n = 1 + rng() % 5;
+    Rewrite r{text(n), text(n), rng() % 8 == 0};
+    if (!out.empty() && rng() % 3 == 0) {
+      const std::string& from = out[rng() % out.size()].replacement;
+      size_t at = rng() % from.size();
+      r.pattern = (from.substr(at) + text(n)).substr(0, n);
+    }
+    out.push_back(r);
+  }
+  return out;
+}
+
+std::string randomData(std::mt19937& rng, size_t size, const std::string& alphabet,
+                       const std::vector<Rewrite>& plant, size_t plantEvery) {
+  std::string s;
+  for (size_t i = 0; i < size; ++i) s += alphabet[rng() % alphabet.size()];
+  for (size_t at = rng() % plantEvery; !plant.empty() && at < size; at += 1 + rng() % plantEvery) {
+    const std::string& p = plant[rng() % plant.size()].pattern;
+    s.replace(at, std::min(p.size(), size - at), p.substr(0, size - at));
+  }
+  return s;
+}
+
+TEST(BrdPatchPlan, MatchesTheModelOnRandomChunks) {
+  std::mt19937 rng(20261216);
+  struct Shape {
+    const char* what;
+    size_t rewrites;
+    size_t maxSize;
+    std::string alphabet;
+    size_t plantEvery;
+  };
+  const Shape shapes[] = {
+      {"dense, few rewrites", 3, 64, "abzq\0"s, 4},
+      {"dense, many rewrites (table scan)", 40, 200, "abzq\0"s, 6},
+      {"more written stretches than are tracked", 6, 4000, "ab"s, 3},
+      {"sparse, long chunks", 12, kChunkSize, "abcdefghijklmnopqrstuvwxyz\0\xff"s, 3000},
+  };
+  for (const Shape& shape : shapes) {
+    for (int round = 0; round < 1500; ++round) {
+      std::vector<Rewrite> rewrites = randomRewrites(rng, 1 + rng() % shape.rewrites,
+                                                     shape.alphabet);
+      size_t size = rng() % (shape.maxSize + 1);
+      std::string data = randomData(rng, size, shape.alphabet, rewrites, shape.plantEvery);
+      std::string model = data;
+      modelRewrite(model, rewrites);
+      ASSERT_EQ(model, fastRewrite(data, rewrites)) << shape.what << " round " << round;
+    }
+  }
+}
+
+// The brand's rewrite list: the plan built from a brand must rewrite a
+// chunk exactly as UnixPatchFiles followed by the message-prefix rewrite.
+class BrandPlanTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    b.setPrefix(uc("AB"));
+    b.drvVer[0] = '2';
+    b.drvVer[1] = '6';
+    b.setMsgPrefix(uc("Acme"));
+    b.setFileList(uc("zqora##.so, zqtil##.so"), uc(""));
+    b.commonStart = static_cast<unsigned int>(b.fileList.count);
+    // zqzq26 overlaps itself; zqzq26 and zqicu26 become texts that hold
+    // the next names' starts.
+    b.setFileList(uc("libzqicu##.so, zqzq##.mo, libodbcinst.so, zqvorx##r.so, zqicu26x.mo"), uc(""));
+    // 0X5A51 turns ZQ into "0X"; 0X3058... then finds that "0X" with the
+    // byte after it, and 0X3036 finds the "06" a version rewrite wrote.
+    // 0X5830 turns X0 into 0X, moving each 0 of a run of X one place left
+    // per pass: bytes seen twice (the carry) show it.
+    b.setSearchList(uc("0X5A51, 0X30583431, 05.30, 0X3036, 0X4142, 0X, 5.300, 0X5830"), uc(""));
+    b.setBrdVersion(uc("06.10"));
+    b.setBrdSuffix(uc("27"));
+    b.suffixGiven = 1;
+    FILE_PREFIX[0] = 'Z';
+    FILE_PREFIX[1] = 'Q';
+    FILE_PREFIX[2] = '\0';
+    oldMsg.assign(kMsgPrefixBufSize, '\0');
+    newMsg.assign(kMsgPrefixBufSize, '\0');
+    oldMsg.replace(0, 18, "[Kestrelyne][ODBC ");
+    newMsg.replace(0, 12, "[Acme][ODBC ");
+  }
+
+  void plainChunk(std::string& chunk, const char* name) {
+    ASSERT_EQ(0, b.UnixPatchFiles(reinterpret_cast<unsigned char*>(&chunk[0]),
+                                  static_cast<unsigned int>(chunk.size()), uc(name)));
+    b.replaceVendorName(reinterpret_cast<unsigned char*>(&chunk[0]),
+                        static_cast<unsigned int>(chunk.size()), uc(oldMsg.c_str()), 19,
+                        uc(newMsg.c_str()), 19);
+  }
+
+  // Pieces that, joined at random, make chunks full of the brand's names,
+  // half names and bytes that rewrites create.
+  std::vector<std::string> pieces = {
+      "zqicu26", "zqzq26",  "zqzqzq26", "zqora26", "zqtil26",  "zqvorx26r", "ZQ",
+      "0X41",    "0X",      "05.30",    "06",      "AB",       "zq",        "26",
+      "x",       "\0"s,     "[Kestrelyne][ODBC \0"s, "[Kestrelyne][ODBC x", "5.300",
+      "zqicu26x", "icu",   "libzqicu26.so", "XXXX0", "X0X0X"};
+  ErrorListScope errors;
+  brand b{uc("")};
+  std::string oldMsg;
+  std::string newMsg;
+};
+
+TEST_F(BrandPlanTest, PlanRewritesLikeThePlainPasses) {
+  std::mt19937 rng(7);
+  BrdPatchPlan plan;
+  const char* names[] = {"zqora26.so", "zqtil26.so", "libzqicu26.so", "zqzq26.mo", "plain.so"};
+  for (const char* name : names) {
+    ASSERT_EQ(0, b.buildPatchPlan(plan, uc(name), uc(oldMsg.c_str()), uc(newMsg.c_str()), 19));
+    for (int round = 0; round < 2000; ++round) {
+      std::string chunk;
+      size_t pieceCount = rng() % 12;
+      for (size_t k = 0; k < pieceCount; ++k) chunk += pieces[rng() % pieces.size()];
+      std::string model = chunk;
+      plainChunk(model, name);
+      plan.apply(reinterpret_cast<unsigned char*>(&chunk[0]), chunk.size());
+      ASSERT_EQ(model, chunk) << name << " round " << round;
+    }
+  }
+}
+
+TEST_F(BrandPlanTest, MalformedHexEntryLeavesThePlanToThePlainPasses) {
+  b.setSearchList(uc("0X41G2"), uc(""));
+  BrdPatchPlan plan;
+  EXPECT_EQ(2, b.buildPatchPlan(plan, uc("zqora26.so"), uc(oldMsg.c_str()),
+                                uc(newMsg.c_str()), 19));
+  EXPECT_EQ(0, errors.lastNumber());  // the copy engine lets UnixPatchFiles report it
+}
+
+// Whole files through the copy engine, against the model's chunks and carry
+// with the plain passes on each chunk: sizes at and around the chunk and
+// the engine's own block sizes, names and message prefixes placed across
+// every 32768-byte read boundary and inside the carry.
+TEST_F(BrandPlanTest, CopiesMatchThePlainChunkedCopy) {
+  TempDir tmp;
+  b.silentInstall = 1;
+  b.setDriverDir(uc(tmp.path().c_str()));
+  b.removeFileList();
+  b.setFileList(uc("zqora##.so"), uc(""));
+  b.commonStart = 1;
+  b.setFileList(uc("libzqicu##.so, zqzq##.mo"), uc(""));
+  std::mt19937 rng(33280);
+  const size_t mib = 1024 * 1024;
+  const size_t sizes[] = {0,          1,          511,        512,        513,
+                          kChunkSize - 1, kChunkSize, kChunkSize + 1, kChunkSize + 32768,
+                          kChunkSize + 32768 + 512, mib - 1, mib, mib + 512, 3 * mib + 777};
+  for (size_t size : sizes) {
+    for (int dense = 0; dense < 2; ++dense) {
+      std::string data;
+      while (data.size() < size) {
+        data += dense ? pieces[rng() % pieces.size()] : std::string(1 + rng() % 3000, 'y');
+        if (!dense) data += pieces[rng() % pieces.size()];
+      }
+      data.resize(size);
+      // Straddle every read boundary with a name and a message prefix, and
+      // put runs that every pass changes on the carry's edges and at the
+      // end of the file, where a byte seen once too often or too rarely
+      // shows.
+      for (size_t edge = 32768; edge + kCarrySize + 30 < size; edge += 32768) {
+        data.replace(edge + kCarrySize - 3, 7, "zqicu26");
+        data.replace(edge - 9, 19, "[Kestrelyne][ODBC \0"s);
+        data.replace(edge - 4, 8, "XXXXXX00");
+        data.replace(edge + kCarrySize - 12, 8, "XXXXXX00");
+      }
+      if (size > 40) data.replace(size - 20, 8, "XXXXXX00");
+      tmp.write("zqora26.so", data);
+      ASSERT_EQ(0, b.UnixCopyFiles()) << size;
+      std::string expected = modelCopy(data, [&](std::string& chunk) {
+        plainChunk(chunk, "zqora26.so");
+      });
+      std::string out = readFile(tmp.file("ABora27.so"));
+      ASSERT_EQ(expected.size(), out.size()) << size << " dense " << dense;
+      ASSERT_TRUE(expected == out) << size << " dense " << dense;
+      if (size > 100000) {
+        ASSERT_FALSE(data == out);  // something was rewritten
+      }
+    }
+  }
+}
+
+}  // namespace
