@@ -1,12 +1,11 @@
 #include "text/tqparams.h"
 
 #include <gtest/gtest.h>
+#include <unicode/ucnv.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
-
-#include <unicode/ucnv.h>
 
 #include "runtime/ram.h"
 #include "runtime/tqerror.h"
@@ -109,8 +108,8 @@ TEST(TqParamString, SubstitutesParametersNumberedByCallOrder) {
 TEST(TqParamStringW, BuildMatchStringAdvancesTheCounter) {
   TqParamStringW s;
   unsigned short marker[16];
-  const char* expected[] = {"%s1", "%d2", "%s3", "%s4", "%s5", "%s6", "%s7", "%s8", "%d9",
-                            "%dx10", "%sx11"};
+  const char* expected[] = {"%s1", "%d2", "%s3", "%s4",   "%s5",  "%s6",
+                            "%s7", "%s8", "%d9", "%dx10", "%sx11"};
   for (unsigned int i = 0; i < sizeof expected / sizeof *expected; ++i) {
     const char* e = expected[i];
     s.buildMatchString(marker, static_cast<unsigned short>(e[1] == 'x' ? 's' : e[1]));
@@ -236,14 +235,16 @@ TEST(TqParamStringW, EveryAllocationOfASubstitutionFailsCleanly) {
     std::vector<const char*> texts;
   };
   const Op ops[] = {
-      {"<%s1|%s1>", [](TqParamStringW& s) { return s.setParam(u16("LONG").data()); },
+      {"<%s1|%s1>",
+       [](TqParamStringW& s) { return s.setParam(u16("LONG").data()); },
        {"<%s1|%s1>", "<LONG|%s1>", "<LONG|LONG>"}},
       // The temporary quoted copy is the first allocation.
-      {"<%s1|%s1>", [](TqParamStringW& s) { return s.setQuotedParam(u16("q'q").data(), '\''); },
+      {"<%s1|%s1>",
+       [](TqParamStringW& s) { return s.setQuotedParam(u16("q'q").data(), '\''); },
        {"<%s1|%s1>", "<%s1|%s1>", "<'q''q'|%s1>", "<'q''q'|'q''q'>"}},
-      {"<%d1>", [](TqParamStringW& s) { return s.setParam(1234567UL); },
-       {"<%d1>", "<1234567>"}},
-      {"<%d1>", [](TqParamStringW& s) { return s.setParam(static_cast<long>(-1234567)); },
+      {"<%d1>", [](TqParamStringW& s) { return s.setParam(1234567UL); }, {"<%d1>", "<1234567>"}},
+      {"<%d1>",
+       [](TqParamStringW& s) { return s.setParam(static_cast<long>(-1234567)); },
        {"<%d1>", "<-1234567>"}},
   };
   for (const Op& op : ops) {

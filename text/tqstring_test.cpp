@@ -44,9 +44,9 @@ TEST(TqStringGrowth, EveryOperationAsksResizeForExactlyWhatItNeeds) {
   expectText(s, "xyzxyz");
   ASSERT_EQ(0u, s.changeBytes(0, 3, nullptr, 0));
   ASSERT_EQ(0u, s.concat(static_cast<unsigned char>('!')));  // capacity 7, length 3: fits
-  ASSERT_EQ(0u, s.concat(uc("12345")));                       // 4 + 5 + 1
-  ASSERT_EQ(0u, s.concat(42UL));                              // 9 + 2 + 1
-  ASSERT_EQ(0u, s.concat(-7L));                               // 11 + 2 + 1
+  ASSERT_EQ(0u, s.concat(uc("12345")));                      // 4 + 5 + 1
+  ASSERT_EQ(0u, s.concat(42UL));                             // 9 + 2 + 1
+  ASSERT_EQ(0u, s.concat(-7L));                              // 11 + 2 + 1
   EXPECT_EQ((std::vector<unsigned long>{5, 6, 7, 10, 12, 14}), s.asked);
   EXPECT_EQ("xyz!1234542-7", textOf(s));
 
@@ -155,8 +155,8 @@ TEST(TqStringQuotes, AddAndRemoveRoundTrip) {
     const char* plain;
     const char* quoted;
   };
-  const Case cases[] = {{"abc", "'abc'"}, {"it's", "'it''s'"}, {"", "''"}, {"'", "''''"},
-                        {"a''b", "'a''''b'"}};
+  const Case cases[] = {
+      {"abc", "'abc'"}, {"it's", "'it''s'"}, {"", "''"}, {"'", "''''"}, {"a''b", "'a''''b'"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.plain);
     ErrorListScope errors;
@@ -270,17 +270,16 @@ TEST(TqStringFaults, EveryAllocationFailsCleanly) {
   auto helloKept = [](unsigned long) -> const char* { return "hello"; };
   everyAllocationFails([](TqString&) {}, [](TqString& s) { return s.initialize(uc("abc")); },
                        [](unsigned long) -> const char* { return nullptr; }, "abc");
-  everyAllocationFails(hello, [](TqString& s) { return s.concat(uc(" world")); }, helloKept,
-                       "hello world");
-  everyAllocationFails(hello, [](TqString& s) { return s.concat(-12L); }, helloKept,
-                       "hello-12");
   everyAllocationFails(
-      hello, [](TqString& s) { return s.changeBytes(0, 1, uc("HH"), 2); }, helloKept,
-      "HHello");
+      hello, [](TqString& s) { return s.concat(uc(" world")); }, helloKept, "hello world");
   everyAllocationFails(
-      [](TqString& s) { ASSERT_EQ(0u, s.initialize(uc("l-l"))); },
-      [](TqString& s) { return s.replaceSubString(uc("l"), uc("LL")); },
-      [](unsigned long n) -> const char* { return n == 1 ? "l-l" : "LL-l"; }, "LL-LL");
+      hello, [](TqString& s) { return s.concat(-12L); }, helloKept, "hello-12");
+  everyAllocationFails(
+      hello, [](TqString& s) { return s.changeBytes(0, 1, uc("HH"), 2); }, helloKept, "HHello");
+  everyAllocationFails([](TqString& s) { ASSERT_EQ(0u, s.initialize(uc("l-l"))); },
+                       [](TqString& s) { return s.replaceSubString(uc("l"), uc("LL")); },
+                       [](unsigned long n) -> const char* { return n == 1 ? "l-l" : "LL-l"; },
+                       "LL-LL");
 }
 #endif
 

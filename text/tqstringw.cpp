@@ -7,10 +7,9 @@
 #include <limits.h>
 #include <stdlib.h>
 #include <string.h>
-#include <wchar.h>
-
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>
+#include <wchar.h>
 
 #include "runtime/but.h"
 #include "runtime/ram.h"
@@ -108,7 +107,8 @@ unsigned long TqSubStringW::findCounted(const unsigned short* pattern, unsigned 
 
 short TqSubStringW::compare(const TqObject* other) const {
   const TqSubStringW* o = static_cast<const TqSubStringW*>(other);
-  return strCompareCi(text, text == nullptr ? 0 : length, o->text, o->text == nullptr ? 0 : o->length);
+  return strCompareCi(text, text == nullptr ? 0 : length, o->text,
+                      o->text == nullptr ? 0 : o->length);
 }
 
 // ---------------------------------------------------------------------------
@@ -267,8 +267,7 @@ unsigned int TqStringW::initialize(const unsigned char* t, unsigned long len,
   return 0;
 }
 
-unsigned int TqStringW::initialize(const unsigned char* t, unsigned long len,
-                                   long codePageNumber) {
+unsigned int TqStringW::initialize(const unsigned char* t, unsigned long len, long codePageNumber) {
   UErrorCode status = U_ZERO_ERROR;
   UConverter* converter = ucnv_open(ucnvIANAidToICUname(codePageNumber), &status);
   if (U_FAILURE(status) || converter == nullptr) {
@@ -300,8 +299,7 @@ unsigned int TqStringW::initialize(unsigned long cap) {
   return 0;
 }
 
-void TqStringW::initializeWithBuffer(unsigned short* buffer, unsigned long cap,
-                                     unsigned long len) {
+void TqStringW::initializeWithBuffer(unsigned short* buffer, unsigned long cap, unsigned long len) {
   releaseBuffer();
   text = buffer;
   capacity = cap;
@@ -309,8 +307,7 @@ void TqStringW::initializeWithBuffer(unsigned short* buffer, unsigned long cap,
   ownsBuffer = 0;
 }
 
-void TqStringW::initializeTakeBuffer(unsigned short* buffer, unsigned long cap,
-                                     unsigned long len) {
+void TqStringW::initializeTakeBuffer(unsigned short* buffer, unsigned long cap, unsigned long len) {
   releaseBuffer();
   text = buffer;
   capacity = cap;

@@ -1,13 +1,12 @@
 #include "text/tqstringw.h"
 
 #include <gtest/gtest.h>
+#include <unicode/ucnv.h>
 
 #include <clocale>
 #include <functional>
 #include <string>
 #include <vector>
-
-#include <unicode/ucnv.h>
 
 #include "runtime/ram.h"
 #include "runtime/tqerror.h"
@@ -70,9 +69,9 @@ TEST(TqStringWGrowth, EveryOperationAsksResizeForExactlyWhatItNeeds) {
   // concat: length + added + 1 when short, nothing when room is left.
   s.asked.clear();
   ASSERT_EQ(0u, s.concat(static_cast<unsigned short>('!')));  // capacity 7, length 3: fits
-  ASSERT_EQ(0u, s.concat(u16("12345").data(), 5));              // 4 + 5 + 1
-  ASSERT_EQ(0u, s.concat(uc("ab"), 2));                         // 9 + 2 + 1
-  ASSERT_EQ(0u, s.concat(static_cast<unsigned short>('?')));    // 11 + 1 + 1
+  ASSERT_EQ(0u, s.concat(u16("12345").data(), 5));            // 4 + 5 + 1
+  ASSERT_EQ(0u, s.concat(uc("ab"), 2));                       // 9 + 2 + 1
+  ASSERT_EQ(0u, s.concat(static_cast<unsigned short>('?')));  // 11 + 1 + 1
   EXPECT_EQ((std::vector<unsigned long>{10, 12, 13}), s.asked);
   EXPECT_EQ("xyz!12345ab?", textOf(s));
 
@@ -159,7 +158,7 @@ TEST(TqStringWReplace, ReplacesEveryOccurrenceOnce) {
   const Case cases[] = {
       {"abab", "ab", "xyz", "xyzxyz"},
       {"abab", "ab", "", ""},
-      {"aaa", "a", "aa", "aaaaaa"},   // inserted text is not searched again
+      {"aaa", "a", "aa", "aaaaaa"},  // inserted text is not searched again
       {"xaax", "a", "", "xx"},
       {"hello", "zz", "y", "hello"},  // no occurrence
       {"hello", "", "y", "hello"},    // an empty find matches nothing
@@ -202,8 +201,8 @@ TEST(TqStringWFind, SearchesByCharacterWithinBounds) {
   EXPECT_EQ(1u, v.findSubString(pair, 0));
   EXPECT_EQ(6u, v.findSubString(low, 0));  // never inside a pair
   EXPECT_EQ(6u, v.findSubString(empty, 0));
-  EXPECT_EQ(6u, v.findSubString(ab, 5));   // pattern would run past the end
-  EXPECT_EQ(6u, v.findSubString(ab, 6));   // start at the length
+  EXPECT_EQ(6u, v.findSubString(ab, 5));  // pattern would run past the end
+  EXPECT_EQ(6u, v.findSubString(ab, 6));  // start at the length
   EXPECT_EQ(6u, v.findSubString(ab, 99));
 
   EXPECT_EQ(3u, v.findChar('b', 0));
@@ -468,8 +467,8 @@ TEST(TqStringWFaults, EveryAllocationFailsCleanly) {
   auto none = [](unsigned long) -> const char* { return nullptr; };
   auto helloKept = [](unsigned long) -> const char* { return "hello"; };
 
-  everyAllocationFails(fresh, [](TqStringW& s) { return s.initialize(u16("abc").data()); }, none,
-                       "abc");
+  everyAllocationFails(
+      fresh, [](TqStringW& s) { return s.initialize(u16("abc").data()); }, none, "abc");
   everyAllocationFails(
       fresh, [](TqStringW& s) { return s.initialize(uc("\xC3\xA9"), 2, TQ_CP_UTF8); }, none,
       "\xC3\xA9");
