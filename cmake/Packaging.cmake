@@ -47,9 +47,9 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The summary above is the package's one-line description; this is the rest.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}
-zqbrd26 writes a branded copy of every file of an installed driver set:
+    "zqbrd26 writes a branded copy of every file of an installed driver set:
 the maker's prefix in file names becomes the vendor's registered prefix,
 and inside the files the library names, version strings and the
 error-message prefix are rewritten without changing any length.

@@ -1,8 +1,9 @@
 #!/bin/sh
 # Builds the project twice, normally and with AddressSanitizer and
-# UndefinedBehaviorSanitizer, and runs every test in both builds.  Installs
-# what the build needs from Debian's packages when it is missing (run as
-# root on a fresh machine).
+# UndefinedBehaviorSanitizer, and runs every test in both builds; then builds
+# the Debian package and the tarball and checks them (scripts/package.sh).
+# Installs what the build needs from Debian's packages when it is missing
+# (run as root on a fresh machine).
 set -eu
 cd "$(dirname "$0")/.."
 
@@ -17,3 +18,5 @@ for variant in build build-asan; do
   cmake --build "$variant" -j "$jobs"
   ctest --test-dir "$variant" -j "$jobs" --output-on-failure
 done
+
+./scripts/package.sh
