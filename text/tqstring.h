@@ -41,6 +41,10 @@ class TqSubString : public TqObject {
   // Sum of the first five bytes, upper-cased: a cheap bucket key that
   // agrees with the case-insensitive compare.
   unsigned long hash() const;
+  // 1 when the view holds any of the bytes {}[](),;?*=!@, else 0.
+  unsigned short hasSpecialChars() const;
+  // 1 when the view starts with { and ends with }, else 0.
+  unsigned short isEnclosedInBraces() const;
 
   unsigned long length;
   unsigned char* text;
@@ -93,6 +97,9 @@ class TqString : public TqSubString {
   unsigned int replaceSubString(const TqSubString& stretch, const unsigned char* replacement,
                                 unsigned long replacementLength);
 
+  // Appends VIEW enclosed in QUOTE, every QUOTE inside it doubled (VIEW may
+  // be a view of this string).  0, or 1 with the text unchanged.
+  unsigned int addQuotedBytes(const TqSubString& view, unsigned char quote);
   // Encloses the text in QUOTE, doubling every QUOTE inside it.  0, or 1
   // with the text unchanged.
   unsigned int addQuotes(unsigned char quote);

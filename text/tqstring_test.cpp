@@ -10,6 +10,7 @@
 #include "runtime/ram.h"
 #include "runtime/tqerror.h"
 #include "tests/support/testsupport.h"
+#include "text/tqstringw.h"
 
 using tqtest::ErrorListScope;
 using tqtest::uc;
@@ -173,6 +174,37 @@ TEST(TqStringQuotes, AddAndRemoveRoundTrip) {
   ASSERT_EQ(0u, s.initialize(uc("'open")));
   s.removeQuotes();  // not enclosed: left alone
   expectText(s, "'open");
+}
+
+TEST(TqStringQuotes, AddQuotedBytesAppendsAViewEvenOfItself) {
+  ErrorListScope errors;
+  RecordingString s;
+  ASSERT_EQ(0u, s.initialize(uc("k=")));
+  ASSERT_EQ(0u, s.addQuotedBytes(TqSubString(uc("a'b")), '\''));
+  expectText(s, "k='a''b'");
+  EXPECT_EQ(9u, s.asked.back());
+  // A view of this string's own text survives the growth that moves it.
+  ASSERT_EQ(0u, s.addQuotedBytes(TqSubString(s.text + 2, 6), '"'));
+  expectText(s, "k='a''b'\"'a''b'\"");
+}
+
+TEST(TqStringView, SpecialCharsAndBraces) {
+  struct Case {
+    const char* text;
+    unsigned short special, braces;
+  };
+  const Case cases[] = {{"plain_name", 0, 0}, {"{call x}", 1, 1}, {"a=b", 1, 0},
+                        {"x@y", 1, 0},        {"{", 1, 0},        {"", 0, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    TqSubString v(uc(c.text));
+    EXPECT_EQ(c.special, v.hasSpecialChars());
+    EXPECT_EQ(c.braces, v.isEnclosedInBraces());
+    std::vector<unsigned short> w = tqtest::u16(c.text);
+    TqSubStringW vw(w.data());
+    EXPECT_EQ(c.special, vw.hasSpecialChars());
+    EXPECT_EQ(c.braces, vw.isEnclosedInBraces());
+  }
 }
 
 TEST(TqStringLines, ForceEolAddsOnlyWhatIsMissing) {

@@ -591,3 +591,44 @@ unsigned int TqStringW::forceEol(unsigned int n) {
   terminate();
   return 0;
 }
+
+unsigned short TqSubStringW::hasSpecialChars() const {
+  static const char kSpecialChars[] = "{}[](),;?*=!@";
+  for (unsigned long i = 0; text != nullptr && i < length; ++i) {
+    if (text[i] != 0 && text[i] < 0x80 && strchr(kSpecialChars, text[i]) != nullptr) return 1;
+  }
+  return 0;
+}
+
+unsigned short TqSubStringW::isEnclosedInBraces() const {
+  return text != nullptr && length >= 2 && text[0] == '{' && text[length - 1] == '}' ? 1 : 0;
+}
+
+unsigned int TqStringW::addQuotedChars(const TqSubStringW& view, unsigned short quote) {
+  const unsigned long count = view.text == nullptr ? 0 : view.length;
+  unsigned long quotes = 0;
+  for (unsigned long i = 0; i < count; ++i) {
+    if (view.text[i] == quote) ++quotes;
+  }
+  if (count > ULONG_MAX - 3 - quotes) {
+    ramAddMemoryError();
+    return 1;
+  }
+  // The view may lie in this buffer, which growth can move.
+  const bool inside = text != nullptr && view.text >= text && view.text < text + capacity;
+  const unsigned long offset = inside ? static_cast<unsigned long>(view.text - text) : 0;
+  if (ensureCapacity(count + quotes + 2) != 0) return 1;
+  const unsigned short* from = inside ? text + offset : view.text;
+  // The output lies wholly behind the old end, so a view of the old text
+  // is never overwritten while it is read.
+  unsigned long out = length + count + quotes + 2;
+  text[--out] = quote;
+  for (unsigned long i = count; i > 0; --i) {
+    text[--out] = from[i - 1];
+    if (from[i - 1] == quote) text[--out] = quote;
+  }
+  text[--out] = quote;
+  length += count + quotes + 2;
+  terminate();
+  return 0;
+}

@@ -38,6 +38,10 @@ class TqSubStringW : public TqObject {
   // The first six units upper-cased, each shifted left by three times its
   // index, summed.
   unsigned long hash() const;
+  // 1 when the view holds any of the bytes {}[](),;?*=!@, else 0.
+  unsigned short hasSpecialChars() const;
+  // 1 when the view starts with { and ends with }, else 0.
+  unsigned short isEnclosedInBraces() const;
 
   unsigned long length;
   unsigned short* text;
@@ -105,6 +109,9 @@ class TqStringW : public TqSubStringW {
   unsigned int replaceSubString(const TqSubStringW& stretch, const unsigned short* replacement,
                                 unsigned long replacementLength);
 
+  // Appends VIEW enclosed in QUOTE, every QUOTE inside it doubled (VIEW may
+  // be a view of this string).  0, or 1 with the text unchanged.
+  unsigned int addQuotedChars(const TqSubStringW& view, unsigned short quote);
   // Encloses the text in QUOTE, doubling every QUOTE inside it.  0, or 1
   // with the text unchanged.
   unsigned int addQuotes(unsigned short quote);

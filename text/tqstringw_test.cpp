@@ -238,6 +238,10 @@ TEST(TqStringWQuotes, AddRemoveForceEolAndHash) {
   expectText(s, "it's\n\n");
   EXPECT_EQ(2u, s.countChar('\n'));
 
+  ASSERT_EQ(0u, s.addQuotedChars(TqSubStringW(s.text, 2), '"'));
+  expectText(s, "it's\n\n\"it\"");
+  EXPECT_EQ(11u, s.asked.back());
+
   std::vector<unsigned short> upper = u16("ABCDEFzz"), lower = u16("abcdefQQ");
   TqSubStringW u(upper.data()), l(lower.data());
   EXPECT_EQ(u.hash(), l.hash());
