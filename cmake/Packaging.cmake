@@ -61,7 +61,8 @@ if(TQ_BUILD_TESTS)
   # An install into a scratch prefix: the layout, the tool started every way
   # a user starts it, and a branding run of the sample driver set.
   add_test(NAME Install.LayoutAndSampleRun
-           COMMAND sh ${CMAKE_SOURCE_DIR}/packaging/install_test.sh ${CMAKE_BINARY_DIR}
+           COMMAND ${CMAKE_COMMAND} -E env TQ_CMAKE=${CMAKE_COMMAND}
+                   sh ${CMAKE_SOURCE_DIR}/packaging/install_test.sh ${CMAKE_BINARY_DIR}
                    ${TQ_INSTALL_TOOLDIR} ${TQ_SAMPLE_DIR} $<TARGET_FILE:brandcheck>)
   # The manual renders without a single warning.
   add_test(NAME Manual.RendersWithoutWarnings

@@ -4,10 +4,11 @@
 #
 #   install_test.sh BUILD_DIR TOOLDIR SAMPLE_DRIVERS BRANDCHECK
 #
-# TOOLDIR is the tool directory relative to the prefix (lib/zqbrd26).  The
-# tool must find its catalog and zqbrd26.inf however it is started: through
-# bin/zqbrd26 by full, relative or bare name, through a symbolic link to it,
-# directly, and after the whole prefix has been moved.
+# TOOLDIR is the tool directory relative to the prefix (lib/zqbrd26); the
+# cmake program is $TQ_CMAKE when set.  The tool must find its catalog and
+# zqbrd26.inf however it is started: through bin/zqbrd26 by full, relative
+# or bare name, through a symbolic link to it, directly, and after the whole
+# prefix has been moved.
 set -eu
 build=$1
 tooldir=$2
@@ -24,7 +25,7 @@ fail() {
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/zqbrd26-install.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 prefix=$scratch/prefix
-cmake --install "$build" --prefix "$prefix" >"$scratch/install.log" ||
+"${TQ_CMAKE:-cmake}" --install "$build" --prefix "$prefix" >"$scratch/install.log" ||
   { cat "$scratch/install.log" >&2; fail "cmake --install failed"; }
 
 for f in bin/zqbrd26 "$tooldir/zqbrd26" "$tooldir/zqbrd26.inf" \
