@@ -5,6 +5,13 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+
+#if TQ_FAULT_SEAMS
+#include <signal.h>
+
+#include <atomic>
+#endif
 
 // The calls themselves, under one name each; open, fcntl and getrandom are
 // wrapped to give them fixed argument lists.
@@ -46,42 +53,85 @@ const TqSysTable kDefaultTable = {
 
 TqSysTable gTable = kDefaultTable;
 
-// Hook state.  Tests drive it from one thread; the counters are plain.
+constexpr std::memory_order kRelaxed = std::memory_order_relaxed;
+
+// Hook state.  A test arms the hook from one thread, but the library may
+// make system calls from several threads meanwhile (a cache loaded by one,
+// a lock placed by another), so every field is atomic.  Relaxed order is
+// enough: each field is a counter or a setting read on its own, and a test
+// arms the hook before it starts the threads that reach it.
 struct FaultState {
-  TqSysCall failCall = TQ_SYS_ANY;
-  unsigned long failAt = 0;  // 0: disarmed
-  unsigned long failSeen = 0;
-  int failErr = 0;
-  bool failPersistent = false;
-  TqSysCall shortCall = TQ_SYS_READ;
-  unsigned long shortAt = 0;
-  unsigned long shortSeen = 0;
-  size_t shortBytes = 0;
-  unsigned long calls[TQ_SYS_COUNT + 1] = {};
-  unsigned long failed = 0;
+  std::atomic<int> failCall{TQ_SYS_ANY};
+  std::atomic<unsigned long> failAt{0};  // 0: disarmed
+  std::atomic<unsigned long> failSeen{0};
+  std::atomic<int> failErr{0};
+  std::atomic<bool> failPersistent{false};
+  std::atomic<int> shortCall{TQ_SYS_READ};
+  std::atomic<unsigned long> shortAt{0};
+  std::atomic<unsigned long> shortSeen{0};
+  std::atomic<size_t> shortBytes{0};
+  std::atomic<unsigned long> calls[TQ_SYS_COUNT + 1] = {};
+  std::atomic<unsigned long> failed{0};
+
+  void clear() {
+    failCall.store(TQ_SYS_ANY, kRelaxed);
+    failAt.store(0, kRelaxed);
+    failSeen.store(0, kRelaxed);
+    failErr.store(0, kRelaxed);
+    failPersistent.store(false, kRelaxed);
+    shortCall.store(TQ_SYS_READ, kRelaxed);
+    shortAt.store(0, kRelaxed);
+    shortSeen.store(0, kRelaxed);
+    shortBytes.store(0, kRelaxed);
+    for (std::atomic<unsigned long>& c : calls) c.store(0, kRelaxed);
+    failed.store(0, kRelaxed);
+  }
 };
 FaultState gFault;
 
+// Crash tests run the real program and need it to die at a chosen system
+// call: TQ_FAULT_KILL_AT=N raises SIGKILL just before the Nth call through
+// the seam (of any kind, counted from the start of the process; never
+// reset).  Read once, on the first call.
+unsigned long killAtFromEnvironment() {
+  const char* value = std::getenv("TQ_FAULT_KILL_AT");
+  if (value == nullptr || *value == '\0') return 0;
+  char* end = nullptr;
+  unsigned long n = std::strtoul(value, &end, 10);
+  return *end == '\0' ? n : 0;
+}
+std::atomic<unsigned long> gKillSeen{0};
+
+void killHere() {
+  static const unsigned long killAt = killAtFromEnvironment();
+  if (killAt == 0) return;
+  if (gKillSeen.fetch_add(1, kRelaxed) + 1 == killAt) raise(SIGKILL);
+}
+
 // Counts the call and answers true when the hook makes it fail (errno set).
 bool faultHere(TqSysCall call) {
-  ++gFault.calls[call];
-  ++gFault.calls[TQ_SYS_ANY];
-  if (gFault.failAt == 0) return false;
-  if (gFault.failCall != TQ_SYS_ANY && gFault.failCall != call) return false;
-  ++gFault.failSeen;
-  bool fail = gFault.failSeen == gFault.failAt ||
-              (gFault.failPersistent && gFault.failSeen > gFault.failAt);
+  killHere();
+  gFault.calls[call].fetch_add(1, kRelaxed);
+  gFault.calls[TQ_SYS_ANY].fetch_add(1, kRelaxed);
+  unsigned long at = gFault.failAt.load(kRelaxed);
+  if (at == 0) return false;
+  int only = gFault.failCall.load(kRelaxed);
+  if (only != TQ_SYS_ANY && only != call) return false;
+  unsigned long seen = gFault.failSeen.fetch_add(1, kRelaxed) + 1;
+  bool fail = seen == at || (gFault.failPersistent.load(kRelaxed) && seen > at);
   if (!fail) return false;
-  ++gFault.failed;
-  errno = gFault.failErr;
+  gFault.failed.fetch_add(1, kRelaxed);
+  errno = gFault.failErr.load(kRelaxed);
   return true;
 }
 
 // The length a read or write may transfer under the short-transfer hook.
 size_t transferLength(TqSysCall call, size_t len) {
-  if (gFault.shortAt == 0 || gFault.shortCall != call) return len;
-  if (++gFault.shortSeen != gFault.shortAt) return len;
-  return len < gFault.shortBytes ? len : gFault.shortBytes;
+  unsigned long at = gFault.shortAt.load(kRelaxed);
+  if (at == 0 || gFault.shortCall.load(kRelaxed) != call) return len;
+  if (gFault.shortSeen.fetch_add(1, kRelaxed) + 1 != at) return len;
+  size_t bytes = gFault.shortBytes.load(kRelaxed);
+  return len < bytes ? len : bytes;
 }
 
 }  // namespace
@@ -89,25 +139,28 @@ size_t transferLength(TqSysCall call, size_t len) {
 TqSysTable& bosSysTable() { return gTable; }
 
 void bosSysFailNth(TqSysCall call, unsigned long n, int err, bool persistent) {
-  gFault.failCall = call;
-  gFault.failAt = n;
-  gFault.failSeen = 0;
-  gFault.failErr = err;
-  gFault.failPersistent = persistent;
+  // Disarm first, so that no call in another thread sees a half-set hook.
+  gFault.failAt.store(0, kRelaxed);
+  gFault.failCall.store(call, kRelaxed);
+  gFault.failSeen.store(0, kRelaxed);
+  gFault.failErr.store(err, kRelaxed);
+  gFault.failPersistent.store(persistent, kRelaxed);
+  gFault.failAt.store(n, kRelaxed);
 }
 
 void bosSysShortTransfer(TqSysCall call, unsigned long n, size_t bytes) {
-  gFault.shortCall = call;
-  gFault.shortAt = n;
-  gFault.shortSeen = 0;
-  gFault.shortBytes = bytes;
+  gFault.shortAt.store(0, kRelaxed);
+  gFault.shortCall.store(call, kRelaxed);
+  gFault.shortSeen.store(0, kRelaxed);
+  gFault.shortBytes.store(bytes, kRelaxed);
+  gFault.shortAt.store(n, kRelaxed);
 }
 
-unsigned long bosSysCallCount(TqSysCall call) { return gFault.calls[call]; }
-unsigned long bosSysFailedCount() { return gFault.failed; }
+unsigned long bosSysCallCount(TqSysCall call) { return gFault.calls[call].load(kRelaxed); }
+unsigned long bosSysFailedCount() { return gFault.failed.load(kRelaxed); }
 
 void bosSysReset() {
-  gFault = FaultState();
+  gFault.clear();
   gTable = kDefaultTable;
 }
 

@@ -114,6 +114,13 @@ unsigned long bosSysCallCount(TqSysCall call);
 unsigned long bosSysFailedCount();
 // Disarms both hooks, zeroes the counters and restores the table.
 void bosSysReset();
+// The hooks and counters may be reached from several threads at once; the
+// table itself is replaced only while no other thread makes calls.
+//
+// Crash tests: when the environment variable TQ_FAULT_KILL_AT holds a
+// number N, the process raises SIGKILL just before its Nth system call
+// through this seam (calls of every kind, counted from the start of the
+// process; bosSysReset does not restart the count).
 #endif
 
 #endif

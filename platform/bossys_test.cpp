@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 #include "platform/bostestutil.h"
 #include "tests/support/testsupport.h"
 
@@ -78,6 +82,27 @@ TEST(BosSys, ShortTransferCapsTheNthWrite) {
   EXPECT_STREQ("abcdghi", buf);
   close(fds[0]);
   close(fds[1]);
+}
+
+TEST(BosSys, CountersAndFailuresAreExactUnderThreads) {
+  SeamScope seam;
+  constexpr int kThreads = 4;
+  constexpr int kCalls = 2000;
+  // A transient failure fails exactly one call, whichever thread makes it.
+  bosSysFailNth(TQ_SYS_ACCESS, 1000, EACCES, false);
+  std::vector<std::thread> threads;
+  std::atomic<int> failures{0};
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&failures] {
+      for (int i = 0; i < kCalls; ++i) {
+        if (bosSysAccess("/", F_OK) != 0) failures.fetch_add(1);
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(static_cast<unsigned long>(kThreads * kCalls), bosSysCallCount(TQ_SYS_ACCESS));
+  EXPECT_EQ(1, failures.load());
+  EXPECT_EQ(1u, bosSysFailedCount());
 }
 
 ssize_t fakeRead(int, void* buf, size_t len) {
