@@ -115,6 +115,8 @@ BrdPatchPlan::~BrdPatchPlan() {
   ramFreeC(passes);
   ramFreeC(nextSameAnchor);
   ramFreeC(found);
+  ramFreeC(firstAt);
+  ramFreeC(lastAt);
   ramFreeC(anchors);
   ramFreeC(pairAnchor);
 }
@@ -157,6 +159,12 @@ int BrdPatchPlan::reservePasses() {
   void* f = ramRealloc(found, cap);
   if (f == nullptr) return 1;
   found = static_cast<unsigned char*>(f);
+  void* first = ramRealloc(firstAt, cap * sizeof(unsigned long));
+  if (first == nullptr) return 1;
+  firstAt = static_cast<unsigned long*>(first);
+  void* last = ramRealloc(lastAt, cap * sizeof(unsigned long));
+  if (last == nullptr) return 1;
+  lastAt = static_cast<unsigned long*>(last);
   void* a = ramRealloc(anchors, cap * sizeof(Anchor));
   if (a == nullptr) return 1;
   anchors = static_cast<Anchor*>(a);
@@ -257,15 +265,18 @@ int BrdPatchPlan::prepare() {
 void BrdPatchPlan::checkAnchor(const unsigned char* chunk, unsigned long length, unsigned long at,
                                unsigned int anchor) {
   for (unsigned int p = anchors[anchor].firstPass; p < count; p = nextSameAnchor[p]) {
-    if (found[p]) continue;
     const Pass& pass = passes[p];
     if (at < pass.anchorOffset) continue;
     unsigned long start = at - pass.anchorOffset;
     if (start + pass.length > length) continue;
-    if (BUTMMCMP(chunk + start, bytes + pass.pattern, pass.length) == 0) {
+    if (BUTMMCMP(chunk + start, bytes + pass.pattern, pass.length) != 0) continue;
+    // The scan runs left to right and a pass has one anchor, so its
+    // matches come in position order.
+    if (!found[p]) {
       found[p] = 1;
-      ++foundCount;
+      firstAt[p] = start;
     }
+    lastAt[p] = start;
   }
 }
 
@@ -281,7 +292,6 @@ void BrdPatchPlan::checkCandidates(const unsigned char* chunk, unsigned long len
 
 void BrdPatchPlan::scanChunk(const unsigned char* chunk, unsigned long length) {
   memZero(found, count);
-  foundCount = 0;
   unsigned long i = 0;
 #if TQ_BRD_X86
   if (anchorCount <= kMaxVectorAnchors) {
@@ -302,7 +312,6 @@ void BrdPatchPlan::scanChunk(const unsigned char* chunk, unsigned long length) {
         mask &= mask - 1;
         checkCandidates(chunk, length, i + bit);
       }
-      if (foundCount == count) return;
       i += blockSize;
     }
   }
@@ -313,7 +322,6 @@ void BrdPatchPlan::scanChunk(const unsigned char* chunk, unsigned long length) {
       continue;
     }
     checkCandidates(chunk, length, i);
-    if (foundCount == count) return;
   }
 }
 
@@ -351,18 +359,23 @@ bool BrdPatchPlan::createdNearRegions(const unsigned char* chunk, unsigned long 
   return false;
 }
 
-void BrdPatchPlan::runPass(unsigned char* chunk, unsigned long length, const Pass& pass) {
+void BrdPatchPlan::runPass(unsigned char* chunk, unsigned long length, const Pass& pass,
+                           unsigned long from, unsigned long to) {
+  // Only starts in [FROM, TO) can match; a rewrite can create a match that
+  // starts up to N - 1 bytes after its own start, so TO follows the matches.
   const unsigned char* pattern = bytes + pass.pattern;
   const unsigned char* replacement = bytes + pass.replacement;
   unsigned long n = pass.length;
   unsigned long step = pass.kind == BRD_PASS_NON_OVERLAPPING ? n : 1;
-  unsigned long at = 0;
-  while (at + n <= length) {
-    void* hit = memmem(chunk + at, length - at, pattern, n);
+  unsigned long at = from;
+  while (at < to && at + n <= length) {
+    unsigned long end = to - 1 + n < length ? to - 1 + n : length;
+    void* hit = memmem(chunk + at, end - at, pattern, n);
     if (hit == nullptr) return;
     unsigned long start = static_cast<unsigned long>(static_cast<unsigned char*>(hit) - chunk);
     BUTMEMCP(chunk + start, replacement, n);
     noteRegion(start, start + n);
+    if (start + n > to) to = start + n;
     at = start + step;
   }
 }
@@ -374,8 +387,29 @@ void BrdPatchPlan::apply(unsigned char* chunk, unsigned long length) {
   regionsOverflowed = false;
   for (unsigned int p = 0; p < count; ++p) {
     const Pass& pass = passes[p];
-    if (pass.length > length) continue;
-    if (!found[p] && (regionCount == 0 || !createdNearRegions(chunk, length, pass))) continue;
-    runPass(chunk, length, pass);
+    unsigned long n = pass.length;
+    if (n > length) continue;
+    bool created = regionCount > 0 && createdNearRegions(chunk, length, pass);
+    if (!found[p] && !created) continue;
+    // A match now either was in the chunk as scanned (between the first
+    // and the last start found) or holds a byte an earlier rewrite wrote.
+    unsigned long from = length;
+    unsigned long to = 0;
+    if (found[p]) {
+      from = firstAt[p];
+      to = lastAt[p] + 1;
+    }
+    if (created) {
+      if (regionsOverflowed) {
+        from = 0;
+        to = length;
+      }
+      for (unsigned int r = 0; r < regionCount; ++r) {
+        unsigned long first = regions[r].start + 1 >= n ? regions[r].start + 1 - n : 0;
+        if (first < from) from = first;
+        if (regions[r].end > to) to = regions[r].end;
+      }
+    }
+    runPass(chunk, length, pass, from, to);
   }
 }

@@ -85,7 +85,8 @@ class BrdPatchPlan {
                    unsigned int anchor);
   bool createdNearRegions(const unsigned char* chunk, unsigned long length,
                           const Pass& pass) const;
-  void runPass(unsigned char* chunk, unsigned long length, const Pass& pass);
+  void runPass(unsigned char* chunk, unsigned long length, const Pass& pass, unsigned long from,
+               unsigned long to);
   void noteRegion(unsigned long start, unsigned long end);
 
   unsigned char* bytes = nullptr;  // patterns and replacements
@@ -94,6 +95,10 @@ class BrdPatchPlan {
   Pass* passes = nullptr;
   unsigned int* nextSameAnchor = nullptr;  // per pass: next pass of its anchor, or count
   unsigned char* found = nullptr;          // per pass, for the chunk being scanned
+  // Per pass, when found: the first and the last position where the
+  // pattern starts in the chunk as scanned.
+  unsigned long* firstAt = nullptr;
+  unsigned long* lastAt = nullptr;
   unsigned int count = 0;
   unsigned int passCap = 0;
   Anchor* anchors = nullptr;  // one per pass at most
@@ -101,7 +106,6 @@ class BrdPatchPlan {
   // Anchor lookup by byte pair and by single byte: anchor index + 1, or 0.
   unsigned int* pairAnchor = nullptr;  // 65536 entries
   unsigned int singleAnchor[256];
-  unsigned long foundCount = 0;
   static constexpr unsigned int kMaxRegions = 64;
   Region regions[kMaxRegions];
   unsigned int regionCount = 0;
