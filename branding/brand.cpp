@@ -144,7 +144,11 @@ int brand::addCommaList(TqArrayPVoid& list, const unsigned char* text, const uns
     unsigned long length = strRightTrim(token.text, token.length);
     if (length == 0) continue;
     if (length + extLength > kNameBufSize - 1) {
+      // Name the item by its beginning: the whole of it may be very long.
       outcomeCode = BRD_LIST_ITEM_TOO_LONG;
+      constexpr unsigned long kShown = 60;
+      strCopy(outcomeDetail, token.text, length < kShown ? length : kShown);
+      if (length > kShown) BUTSTCAT(outcomeDetail, reinterpret_cast<const unsigned char*>("..."));
       return 0;
     }
     unsigned char item[kNameBufSize];

@@ -127,6 +127,7 @@ TEST(BrandLists, ItemTooLongForTheNameBufferIsRefused) {
   std::string tooLong(509, 'b');
   EXPECT_EQ(0, b.setFileList(uc(tooLong.c_str()), uc(".so")));  // 512 bytes
   EXPECT_EQ(BRD_LIST_ITEM_TOO_LONG, b.outcomeCode);
+  EXPECT_EQ(std::string(60, 'b') + "...", text(b.outcomeDetail));
   EXPECT_EQ(1u, b.fileList.count);
 }
 
