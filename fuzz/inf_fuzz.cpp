@@ -1,0 +1,77 @@
+// The product description reader over an arbitrary file.  The input is the
+// file; it is written as the description file of a fresh install directory
+// and read into a fresh brand object.  No catalog is open here, so the file
+// is named "100" and its sections "[101]" and "[102]" (the numbers of the
+// messages that name them).  Whatever the file says, the texts read must
+// stay terminated inside their buffers, the digits at most two characters,
+// the lists well formed, FILE_PREFIX must follow the product title, and the
+// title must be what a direct lookup of PRODUCT gives.
+#include <stddef.h>
+#include <stdint.h>
+#include <string.h>
+#include <strings.h>
+
+#include <string>
+
+#include "branding/brand.h"
+#include "fuzz/fuzzcommon.h"
+#include "profile/profile.h"
+
+namespace {
+
+using tqfuzz::uc;
+
+const char kDefaultTitle[] = "Halvorne Kestrelyne Tiller64 for ODBC Branding Tool";
+
+void checkList(const TqArrayPVoid& list) {
+  for (unsigned long i = 0; i < list.count; ++i) {
+    const char* e = static_cast<const char*>(list.at(i));
+    FUZZ_CHECK(e != nullptr, "a list holds a null entry");
+    FUZZ_CHECK(strnlen(e, kNameBufSize) < kNameBufSize, "an entry does not fit the name buffer");
+    for (unsigned long j = 0; j < i; ++j) {
+      FUZZ_CHECK(strcmp(e, static_cast<const char*>(list.at(j))) != 0, "an entry is listed twice");
+    }
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  tqfuzz::ErrorScope errors;
+  std::string dir = tqfuzz::makeFreshDir("inf");
+  std::string file = dir + "/100";
+  tqfuzz::writeFile(file, data, size);
+
+  brand* b = new brand(uc(""));
+  FUZZ_CHECK(b != nullptr, "no memory for the brand object");
+  std::string installDir = dir;
+  int rc = b->UnixReadINFFile(reinterpret_cast<unsigned char*>(&installDir[0]));
+  FUZZ_CHECK(rc == 0 || rc == 1, "the reader answers 1 or 0");
+
+  const char* title = reinterpret_cast<const char*>(b->productTitle);
+  FUZZ_CHECK(memchr(b->productTitle, 0, sizeof b->productTitle) != nullptr, "title not terminated");
+  FUZZ_CHECK(memchr(b->productVersion, 0, sizeof b->productVersion) != nullptr, "version not terminated");
+  FUZZ_CHECK(b->drvVer[2] == 0, "driver-version digits not terminated");
+  FUZZ_CHECK(b->commonStart <= b->fileList.count, "commonStart past the file list");
+  if (b->productTitle[0] != 0) {
+    bool named = strcasestr(title, "ravelmoor") != nullptr;
+    FUZZ_CHECK(b->isRavelmoor == (named ? 1 : 0), "isRavelmoor does not follow the title");
+    FUZZ_CHECK(strcmp(reinterpret_cast<const char*>(FILE_PREFIX), named ? "JW" : "ZQ") == 0,
+               "FILE_PREFIX does not follow the title");
+  }
+  if (b->driverDir != nullptr) {
+    size_t len = strlen(reinterpret_cast<const char*>(b->driverDir));
+    FUZZ_CHECK(len > 0 && b->driverDir[len - 1] == '/', "driver directory without its final slash");
+  }
+  checkList(b->fileList);
+  checkList(b->optionalList);
+  checkList(b->searchList);
+
+  unsigned char direct[kNameBufSize];
+  tqGetPrivateProfileString(uc("101"), uc("PRODUCT"), uc(kDefaultTitle), direct, sizeof direct, uc(file));
+  FUZZ_CHECK(strcmp(title, reinterpret_cast<const char*>(direct)) == 0, "title differs from a direct lookup");
+
+  delete b;
+  tqfuzz::removeTree(dir);
+  return 0;
+}

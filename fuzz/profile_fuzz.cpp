@@ -1,0 +1,157 @@
+// Profile files and every lookup mode over them.  The input is a small
+// header and the file: the first byte picks the output size (tiny sizes
+// 0 to 199 most often, then 256 to 4096), the second whether a default is
+// given, then a section name and a key, each ended by a line feed; the rest
+// is the file, written under a path of its own.  On one cache the input's
+// own value lookup, key listing and section listing run; then every section
+// the listing names has its keys listed, and every key its value looked up,
+// both at the chosen size and at a roomy one.  Output blocks are exactly the
+// size given, so a write past them is a sanitizer report, and each result
+// must agree with what was written.  The same value lookup through the
+// per-call file access must give the same bytes.
+#include <stddef.h>
+#include <stdint.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "fuzz/fuzzcommon.h"
+#include "profile/profile.h"
+#include "profile/tqinifil.h"
+
+namespace {
+
+using tqfuzz::uc;
+
+constexpr unsigned long kRoomy = 8192;
+// Sections and keys looked at per input: enough to reach every path, few
+// enough to keep an input fast.
+constexpr size_t kMaxNames = 12;
+
+unsigned long pickSize(uint8_t b) {
+  if (b < 200) return b;
+  return 256ul << ((b - 200) % 5);
+}
+
+// Strings of a listing: each ended by a NUL, the list by one more, within
+// RESULT bytes.
+std::vector<std::string> splitListing(const unsigned char* out, unsigned long result) {
+  std::vector<std::string> names;
+  unsigned long i = 0;
+  while (i < result && out[i] != 0) {
+    std::string s;
+    while (i < result && out[i] != 0) s.push_back(static_cast<char>(out[i++]));
+    ++i;
+    names.push_back(s);
+  }
+  return names;
+}
+
+// A single text placed into SIZE bytes: its length when it fits, SIZE when it
+// was cut; always terminated inside the block.
+void checkSingle(const tqfuzz::ExactBuffer& out, unsigned long size, unsigned long result) {
+  if (size == 0) {
+    FUZZ_CHECK(result == 0, "size 0 must answer 0");
+    return;
+  }
+  FUZZ_CHECK(result <= size, "result beyond the buffer size");
+  const unsigned char* end = static_cast<const unsigned char*>(memchr(out.data(), 0, size));
+  FUZZ_CHECK(end != nullptr, "text not terminated inside the buffer");
+  unsigned long len = static_cast<unsigned long>(end - out.data());
+  if (result < size) {
+    FUZZ_CHECK(len == result, "result differs from the length placed");
+  } else {
+    FUZZ_CHECK(len <= size - 1, "cut text longer than the buffer allows");
+  }
+}
+
+// A listing (or a default placed instead of one): never past SIZE, and a
+// terminator at or before the result.
+void checkListing(const tqfuzz::ExactBuffer& out, unsigned long size, unsigned long result) {
+  if (size == 0) {
+    FUZZ_CHECK(result == 0, "size 0 must answer 0");
+    return;
+  }
+  FUZZ_CHECK(result <= size, "listing result beyond the buffer size");
+  unsigned long reach = result < size ? result + 1 : size;
+  FUZZ_CHECK(memchr(out.data(), 0, reach) != nullptr, "listing not terminated inside its result");
+}
+
+unsigned long valueLookup(TqIniFileCache* cache, const std::string& section, const std::string& key,
+                          const unsigned char* def, unsigned long size) {
+  tqfuzz::ExactBuffer out(size);
+  unsigned long r = cache->bosGetProfileString(uc(section), uc(key), def, out.data(), size);
+  checkSingle(out, size, r);
+  return r;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  tqfuzz::Reader in(data, size);
+  unsigned long outSize = pickSize(in.byte());
+  uint8_t flags = in.byte();
+  const unsigned char* def = (flags & 1) != 0 ? nullptr : (flags & 2) != 0 ? uc("dflt") : uc("");
+  std::string section = in.field('\n', 700);
+  std::string key = in.field('\n', 700);
+  std::vector<uint8_t> file = in.rest();
+
+  tqfuzz::ErrorScope errors;
+  std::string path = tqfuzz::freshPath("profile");
+  tqfuzz::writeFile(path, file.data(), file.size());
+
+  TqIniFileCache* cache = new TqIniFileCache();
+  FUZZ_CHECK(cache != nullptr, "no memory for a cache");
+  FUZZ_CHECK(cache->bosTqIniOpen(uc(path), 0) == 0, "a readable file must load");
+
+  unsigned long own = valueLookup(cache, section, key, def, outSize);
+  {
+    tqfuzz::ExactBuffer out(outSize);
+    unsigned long r = cache->bosGetProfileString(uc(section), nullptr, def, out.data(), outSize);
+    checkListing(out, outSize, r);
+  }
+  {
+    tqfuzz::ExactBuffer out(outSize);
+    unsigned long r = cache->bosGetProfileString(nullptr, uc(key), def, out.data(), outSize);
+    checkListing(out, outSize, r);
+  }
+
+  // Every section the file names, and every key of each.
+  tqfuzz::ExactBuffer sections(kRoomy);
+  unsigned long rs = cache->bosGetProfileString(nullptr, nullptr, def, sections.data(), kRoomy);
+  checkListing(sections, kRoomy, rs);
+  std::vector<std::string> sectionNames = splitListing(sections.data(), rs);
+  for (size_t i = 0; i < sectionNames.size() && i < kMaxNames; ++i) {
+    tqfuzz::ExactBuffer keys(kRoomy);
+    unsigned long rk = cache->bosGetProfileString(uc(sectionNames[i]), nullptr, def, keys.data(), kRoomy);
+    checkListing(keys, kRoomy, rk);
+    {
+      tqfuzz::ExactBuffer small(outSize);
+      unsigned long r = cache->bosGetProfileString(uc(sectionNames[i]), nullptr, def, small.data(), outSize);
+      checkListing(small, outSize, r);
+      // A cut listing is the start of the whole one.
+      if (outSize >= 2 && r <= rk) {
+        FUZZ_CHECK(r == 0 || memcmp(small.data(), keys.data(), r - 1) == 0,
+                   "a cut key listing differs from the start of the whole one");
+      }
+    }
+    std::vector<std::string> keyNames = splitListing(keys.data(), rk);
+    for (size_t j = 0; j < keyNames.size() && j < kMaxNames; ++j) {
+      unsigned long whole = valueLookup(cache, sectionNames[i], keyNames[j], def, kRoomy);
+      unsigned long cut = valueLookup(cache, sectionNames[i], keyNames[j], def, outSize);
+      if (outSize > 0 && whole < outSize) FUZZ_CHECK(cut == whole, "a value that fits must come back whole");
+    }
+  }
+  delete cache;
+
+  // The per-call access reads the same file the same way.
+  tqfuzz::ExactBuffer direct(outSize);
+  unsigned long viaList =
+      tqGetPrivateProfileString(uc(section), uc(key), def, direct.data(), outSize, uc(path));
+  checkSingle(direct, outSize, viaList);
+  FUZZ_CHECK(viaList == own, "per-call access and the cache disagree");
+  ::unlink(path.c_str());
+  return 0;
+}
