@@ -112,7 +112,13 @@ int getInstallDir(unsigned char* buffer, unsigned long size, const char* program
     if (bosLocateFile(buffer, path, 1) != 0 || buffer[0] == '\0') return 1;
   }
   unsigned char* slash = const_cast<unsigned char*>(strFindReverse(buffer, '/'));
-  if (slash != nullptr) *slash = '\0';
+  if (slash != nullptr) {
+    *slash = '\0';
+    return 0;
+  }
+  // The search found the bare name in the current directory: that directory
+  // is the install directory, not the name itself.
+  if (getcwd(reinterpret_cast<char*>(buffer), size) == nullptr) return 1;
   return 0;
 }
 

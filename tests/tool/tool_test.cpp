@@ -342,6 +342,19 @@ TEST_F(ToolTest, OverlongArgumentIsRefusedNotCut) {
   EXPECT_FALSE(exists("ABora27.so"));
 }
 
+TEST_F(ToolTest, StartedByBareNameFindsItsDirectoryAlongThePath) {
+  populateDefault();
+  // Once from another directory and once from the tool's own directory,
+  // where the search finds the bare name itself.
+  for (const std::string& cwd : {drivers, toolDir}) {
+    ProcessResult r = runProcess(
+        {"/bin/sh", "-c", "exec zqbrd26 AB \"$0\" 520", drivers},
+        "", {"PATH=" + toolDir + ":/usr/bin:/bin", "LANG", "LC_MESSAGES", "LC_ALL"}, cwd);
+    EXPECT_EQ(0, r.status) << cwd << r.out;
+    EXPECT_EQ(0u, r.out.find(title("Kestrelyne Test Drivers"))) << cwd << r.out;
+  }
+}
+
 TEST_F(ToolTest, RavelmoorProductTakesTheShortForm) {
   writeInf(
       "[Product]\nPRODUCT=Halvorne ravelmoor Drivers\nPLATFORM=L\nVERSION=5.30\nDRVVER=26\n"
