@@ -71,7 +71,7 @@ def content(rng, size, own, names):
         at = rng.randrange(0, max(1, size - len(t)))
         data[at:at + len(t)] = t
     # Some straddle the read boundaries and the chunk ends.
-    for edge in range(32768, size - 600, 32768 * 7):
+    for edge in range(32768, size - 600, 32768 * 16):
         t = rng.choice(tokens)
         for at in (edge - len(t) // 2, edge + 512 - len(t) // 2):
             data[at:at + len(t)] = t
@@ -126,11 +126,11 @@ def main():
         return
 
     total = args.mib << 20
-    # Drivers take about 70% of the set, shared libraries most of the rest,
+    # Drivers take about 60% of the set, shared libraries most of the rest,
     # catalogs and the small extra files little.
     sizes = {}
     for d in DRIVERS:
-        sizes[d + DRVVER + ".so"] = int(total * 0.70 / len(DRIVERS) * rng.uniform(0.7, 1.3))
+        sizes[d + DRVVER + ".so"] = int(total * 0.60 / len(DRIVERS) * rng.uniform(0.7, 1.3))
     for path, _ in shared:
         big = path.endswith(".so") and "vorx" not in path and "kelp" not in path
         sizes[path] = int(total * (0.025 if big else 0.004) * rng.uniform(0.6, 1.4))

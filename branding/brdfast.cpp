@@ -29,74 +29,109 @@ unsigned int byteWeight(unsigned char c) {
   return 1;
 }
 
-// The candidate positions of one block, as a bit mask (bit k = position
-// base + k).  Each variant compares BLOCK positions with every anchor at
-// once; the caller keeps base + BLOCK + 1 within the chunk.
+// The anchors as the vector scans take them: pairs and single bytes apart,
+// so the inner loops have no branch.
 struct VectorAnchors {
   unsigned char first[kMaxVectorAnchors];
   unsigned char second[kMaxVectorAnchors];
-  bool single[kMaxVectorAnchors];
-  unsigned int count;
+  unsigned int pairs;
+  unsigned char single[kMaxVectorAnchors];
+  unsigned int singles;
 };
 
+// Each scan returns the bit mask of the candidate positions of the first
+// block at or after *AT that has any (bit k = position *AT + k, the block
+// starting at *AT) and its size in *STEP; or 0 with *AT at the first
+// position not scanned.  A block is scanned only when the byte after it is
+// in the chunk, since the pairs look one byte ahead.
 #if TQ_BRD_X86
+__attribute__((target("avx2"))) inline __m256i hitsAvx2(const unsigned char* p,
+                                                        const __m256i* first,
+                                                        const __m256i* second, unsigned int pairs,
+                                                        const __m256i* single,
+                                                        unsigned int singles) {
+  __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1));
+  __m256i hit = _mm256_setzero_si256();
+  for (unsigned int k = 0; k < pairs; ++k) {
+    hit = _mm256_or_si256(hit, _mm256_and_si256(_mm256_cmpeq_epi8(v0, first[k]),
+                                                _mm256_cmpeq_epi8(v1, second[k])));
+  }
+  for (unsigned int k = 0; k < singles; ++k) {
+    hit = _mm256_or_si256(hit, _mm256_cmpeq_epi8(v0, single[k]));
+  }
+  return hit;
+}
+
 __attribute__((target("avx2"))) unsigned long scanAvx2(const unsigned char* chunk,
                                                        unsigned long length,
-                                                       const VectorAnchors& a,
-                                                       unsigned long* block) {
-  // Returns the first block start at or after *BLOCK whose mask is not 0,
-  // with the mask; or 0 with *BLOCK at the first position not scanned.
+                                                       const VectorAnchors& a, unsigned long* at,
+                                                       unsigned int* step) {
   __m256i first[kMaxVectorAnchors];
   __m256i second[kMaxVectorAnchors];
-  for (unsigned int k = 0; k < a.count; ++k) {
+  __m256i single[kMaxVectorAnchors];
+  for (unsigned int k = 0; k < a.pairs; ++k) {
     first[k] = _mm256_set1_epi8(static_cast<char>(a.first[k]));
     second[k] = _mm256_set1_epi8(static_cast<char>(a.second[k]));
   }
-  unsigned long i = *block;
-  for (; i + 33 <= length; i += 32) {
-    __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(chunk + i));
-    __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(chunk + i + 1));
-    __m256i hit = _mm256_setzero_si256();
-    for (unsigned int k = 0; k < a.count; ++k) {
-      __m256i e = _mm256_cmpeq_epi8(v0, first[k]);
-      if (!a.single[k]) e = _mm256_and_si256(e, _mm256_cmpeq_epi8(v1, second[k]));
-      hit = _mm256_or_si256(hit, e);
-    }
-    unsigned int mask = static_cast<unsigned int>(_mm256_movemask_epi8(hit));
-    if (mask != 0) {
-      *block = i;
-      return mask;
-    }
+  for (unsigned int k = 0; k < a.singles; ++k) {
+    single[k] = _mm256_set1_epi8(static_cast<char>(a.single[k]));
   }
-  *block = i;
+  unsigned long i = *at;
+  // Two blocks of 32 per round: one test and one branch for 64 positions.
+  for (; i + 65 <= length; i += 64) {
+    __m256i h0 = hitsAvx2(chunk + i, first, second, a.pairs, single, a.singles);
+    __m256i h1 = hitsAvx2(chunk + i + 32, first, second, a.pairs, single, a.singles);
+    if (_mm256_testz_si256(_mm256_or_si256(h0, h1), _mm256_or_si256(h0, h1))) continue;
+    *at = i;
+    *step = 64;
+    unsigned long low = static_cast<unsigned int>(_mm256_movemask_epi8(h0));
+    unsigned long high = static_cast<unsigned int>(_mm256_movemask_epi8(h1));
+    return low | high << 32;
+  }
+  for (; i + 33 <= length; i += 32) {
+    __m256i h = hitsAvx2(chunk + i, first, second, a.pairs, single, a.singles);
+    unsigned int mask = static_cast<unsigned int>(_mm256_movemask_epi8(h));
+    if (mask == 0) continue;
+    *at = i;
+    *step = 32;
+    return mask;
+  }
+  *at = i;
   return 0;
 }
 
 unsigned long scanSse2(const unsigned char* chunk, unsigned long length, const VectorAnchors& a,
-                       unsigned long* block) {
+                       unsigned long* at, unsigned int* step) {
   __m128i first[kMaxVectorAnchors];
   __m128i second[kMaxVectorAnchors];
-  for (unsigned int k = 0; k < a.count; ++k) {
+  __m128i single[kMaxVectorAnchors];
+  for (unsigned int k = 0; k < a.pairs; ++k) {
     first[k] = _mm_set1_epi8(static_cast<char>(a.first[k]));
     second[k] = _mm_set1_epi8(static_cast<char>(a.second[k]));
   }
-  unsigned long i = *block;
+  for (unsigned int k = 0; k < a.singles; ++k) {
+    single[k] = _mm_set1_epi8(static_cast<char>(a.single[k]));
+  }
+  unsigned long i = *at;
   for (; i + 17 <= length; i += 16) {
     __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chunk + i));
     __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chunk + i + 1));
     __m128i hit = _mm_setzero_si128();
-    for (unsigned int k = 0; k < a.count; ++k) {
-      __m128i e = _mm_cmpeq_epi8(v0, first[k]);
-      if (!a.single[k]) e = _mm_and_si128(e, _mm_cmpeq_epi8(v1, second[k]));
-      hit = _mm_or_si128(hit, e);
+    for (unsigned int k = 0; k < a.pairs; ++k) {
+      hit = _mm_or_si128(hit, _mm_and_si128(_mm_cmpeq_epi8(v0, first[k]),
+                                            _mm_cmpeq_epi8(v1, second[k])));
+    }
+    for (unsigned int k = 0; k < a.singles; ++k) {
+      hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v0, single[k]));
     }
     unsigned int mask = static_cast<unsigned int>(_mm_movemask_epi8(hit));
-    if (mask != 0) {
-      *block = i;
-      return mask;
-    }
+    if (mask == 0) continue;
+    *at = i;
+    *step = 16;
+    return mask;
   }
-  *block = i;
+  *at = i;
   return 0;
 }
 
@@ -106,7 +141,12 @@ bool haveAvx2() {
 }
 #endif
 
+// Process-wide; only tests and benchmarks change it.
+BrdPatchPlan::Scan scanChoice = BrdPatchPlan::SCAN_WIDEST;
+
 }  // namespace
+
+void BrdPatchPlan::setScan(Scan scan) { scanChoice = scan; }
 
 BrdPatchPlan::BrdPatchPlan() { memZero(singleAnchor, sizeof singleAnchor); }
 
@@ -294,25 +334,30 @@ void BrdPatchPlan::scanChunk(const unsigned char* chunk, unsigned long length) {
   memZero(found, count);
   unsigned long i = 0;
 #if TQ_BRD_X86
-  if (anchorCount <= kMaxVectorAnchors) {
+  if (anchorCount <= kMaxVectorAnchors && scanChoice != SCAN_BYTEWISE) {
     VectorAnchors a;
-    a.count = anchorCount;
+    a.pairs = 0;
+    a.singles = 0;
     for (unsigned int k = 0; k < anchorCount; ++k) {
-      a.first[k] = anchors[k].first;
-      a.second[k] = anchors[k].second;
-      a.single[k] = anchors[k].single;
+      if (anchors[k].single) {
+        a.single[a.singles++] = anchors[k].first;
+      } else {
+        a.first[a.pairs] = anchors[k].first;
+        a.second[a.pairs++] = anchors[k].second;
+      }
     }
-    bool wide = haveAvx2();
-    unsigned int blockSize = wide ? 32 : 16;
+    bool wide = scanChoice == SCAN_WIDEST && haveAvx2();
     for (;;) {
-      unsigned long mask = wide ? scanAvx2(chunk, length, a, &i) : scanSse2(chunk, length, a, &i);
+      unsigned int step = 0;
+      unsigned long mask = wide ? scanAvx2(chunk, length, a, &i, &step)
+                                : scanSse2(chunk, length, a, &i, &step);
       if (mask == 0) break;  // i is the first position not scanned
       while (mask != 0) {
         unsigned int bit = static_cast<unsigned int>(__builtin_ctzl(mask));
         mask &= mask - 1;
         checkCandidates(chunk, length, i + bit);
       }
-      i += blockSize;
+      i += step;
     }
   }
 #endif

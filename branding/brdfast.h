@@ -53,6 +53,11 @@ class BrdPatchPlan {
   // Rewrites kept (for the benchmark and tests).
   unsigned int passCount() const { return count; }
 
+  // Which scan finds the candidates: the widest the processor has (the
+  // default), or a narrower one, so tests and benchmarks reach every path.
+  enum Scan { SCAN_WIDEST, SCAN_16_BYTES, SCAN_BYTEWISE };
+  static void setScan(Scan scan);
+
  private:
   struct Pass {
     unsigned long pattern;      // offset in the byte store

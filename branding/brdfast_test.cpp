@@ -154,7 +154,17 @@ std::string randomData(std::mt19937& rng, size_t size, const std::string& alphab
   return s;
 }
 
-TEST(BrdPatchPlan, MatchesTheModelOnRandomChunks) {
+class ScanTest : public ::testing::TestWithParam<BrdPatchPlan::Scan> {
+ protected:
+  void SetUp() override { BrdPatchPlan::setScan(GetParam()); }
+  void TearDown() override { BrdPatchPlan::setScan(BrdPatchPlan::SCAN_WIDEST); }
+};
+
+INSTANTIATE_TEST_SUITE_P(EveryScan, ScanTest,
+                         ::testing::Values(BrdPatchPlan::SCAN_WIDEST, BrdPatchPlan::SCAN_16_BYTES,
+                                           BrdPatchPlan::SCAN_BYTEWISE));
+
+TEST_P(ScanTest, MatchesTheModelOnRandomChunks) {
   std::mt19937 rng(20261216);
   struct Shape {
     const char* what;
