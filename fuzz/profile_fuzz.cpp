@@ -7,8 +7,10 @@
 // the listing names has its keys listed, and every key its value looked up,
 // both at the chosen size and at a roomy one.  Output blocks are exactly the
 // size given, so a write past them is a sanitizer report, and each result
-// must agree with what was written.  The same value lookup through the
-// per-call file access must give the same bytes.
+// must agree with what was written.  Value lookups of plain ASCII names are
+// also compared with a plain model of the section and entry searches.  The
+// same value lookup through the per-call file access must give the same
+// bytes.
 #include <stddef.h>
 #include <stdint.h>
 #include <string.h>
@@ -79,11 +81,112 @@ void checkListing(const tqfuzz::ExactBuffer& out, unsigned long size, unsigned l
   FUZZ_CHECK(memchr(out.data(), 0, reach) != nullptr, "listing not terminated inside its result");
 }
 
-unsigned long valueLookup(TqIniFileCache* cache, const std::string& section, const std::string& key,
-                          const unsigned char* def, unsigned long size) {
+// The model of a value lookup, for requests whose names are plain ASCII (a
+// byte above 0x7F then never matches, whatever case folding the library
+// applies to it).
+constexpr size_t kMaxCompare = 535;
+constexpr size_t kMaxSection = 525;
+constexpr size_t kValueWork = 2047;
+
+bool asciiName(const std::string& s) {
+  for (unsigned char c : s) {
+    if (c >= 0x80) return false;
+  }
+  return true;
+}
+
+bool sameIgnoringCase(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    unsigned char x = static_cast<unsigned char>(a[i]);
+    unsigned char y = static_cast<unsigned char>(b[i]);
+    if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+bool blank(char c) { return c == ' ' || c == '\t'; }
+
+// The value of KEY in SECTION of IMAGE (the file up to its first NUL), as
+// the searches define it: the first header that begins a line and matches
+// ignoring case, then the first entry line whose key matches; false when
+// there is none.
+bool modelValue(const std::string& image, const std::string& section, const std::string& key,
+                std::string* value) {
+  if (section.size() > kMaxSection) return false;
+  std::string header = "[" + section + "]";
+  size_t n = image.size();
+  size_t pos = 0;
+  size_t start;
+  for (;;) {
+    size_t open = image.find('[', pos);
+    if (open == std::string::npos) return false;
+    size_t close = image.find(']', open + 1);
+    if (close == std::string::npos) return false;
+    pos = close + 1;
+    if (open != 0 && image[open - 1] != '\n') continue;
+    if (close - open + 1 > kMaxCompare) continue;
+    if (!sameIgnoringCase(image.substr(open, close - open + 1), header)) continue;
+    start = open;
+    break;
+  }
+  size_t p = start;
+  for (;;) {
+    p = image.find('\n', p);
+    if (p == std::string::npos) return false;
+    while (p < n && image[p] == '\n') ++p;
+    while (p < n && blank(image[p])) ++p;
+    if (p < n && (image[p] == ';' || image[p] == '#')) continue;
+    if (p == n || image[p] == '[') return false;
+    size_t lineStart = p;
+    size_t eq = image.find('=', p);
+    if (eq == std::string::npos) return false;
+    size_t keyEnd = eq;
+    while (keyEnd > lineStart && blank(image[keyEnd - 1])) --keyEnd;
+    // A line without "=" joined this key; the search goes on after the "=".
+    p = eq;
+    if (keyEnd - lineStart > kMaxCompare) continue;
+    if (!sameIgnoringCase(image.substr(lineStart, keyEnd - lineStart), key)) continue;
+    size_t v = keyEnd;
+    while (v < n && (blank(image[v]) || image[v] == '=')) ++v;
+    size_t e = image.find('\n', v);
+    if (e == std::string::npos) e = n;
+    *value = image.substr(v, e - v);
+    return true;
+  }
+}
+
+// What OUT must hold and the result, for a text placed under the size rule.
+unsigned long modelPlace(const std::string& text, bool cut, unsigned long size, std::string* out) {
+  if (text.size() < size) {
+    *out = text;
+    return cut ? size : text.size();
+  }
+  *out = text.substr(0, size - 1);
+  return size;
+}
+
+unsigned long valueLookup(TqIniFileCache* cache, const std::string& image, const std::string& section,
+                          const std::string& key, const unsigned char* def, unsigned long size) {
   tqfuzz::ExactBuffer out(size);
   unsigned long r = cache->bosGetProfileString(uc(section), uc(key), def, out.data(), size);
   checkSingle(out, size, r);
+  if (size == 0 || !asciiName(section) || !asciiName(key)) return r;
+  std::string value;
+  std::string placed;
+  unsigned long expected;
+  if (modelValue(image, section, key, &value) && !value.empty()) {
+    bool cut = value.size() > kValueWork;
+    if (cut) value.resize(kValueWork);
+    expected = modelPlace(value, cut, size, &placed);
+  } else {
+    expected = modelPlace(def == nullptr ? "" : reinterpret_cast<const char*>(def), false, size, &placed);
+  }
+  FUZZ_CHECK(r == expected, "value lookup result differs from the model");
+  FUZZ_CHECK(memcmp(out.data(), placed.c_str(), placed.size() + 1) == 0,
+             "value lookup text differs from the model");
   return r;
 }
 
@@ -97,6 +200,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string section = in.field('\n', 700);
   std::string key = in.field('\n', 700);
   std::vector<uint8_t> file = in.rest();
+  std::string image(file.begin(), file.end());
+  image.resize(strnlen(image.c_str(), image.size()));
 
   tqfuzz::ErrorScope errors;
   std::string path = tqfuzz::freshPath("profile");
@@ -106,7 +211,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(cache != nullptr, "no memory for a cache");
   FUZZ_CHECK(cache->bosTqIniOpen(uc(path), 0) == 0, "a readable file must load");
 
-  unsigned long own = valueLookup(cache, section, key, def, outSize);
+  unsigned long own = valueLookup(cache, image, section, key, def, outSize);
   {
     tqfuzz::ExactBuffer out(outSize);
     unsigned long r = cache->bosGetProfileString(uc(section), nullptr, def, out.data(), outSize);
@@ -139,8 +244,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     std::vector<std::string> keyNames = splitListing(keys.data(), rk);
     for (size_t j = 0; j < keyNames.size() && j < kMaxNames; ++j) {
-      unsigned long whole = valueLookup(cache, sectionNames[i], keyNames[j], def, kRoomy);
-      unsigned long cut = valueLookup(cache, sectionNames[i], keyNames[j], def, outSize);
+      unsigned long whole = valueLookup(cache, image, sectionNames[i], keyNames[j], def, kRoomy);
+      unsigned long cut = valueLookup(cache, image, sectionNames[i], keyNames[j], def, outSize);
       if (outSize > 0 && whole < outSize) FUZZ_CHECK(cut == whole, "a value that fits must come back whole");
     }
   }
