@@ -126,11 +126,11 @@ def main():
         return
 
     total = args.mib << 20
-    # Drivers take about 60% of the set, shared libraries most of the rest,
+    # Drivers take more than half of the set, shared libraries most of the rest,
     # catalogs and the small extra files little.
     sizes = {}
     for d in DRIVERS:
-        sizes[d + DRVVER + ".so"] = int(total * 0.60 / len(DRIVERS) * rng.uniform(0.7, 1.3))
+        sizes[d + DRVVER + ".so"] = int(total * 0.54 / len(DRIVERS) * rng.uniform(0.7, 1.3))
     for path, _ in shared:
         big = path.endswith(".so") and "vorx" not in path and "kelp" not in path
         sizes[path] = int(total * (0.025 if big else 0.004) * rng.uniform(0.6, 1.4))

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "branding/brand.h"
+#include "runtime/ram.h"
 #include "tests/support/testsupport.h"
 
 using namespace std::string_literals;
@@ -320,5 +321,41 @@ TEST_F(BrandPlanTest, CopiesMatchThePlainChunkedCopy) {
     }
   }
 }
+
+#if TQ_FAULT_SEAMS
+// The plan grows on the heap: a failed allocation at any point answers 1
+// with the memory error and leaves the plan as it was, so adding the same
+// rewrite again (or preparing again) gives the complete plan.
+TEST(BrdPatchPlan, AllocationFailuresLeaveThePlanUsable) {
+  std::vector<Rewrite> rewrites;
+  for (int k = 0; k < 70; ++k) {  // past the first growth of every array
+    std::string name = "zq" + std::to_string(100 + k);
+    rewrites.push_back({name, "AB" + name.substr(2), false});
+  }
+  unsigned long failures = 0;
+  for (unsigned long n = 1; n < 24; ++n) {
+    BrdPatchPlan plan;
+    ErrorListScope scope;
+    ramFailNthAllocation(n);
+    for (const Rewrite& r : rewrites) {
+      while (plan.addPass(uc(r.pattern.c_str()), uc(r.replacement.c_str()), r.pattern.size(),
+                          BRD_PASS_EVERY_POSITION) != 0) {
+        ++failures;
+      }
+    }
+    while (plan.prepare() != 0) ++failures;
+    bool failed = ramFailedAllocations() != 0;
+    ramFailNthAllocation(0);
+    EXPECT_EQ(failed, scope.contains(30190)) << n;
+    ASSERT_EQ(rewrites.size(), plan.passCount());
+    std::string data = "zq105 zq169 zq100zq1";
+    std::string model = data;
+    modelRewrite(model, rewrites);
+    plan.apply(reinterpret_cast<unsigned char*>(&data[0]), data.size());
+    EXPECT_EQ(model, data) << n;
+  }
+  EXPECT_GT(failures, 0u);
+}
+#endif
 
 }  // namespace
