@@ -7,6 +7,9 @@
 
 namespace {
 
+// Texts shorter than this are upper-cased in a copy on the stack.
+constexpr unsigned long kStackCopySize = 1024;
+
 // Next character of NUL-terminated text.  A character whose size (taken from
 // its first byte alone for UTF-8) would reach over the terminator ends at
 // the terminator instead, so a truncated sequence at the end of a text never
@@ -82,13 +85,24 @@ const unsigned char* strFindCi(const unsigned char* text, unsigned long textLeng
   if (patternLength == 0 || patternLength > textLength) return nullptr;
 
   // Upper-cased copies of exactly the counted bytes, each with a terminator
-  // so that the case mapping cannot read past it.
-  auto* textCopy = static_cast<unsigned char*>(ramAlloc(textLength + 1));
-  if (textCopy == nullptr) return nullptr;  // memory error recorded
-  auto* patternCopy = static_cast<unsigned char*>(ramAlloc(patternLength + 1));
-  if (patternCopy == nullptr) {  // memory error recorded
-    ramFreeC(textCopy);
-    return nullptr;
+  // so that the case mapping cannot read past it.  Names and paths, which
+  // is what the callers mostly search, fit on the stack: a failed heap copy
+  // can only answer "not found", and a file name wrongly found not to hold
+  // a prefix or a driver-manager word would be branded under the wrong name.
+  unsigned char textSpace[kStackCopySize];
+  unsigned char patternSpace[kStackCopySize];
+  unsigned char* textCopy = textSpace;
+  unsigned char* patternCopy = patternSpace;
+  if (textLength >= kStackCopySize) {
+    textCopy = static_cast<unsigned char*>(ramAlloc(textLength + 1));
+    if (textCopy == nullptr) return nullptr;  // memory error recorded
+  }
+  if (patternLength >= kStackCopySize) {
+    patternCopy = static_cast<unsigned char*>(ramAlloc(patternLength + 1));
+    if (patternCopy == nullptr) {  // memory error recorded
+      if (textCopy != textSpace) ramFreeC(textCopy);
+      return nullptr;
+    }
   }
   strCopy(textCopy, text, textLength);
   strCopy(patternCopy, pattern, patternLength);
@@ -97,7 +111,7 @@ const unsigned char* strFindCi(const unsigned char* text, unsigned long textLeng
 
   const unsigned char* hit = strFind(textCopy, textLength, patternCopy, patternLength, type);
   const unsigned char* result = hit == nullptr ? nullptr : text + (hit - textCopy);
-  ramFreeC(patternCopy);
-  ramFreeC(textCopy);
+  if (patternCopy != patternSpace) ramFreeC(patternCopy);
+  if (textCopy != textSpace) ramFreeC(textCopy);
   return result;
 }

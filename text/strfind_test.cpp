@@ -142,24 +142,47 @@ TEST(StrFindCi, BytesAfterAnEmbeddedNulMatchOnlyExactly) {
 }
 
 #if TQ_FAULT_SEAMS
-TEST(StrFindCi, FailedCopyRecordsTheMemoryErrorAndAnswersNull) {
-  const unsigned char* text = uc("libodbc.so");
-  for (bool persistent : {false, true}) {
-    for (unsigned long n = 1;; ++n) {
-      tqtest::ErrorListScope errors;
-      ramFailNthAllocation(n, persistent);
-      const unsigned char* hit = strFindCi(text, uc("ODBC"));
-      unsigned long failed = ramFailedAllocations();
-      ramFailNthAllocation(0);
-      if (failed == 0) {
-        EXPECT_EQ(text + 3, hit);
-        EXPECT_FALSE(errors.contains(TQ_ERR_OUT_OF_MEMORY));
-        EXPECT_EQ(3u, n) << "expected exactly two copies";
-        break;
+TEST(StrFindCi, NamesAreSearchedWithoutTheHeap) {
+  // A file name must never be found not to hold a word only because the
+  // heap was exhausted: that would brand it under the wrong name.
+  tqtest::ErrorListScope errors;
+  std::string path(1023, 'a');
+  path.replace(1000, 4, "odbc");
+  ramFailNthAllocation(1, true);
+  const unsigned char* hit = strFindCi(uc("libodbc.so"), uc("ODBC"));
+  const unsigned char* longHit = strFindCi(uc(path.c_str()), uc("ODBC"));
+  unsigned long failed = ramFailedAllocations();
+  ramFailNthAllocation(0);
+  EXPECT_EQ(0u, failed);
+  EXPECT_NE(nullptr, hit);
+  EXPECT_EQ(uc(path.c_str()) + 1000, longHit);
+  EXPECT_FALSE(errors.contains(TQ_ERR_OUT_OF_MEMORY));
+}
+
+TEST(StrFindCi, FailedCopyOfALongTextRecordsTheMemoryErrorAndAnswersNull) {
+  std::string longText(5000, 'x');
+  longText += "libodbc.so";
+  std::string longPattern(1500, 'X');
+  const unsigned char* text = uc(longText.c_str());
+  for (const std::string& pattern : {std::string("ODBC"), longPattern}) {
+    unsigned long copies = pattern.size() < 1024 ? 1 : 2;
+    for (bool persistent : {false, true}) {
+      for (unsigned long n = 1;; ++n) {
+        tqtest::ErrorListScope errors;
+        ramFailNthAllocation(n, persistent);
+        const unsigned char* hit = strFindCi(text, uc(pattern.c_str()));
+        unsigned long failed = ramFailedAllocations();
+        ramFailNthAllocation(0);
+        if (failed == 0) {
+          EXPECT_EQ(pattern == "ODBC" ? text + 5003 : text, hit);
+          EXPECT_FALSE(errors.contains(TQ_ERR_OUT_OF_MEMORY));
+          EXPECT_EQ(copies + 1, n) << "expected " << copies << " heap copies";
+          break;
+        }
+        EXPECT_EQ(nullptr, hit) << "allocation " << n;
+        EXPECT_TRUE(errors.contains(TQ_ERR_OUT_OF_MEMORY)) << "allocation " << n;
+        // A leak of the first copy when the second fails shows under LSan.
       }
-      EXPECT_EQ(nullptr, hit) << "allocation " << n;
-      EXPECT_TRUE(errors.contains(TQ_ERR_OUT_OF_MEMORY)) << "allocation " << n;
-      // A leak of the first copy when the second fails shows under LSan.
     }
   }
 }
