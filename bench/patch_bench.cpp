@@ -95,7 +95,10 @@ void BM_PlainPasses_NoNames(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kChunkSize);
 }
 
+// The argument picks the candidate scan: 0 the widest the processor has,
+// 1 32 bytes, 2 16 bytes, 3 byte by byte.
 void BM_FastEngine_NoNames(benchmark::State& state) {
+  BrdPatchPlan::setScan(static_cast<BrdPatchPlan::Scan>(state.range(0)));
   std::string chunk = setup().quiet;
   for (auto _ : state) {
     setup().plan.apply(reinterpret_cast<unsigned char*>(&chunk[0]), kChunkSize);
@@ -117,6 +120,7 @@ void BM_PlainPasses_WithNames(benchmark::State& state) {
 }
 
 void BM_FastEngine_WithNames(benchmark::State& state) {
+  BrdPatchPlan::setScan(static_cast<BrdPatchPlan::Scan>(state.range(0)));
   std::string chunk = setup().names;
   for (auto _ : state) {
     std::memcpy(&chunk[0], setup().names.data(), kChunkSize);
@@ -136,9 +140,9 @@ void BM_CopyOnly(benchmark::State& state) {
 }
 
 BENCHMARK(BM_PlainPasses_NoNames);
-BENCHMARK(BM_FastEngine_NoNames);
+BENCHMARK(BM_FastEngine_NoNames)->DenseRange(0, 3);
 BENCHMARK(BM_PlainPasses_WithNames);
-BENCHMARK(BM_FastEngine_WithNames);
+BENCHMARK(BM_FastEngine_WithNames)->DenseRange(0, 3);
 BENCHMARK(BM_CopyOnly);
 
 }  // namespace

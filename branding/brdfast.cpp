@@ -101,6 +101,39 @@ __attribute__((target("avx2"))) unsigned long scanAvx2(const unsigned char* chun
   return 0;
 }
 
+__attribute__((target("avx512bw"))) unsigned long scanAvx512(const unsigned char* chunk,
+                                                             unsigned long length,
+                                                             const VectorAnchors& a,
+                                                             unsigned long* at,
+                                                             unsigned int* step) {
+  __m512i first[kMaxVectorAnchors];
+  __m512i second[kMaxVectorAnchors];
+  __m512i single[kMaxVectorAnchors];
+  for (unsigned int k = 0; k < a.pairs; ++k) {
+    first[k] = _mm512_set1_epi8(static_cast<char>(a.first[k]));
+    second[k] = _mm512_set1_epi8(static_cast<char>(a.second[k]));
+  }
+  for (unsigned int k = 0; k < a.singles; ++k) {
+    single[k] = _mm512_set1_epi8(static_cast<char>(a.single[k]));
+  }
+  unsigned long i = *at;
+  for (; i + 65 <= length; i += 64) {
+    __m512i v0 = _mm512_loadu_si512(chunk + i);
+    __m512i v1 = _mm512_loadu_si512(chunk + i + 1);
+    __mmask64 hit = 0;
+    for (unsigned int k = 0; k < a.pairs; ++k) {
+      hit |= _mm512_cmpeq_epi8_mask(v0, first[k]) & _mm512_cmpeq_epi8_mask(v1, second[k]);
+    }
+    for (unsigned int k = 0; k < a.singles; ++k) hit |= _mm512_cmpeq_epi8_mask(v0, single[k]);
+    if (hit == 0) continue;
+    *at = i;
+    *step = 64;
+    return hit;
+  }
+  *at = i;
+  return 0;
+}
+
 unsigned long scanSse2(const unsigned char* chunk, unsigned long length, const VectorAnchors& a,
                        unsigned long* at, unsigned int* step) {
   __m128i first[kMaxVectorAnchors];
@@ -137,6 +170,11 @@ unsigned long scanSse2(const unsigned char* chunk, unsigned long length, const V
 
 bool haveAvx2() {
   static const bool have = __builtin_cpu_supports("avx2");
+  return have;
+}
+
+bool haveAvx512() {
+  static const bool have = __builtin_cpu_supports("avx512bw");
   return have;
 }
 #endif
@@ -346,11 +384,13 @@ void BrdPatchPlan::scanChunk(const unsigned char* chunk, unsigned long length) {
         a.second[a.pairs++] = anchors[k].second;
       }
     }
-    bool wide = scanChoice == SCAN_WIDEST && haveAvx2();
+    bool widest = scanChoice == SCAN_WIDEST && haveAvx512();
+    bool wide = (scanChoice == SCAN_WIDEST || scanChoice == SCAN_32_BYTES) && haveAvx2();
     for (;;) {
       unsigned int step = 0;
-      unsigned long mask = wide ? scanAvx2(chunk, length, a, &i, &step)
-                                : scanSse2(chunk, length, a, &i, &step);
+      unsigned long mask = widest ? scanAvx512(chunk, length, a, &i, &step)
+                           : wide ? scanAvx2(chunk, length, a, &i, &step)
+                                  : scanSse2(chunk, length, a, &i, &step);
       if (mask == 0) break;  // i is the first position not scanned
       while (mask != 0) {
         unsigned int bit = static_cast<unsigned int>(__builtin_ctzl(mask));

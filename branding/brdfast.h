@@ -55,7 +55,7 @@ class BrdPatchPlan {
 
   // Which scan finds the candidates: the widest the processor has (the
   // default), or a narrower one, so tests and benchmarks reach every path.
-  enum Scan { SCAN_WIDEST, SCAN_16_BYTES, SCAN_BYTEWISE };
+  enum Scan { SCAN_WIDEST, SCAN_32_BYTES, SCAN_16_BYTES, SCAN_BYTEWISE };
   static void setScan(Scan scan);
 
  private:

@@ -162,7 +162,8 @@ class ScanTest : public ::testing::TestWithParam<BrdPatchPlan::Scan> {
 };
 
 INSTANTIATE_TEST_SUITE_P(EveryScan, ScanTest,
-                         ::testing::Values(BrdPatchPlan::SCAN_WIDEST, BrdPatchPlan::SCAN_16_BYTES,
+                         ::testing::Values(BrdPatchPlan::SCAN_WIDEST, BrdPatchPlan::SCAN_32_BYTES,
+                                           BrdPatchPlan::SCAN_16_BYTES,
                                            BrdPatchPlan::SCAN_BYTEWISE));
 
 TEST_P(ScanTest, MatchesTheModelOnRandomChunks) {
