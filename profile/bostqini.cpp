@@ -73,8 +73,13 @@ unsigned long tqGetPrivateProfileString(const unsigned char* section, const unsi
   TqIniFileCache* cache = list != nullptr ? list->open(file, 0) : nullptr;
   if (cache == nullptr) {
     // A missing profile is an ordinary case for this caller.  Only what the
-    // open itself recorded is dropped; an earlier error stays.
-    if (TqErrorKeeper::getLastError() != before) TqErrorKeeper::clearLastError();
+    // open itself recorded is dropped; an earlier error stays.  An exhausted
+    // heap is no missing file: the memory error stays, so that a caller that
+    // must not go on with the default can see why it got one.
+    if (TqErrorKeeper::getLastError() != before &&
+        TqErrorKeeper::getLastErrorNumber() != TQ_ERR_OUT_OF_MEMORY) {
+      TqErrorKeeper::clearLastError();
+    }
     return copyDefault(def, out, size);
   }
   unsigned long result = cache->bosGetProfileString(section, key, def, out, size);

@@ -16,6 +16,7 @@
 #include "profile/proftest.h"
 #include "profile/tqinifil.h"
 #include "runtime/mds.h"
+#include "runtime/ram.h"
 #include "tests/support/testsupport.h"
 
 using proftest::uc;
@@ -129,6 +130,32 @@ TEST(ProfileByName, MissingFileGivesDefaultFromEitherFlavour) {
   EXPECT_EQ("abc", text(out));
   EXPECT_EQ(3u, tqGetPrivateProfileString(uc("S"), uc("a"), uc("abc"), out, 4, uc(missing)));
 }
+
+#if TQ_FAULT_SEAMS
+TEST(ProfileByName, ExhaustedHeapLeavesTheMemoryErrorBesideTheDefault) {
+  // The default stands for "no such value"; when it comes back only because
+  // memory ran out, the memory error must stay in the list to say so.
+  TempDir dir;
+  std::string path = dir.write("p.ini", "[S]\na=value\n");
+  for (bool persistent : {false, true}) {
+    for (unsigned long n = 1;; ++n) {
+      ErrorListScope errors;
+      unsigned char out[16];
+      ramFailNthAllocation(n, persistent);
+      tqGetPrivateProfileString(uc("S"), uc("a"), uc("x"), out, sizeof out, uc(path));
+      unsigned long failed = ramFailedAllocations();
+      ramFailNthAllocation(0);
+      if (failed == 0) {
+        EXPECT_EQ("value", text(out));
+        break;
+      }
+      if (text(out) != "value") {
+        EXPECT_TRUE(errors.contains(TQ_ERR_OUT_OF_MEMORY)) << "allocation " << n;
+      }
+    }
+  }
+}
+#endif
 
 TEST(ProfileByName, MissingFileWithoutErrorListGivesDefault) {
   TempDir dir;
