@@ -18,7 +18,7 @@ namespace {
 constexpr unsigned long kPairCount = 65536;
 // The vector scan compares every position with each anchor; beyond this
 // many anchors a table lookup per position is cheaper.
-constexpr unsigned int kMaxVectorAnchors = 16;
+constexpr unsigned int kMaxVectorAnchors = 64;
 
 // How likely a byte is to be common in driver files: zero and 0xff fill
 // padding and tables, blanks fill texts.  An anchor of rarer bytes gives
@@ -226,8 +226,8 @@ int BrdPatchPlan::reserveBytes(unsigned long more) {
 int BrdPatchPlan::reservePasses() {
   if (count < passCap) return 0;
   unsigned int cap = passCap == 0 ? 64 : passCap * 2;
-  // Each array is replaced only once all have grown, so a failure leaves
-  // the plan as it was.
+  // passCap changes only once every array has grown, so after a failure
+  // the plan goes on working at its old size.
   void* p = ramRealloc(passes, cap * sizeof(Pass));
   if (p == nullptr) return 1;
   passes = static_cast<Pass*>(p);
@@ -301,6 +301,7 @@ void BrdPatchPlan::chooseAnchor(unsigned int index) {
     a.second = second;
     a.single = single;
     a.firstPass = count;  // empty list
+    a.lastPass = count;
     slot = anchorCount;
     if (single) {
       singleAnchor[first] = slot;
@@ -314,10 +315,9 @@ void BrdPatchPlan::chooseAnchor(unsigned int index) {
   if (a.firstPass == count) {
     a.firstPass = index;
   } else {
-    unsigned int last = a.firstPass;
-    while (nextSameAnchor[last] != count) last = nextSameAnchor[last];
-    nextSameAnchor[last] = index;
+    nextSameAnchor[a.lastPass] = index;
   }
+  a.lastPass = index;
 }
 
 int BrdPatchPlan::prepare() {

@@ -73,6 +73,7 @@ class BrdPatchPlan {
     unsigned char second;
     bool single;
     unsigned int firstPass;  // head of the list of passes sharing it
+    unsigned int lastPass;   // its tail
   };
   // A stretch [start, end) of the chunk that a rewrite has written.
   struct Region {

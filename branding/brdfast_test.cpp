@@ -177,7 +177,7 @@ TEST_P(ScanTest, MatchesTheModelOnRandomChunks) {
   };
   const Shape shapes[] = {
       {"dense, few rewrites", 3, 64, "abzq\0"s, 4},
-      {"dense, many rewrites (table scan)", 40, 200, "abzq\0"s, 6},
+      {"dense, many rewrites and anchors", 40, 200, "abzq\0"s, 6},
       {"more written stretches than are tracked", 6, 4000, "ab"s, 3},
       {"sparse, long chunks", 12, kChunkSize, "abcdefghijklmnopqrstuvwxyz\0\xff"s, 3000},
   };
