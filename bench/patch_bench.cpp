@@ -105,6 +105,7 @@ void BM_FastEngine_NoNames(benchmark::State& state) {
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kChunkSize);
+  state.counters["rewrites"] = setup().plan.passCount();
 }
 
 // A chunk with names is rewritten, so each iteration starts from a fresh
