@@ -1,0 +1,133 @@
+// Crash safety of a replace-mode run of the real program: killed at every
+// system call it makes (TQ_FAULT_KILL_AT in a build with fault seams) and at
+// random moments, it must leave every file either as it was or as its
+// complete branded copy -- at worst with a temporary file beside them -- and
+// a second run must then finish the job.
+#include <signal.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "tests/reliability/reliability.h"
+
+namespace tqrel {
+namespace {
+
+class CrashTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    args = {"SilentInstall", "ReplaceInstall", "AB", box.drivers(), "610", "Acme"};
+    materialize(sampleTree(), box.drivers());
+    auto start = std::chrono::steady_clock::now();
+    ToolRun run = runTool(box, args);
+    runMicros = std::chrono::duration_cast<std::chrono::microseconds>(
+                    std::chrono::steady_clock::now() - start)
+                    .count();
+    ASSERT_EQ(0, run.status) << run.out << run.err;
+    good = snapshot(box.drivers());
+  }
+
+  // What a killed run left, then what a second run makes of it; "" when
+  // both hold.  *LEFTOVERS counts the temporary files the crash left.
+  std::string checkCrash(const std::string& where, unsigned long* leftovers) {
+    Tree crashed = withoutTemporaries(snapshot(box.drivers()), leftovers);
+    std::string problems = checkRun(sampleTree(), good, crashed, 1, "", "AB", true);
+    ToolRun again = runTool(box, args);
+    Tree finished = withoutTemporaries(snapshot(box.drivers()));
+    if (again.status != 0 || again.signal != 0) {
+      problems += "the run after the crash ended with status " + std::to_string(again.status) +
+                  "\n";
+    }
+    std::string second = checkRun(sampleTree(), good, finished, again.status, "", "AB", true);
+    if (!second.empty()) problems += "after the second run:\n" + second;
+    return problems.empty() ? "" : where + ":\n" + problems;
+  }
+
+  Sandbox box;
+  std::vector<std::string> args;
+  Tree good;
+  long runMicros = 0;
+};
+
+#if TQ_FAULT_SEAMS
+TEST_F(CrashTest, KilledAtEverySystemCallLosesNothing) {
+  // The number of calls a whole run makes: the first kill point at which
+  // it completes (a doubling search, then a bisection).
+  auto completes = [&](unsigned long n) {
+    materialize(sampleTree(), box.drivers());
+    return runTool(box, args, {"TQ_FAULT_KILL_AT=" + std::to_string(n)}).signal == 0;
+  };
+  unsigned long low = 0;  // killed there (0: nothing tried yet)
+  unsigned long high = 64;
+  while (!completes(high)) {
+    low = high;
+    high *= 2;
+    ASSERT_LT(high, 1u << 20) << "the run never completes";
+  }
+  while (high - low > 1) {
+    unsigned long mid = low + (high - low) / 2;
+    (completes(mid) ? high : low) = mid;
+  }
+  unsigned long total = high - 1;  // calls of a whole run
+  unsigned long killed = 0;
+  unsigned long leftovers = 0;
+  std::string first;
+  unsigned long failures = 0;
+  for (unsigned long n : sweepPoints(total)) {  // kill before call N
+    materialize(sampleTree(), box.drivers());
+    ToolRun run = runTool(box, args, {"TQ_FAULT_KILL_AT=" + std::to_string(n)});
+    if (run.signal != SIGKILL) {
+      ASSERT_EQ(0, run.signal) << "call " << n;
+      ASSERT_EQ(0, run.status) << "call " << n << run.out << run.err;
+      continue;
+    }
+    ++killed;
+    unsigned long left = 0;
+    std::string problems = checkCrash("killed at call " + std::to_string(n), &left);
+    leftovers += left;
+    if (!problems.empty() && failures++ == 0) first = problems;
+  }
+  EXPECT_EQ(0u, failures) << first;
+  EXPECT_GT(killed, 0u) << "TQ_FAULT_KILL_AT never took effect";
+  std::printf("[ crash    ] killed at %lu of the %lu system calls of a run; %lu temporary "
+              "files left over in all\n",
+              killed, total, leftovers);
+}
+#endif
+
+TEST_F(CrashTest, KilledAtRandomMomentsLosesNothing) {
+  unsigned long trials = fullSweep() ? 1000 : 30;
+  unsigned seed = static_cast<unsigned>(
+      std::chrono::steady_clock::now().time_since_epoch().count() & 0xffffffffu);
+  std::mt19937 random(seed);
+  // Kill anywhere from the start to a little past a whole run's length.
+  std::uniform_int_distribution<long> delay(0, runMicros + runMicros / 4);
+  unsigned long killed = 0;
+  unsigned long failures = 0;
+  std::string first;
+  for (unsigned long t = 0; t < trials; ++t) {
+    materialize(sampleTree(), box.drivers());
+    long after = delay(random);
+    ToolRun run = finishTool(box, startTool(box, args), after);
+    if (run.signal != SIGKILL) {
+      ASSERT_EQ(0, run.status) << run.out << run.err;
+      continue;
+    }
+    ++killed;
+    std::string problems =
+        checkCrash("seed " + std::to_string(seed) + ", killed after " + std::to_string(after) +
+                       " us",
+                   nullptr);
+    if (!problems.empty() && failures++ == 0) first = problems;
+  }
+  EXPECT_EQ(0u, failures) << first;
+  std::printf("[ crash    ] %lu random kills in %lu trials (seed %u)\n", killed, trials, seed);
+}
+
+}  // namespace
+}  // namespace tqrel

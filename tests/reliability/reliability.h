@@ -1,0 +1,117 @@
+// Shared pieces of the reliability tests: a driver directory kept as a
+// snapshot (names, bytes, permission bits, times), the branding run made
+// in-process with its output captured, and the check that a run, however it
+// ended, lost or damaged nothing.
+#ifndef TQ_TESTS_RELIABILITY_RELIABILITY_H
+#define TQ_TESTS_RELIABILITY_RELIABILITY_H
+
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/support/testsupport.h"
+
+namespace tqrel {
+
+// One directory entry of a snapshot: regular files carry their bytes;
+// anything else (a directory, a FIFO, a symlink) only its kind.
+struct Entry {
+  char kind = 'f';  // 'f' file, 'd' directory, 'o' other
+  std::string bytes;
+  mode_t mode = 0;  // permission bits
+  long mtime = 0;
+};
+// Relative path -> entry.
+using Tree = std::map<std::string, Entry>;
+
+// Reads DIR recursively (symlinks are not followed).
+Tree snapshot(const std::string& dir);
+// Replaces DIR by the files and directories of TREE (modes and times set).
+void materialize(const Tree& tree, const std::string& dir);
+
+// Every file time in the sample snapshots, so that copies made at different
+// moments compare equal.
+constexpr long kSampleTime = 1700000000;
+
+// The built sample driver set, read once, with its times set to
+// kSampleTime.
+const Tree& sampleTree();
+
+// The branded name the sample run gives a file of the driver directory
+// (its relative path): the first "zq" of the file name, in any case, becomes
+// NEWPREFIX; a driver-manager file gets ".new" unless REPLACE is set.
+std::string brandedPath(const std::string& relative, const std::string& newPrefix, bool replace);
+
+// A scratch install directory for the tool (its product description file
+// and catalog) and a driver directory beside it.
+class Sandbox {
+ public:
+  explicit Sandbox(const std::string& inf = "");
+  const std::string& tool() const { return tool_; }        // the program path
+  const std::string& drivers() const { return drivers_; }  // the driver directory
+  const std::string& root() const { return tmp_.path(); }
+  void writeInf(const std::string& text);
+
+ private:
+  tqtest::TempDir tmp_;
+  std::string tool_;
+  std::string drivers_;
+};
+
+// Runs the branding run in this process on ARGS (without the program path),
+// with standard input at end of file and standard output captured into
+// *OUT.  Leaves the thread as it was before (no current error list).
+int runInProcess(const Sandbox& box, const std::vector<std::string>& args, std::string* out);
+
+// A run of the built program (the copy in the sandbox) as a child process.
+struct ToolRun {
+  int status = -1;   // exit status, -1 when it did not exit
+  int signal = 0;    // the signal that ended it
+  bool hung = false; // still running at the watchdog's limit, then killed
+  std::string out;
+  std::string err;
+};
+
+// Starts the program on ARGS with INPUT on standard input, ENV settings
+// ("NAME=VALUE") added to the environment, in CWD (empty: unchanged).
+pid_t startTool(const Sandbox& box, const std::vector<std::string>& args,
+                const std::vector<std::string>& env = {}, const std::string& cwd = "",
+                const std::string& input = "");
+// Waits for the child; after KILLAFTERMICROS (negative: never) it is sent
+// SIGKILL.  A child that is still there after 60 seconds is killed and
+// marked hung, so that a hang fails its test instead of stopping the suite.
+ToolRun finishTool(const Sandbox& box, pid_t pid, long killAfterMicros = -1);
+ToolRun runTool(const Sandbox& box, const std::vector<std::string>& args,
+                const std::vector<std::string>& env = {}, const std::string& cwd = "",
+                const std::string& input = "");
+
+// TREE without the copy engine's leftover temporary files (".zqbrd" names);
+// their number goes to *COUNT when given.
+Tree withoutTemporaries(const Tree& tree, unsigned long* count = nullptr);
+
+// The outcome of a run set against the tree before it (BEFORE) and the
+// tree a fault-free run leaves (GOOD).  Empty when everything holds:
+// - every file present is either an original with its original bytes or a
+//   branded copy with the bytes the fault-free run gives it (no torn copy,
+//   no temporary file);
+// - every original is still there, or (replace mode) its complete branded
+//   copy is;
+// - a status of 0 comes only with exactly the fault-free result (names,
+//   bytes, permission bits, times);
+// - every file reported "Done" on OUT is complete in place.
+// Otherwise one line per violation.
+std::string checkRun(const Tree& before, const Tree& good, const Tree& after, int status,
+                     const std::string& out, const std::string& newPrefix, bool replace);
+
+// Fault points to visit out of COUNT: all of them for a full sweep
+// (TQ_RELIABILITY_FULL=1 in the environment), else the first few and an
+// even sample of the rest, so that CI stays fast.
+std::vector<unsigned long> sweepPoints(unsigned long count);
+bool fullSweep();
+
+}  // namespace tqrel
+
+#endif
