@@ -323,6 +323,30 @@ TEST_F(BrandPlanTest, CopiesMatchThePlainChunkedCopy) {
   }
 }
 
+// A malformed hexadecimal entry fails the first chunk of the first file
+// that has data, with error 2708, as the plain rewrites do; an empty file
+// listed before it is still copied.
+TEST_F(BrandPlanTest, MalformedHexEntryFailsTheFirstFileWithData) {
+  TempDir tmp;
+  b.silentInstall = 1;
+  b.setDriverDir(uc(tmp.path().c_str()));
+  b.removeFileList();
+  b.setFileList(uc("zqora##.so, zqtil##.so"), uc(""));
+  b.commonStart = 2;
+  b.setSearchList(uc("0X41G2"), uc(""));
+  tmp.write("zqora26.so", "");
+  tmp.write("zqtil26.so", "zqicu26");
+  EXPECT_EQ(1, b.UnixCopyFiles());
+  EXPECT_EQ(BRD_COPY_FAILED, b.outcomeCode);
+  EXPECT_TRUE(errors.contains(2708));
+  bool haveFirst = false, haveSecond = false;
+  readFile(tmp.file("ABora27.so"), &haveFirst);
+  readFile(tmp.file("ABtil27.so"), &haveSecond);
+  EXPECT_TRUE(haveFirst);
+  EXPECT_FALSE(haveSecond);
+  EXPECT_EQ("zqicu26", readFile(tmp.file("zqtil26.so")));
+}
+
 #if TQ_FAULT_SEAMS
 // The plan grows on the heap: a failed allocation at any point answers 1
 // with the memory error and leaves the plan as it was, so adding the same
