@@ -216,8 +216,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(chunk.empty() || memcmp(plain.data(), expected.data(), chunk.size()) == 0,
              "UnixPatchFiles bytes differ from the model");
 
-  // The copy engine's prepared plan.
-  BrdPatchPlan plan;
+  // The copy engine's prepared plan.  One plan serves every input, as one
+  // serves every file of a run: clearing it keeps its tables, and building
+  // them afresh per input would cost more than the rest of the input.
+  static BrdPatchPlan plan;
   int planRc = b->buildPatchPlan(plan, uc(name), oldMsg, newMsg, msgLength);
   if (expectedRc != 0) {
     FUZZ_CHECK(planRc == 2, "a malformed entry must leave the plan unbuilt");

@@ -5,7 +5,9 @@
 // description (delimited tokens, stepping over an empty one with a plain
 // token), and a mix of both with tokens read again through unGetToken.
 // Every token must lie inside the text, every walk must reach the end, and
-// each token that is not the end must move the scanner forward.
+// each token that is not the end must move the scanner forward.  The high
+// bits of the option byte add extra word characters, a multibyte one among
+// them.
 #include <stddef.h>
 #include <stdint.h>
 
@@ -13,6 +15,20 @@
 #include "text/tqscanne.h"
 
 namespace {
+
+// Option flags in the low five bits; the bits above choose extra word
+// characters.
+void configure(TqScanner& s, uint8_t optionByte) {
+  s.options = static_cast<unsigned char>(optionByte & 0x1F);
+  if ((optionByte & 0xE0) == 0) return;
+  TqString first;
+  TqString middle;
+  const char* firstChars = (optionByte & 0x80) != 0 ? "#$\xc3\xa9" : "#$";
+  if ((optionByte & 0x20) != 0) first.initialize(tqfuzz::uc(firstChars), s.cpType);
+  if ((optionByte & 0x40) != 0) middle.initialize(tqfuzz::uc("-.$#\xe2\x82\xac"), s.cpType);
+  FUZZ_CHECK(s.setValidFirstChars(&first) == 0, "extra first characters refused");
+  FUZZ_CHECK(s.setValidMiddleChars(&middle) == 0, "extra middle characters refused");
+}
 
 void checkToken(const TqScanner& s, const TqToken& t, const unsigned char* text, size_t length) {
   FUZZ_CHECK(t.position <= length, "token starts past the text");
@@ -29,10 +45,10 @@ void checkToken(const TqScanner& s, const TqToken& t, const unsigned char* text,
 // a plain token that consumes the delimiter.
 size_t stepLimit(size_t length) { return 4 * length + 16; }
 
-void plainWalk(const unsigned char* text, size_t length, tqCPType kind, unsigned char options,
+void plainWalk(const unsigned char* text, size_t length, tqCPType kind, uint8_t options,
                SearchType search) {
   TqScanner s(text, length, kind);
-  s.options = options;
+  configure(s, options);
   TqToken t;
   for (size_t step = 0;; ++step) {
     FUZZ_CHECK(step < stepLimit(length), "getToken never reaches the end");
@@ -45,10 +61,10 @@ void plainWalk(const unsigned char* text, size_t length, tqCPType kind, unsigned
   }
 }
 
-void listWalk(const unsigned char* text, size_t length, tqCPType kind, unsigned char options,
+void listWalk(const unsigned char* text, size_t length, tqCPType kind, uint8_t options,
               unsigned short delimiter) {
   TqScanner s(text, length, kind);
-  s.options = options;
+  configure(s, options);
   TqToken t;
   for (size_t step = 0;; ++step) {
     FUZZ_CHECK(step < stepLimit(length), "the list loop never reaches the end");
@@ -74,10 +90,10 @@ void listWalk(const unsigned char* text, size_t length, tqCPType kind, unsigned 
   }
 }
 
-void mixedWalk(const unsigned char* text, size_t length, tqCPType kind, unsigned char options,
+void mixedWalk(const unsigned char* text, size_t length, tqCPType kind, uint8_t options,
                unsigned short delimiter, uint32_t seed) {
   TqScanner s(text, length, kind);
-  s.options = options;
+  configure(s, options);
   TqToken t;
   uint32_t r = seed | 1;
   size_t ungets = 0;
@@ -117,7 +133,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   tqfuzz::Reader in(data, size);
   static const tqCPType kKinds[] = {TQ_CP_ANSI, TQ_CP_UTF8, TQ_CP_SBCS, TQ_CP_UCS2};
   tqCPType kind = kKinds[in.byte() % 4];
-  unsigned char options = static_cast<unsigned char>(in.byte() & 0x1F);
+  uint8_t options = in.byte();
   SearchType search = static_cast<SearchType>(in.byte() % 3);
   uint8_t delimiterByte = in.byte();
   unsigned short delimiter = delimiterByte == 0 ? ',' : delimiterByte;

@@ -4,8 +4,12 @@
 # are saved as fuzz/corpus/<target>/crash-<hash> by libFuzzer itself; rename
 # them crash-<what> once understood, and keep them: CTest replays them.
 #
-#   scripts/fuzz.sh [-t SECONDS] [-j JOBS] [target...]
+#   scripts/fuzz.sh [-t SECONDS] [-j JOBS] [-m] [target...]
 #
+# -m fuzzes nothing: it shrinks each saved corpus to the inputs the fuzzer
+# needs to reach all the coverage it has, keeping every input with a name
+# given by hand (seeds, crash-*) and dropping the redundant generated ones
+# (named by their SHA-1).
 # Targets: dehexify scanner profile commalist inf patch.  SECONDS defaults
 # to 60 (or $FUZZ_SECONDS).  The build goes to build-fuzz (or $FUZZ_BUILD_DIR),
 # configured with clang and -DTQ_FUZZ=ON.
@@ -14,11 +18,13 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${FUZZ_SECONDS:-60}
 jobs=1
-while getopts "t:j:" opt; do
+minimize=0
+while getopts "t:j:m" opt; do
   case $opt in
     t) seconds=$OPTARG ;;
     j) jobs=$OPTARG ;;
-    *) echo "usage: $0 [-t SECONDS] [-j JOBS] [target...]" >&2; exit 2 ;;
+    m) minimize=1 ;;
+    *) echo "usage: $0 [-t SECONDS] [-j JOBS] [-m] [target...]" >&2; exit 2 ;;
   esac
 done
 shift $((OPTIND - 1))
@@ -41,6 +47,26 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:allocator_may_return_null=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 
 status=0
+if [ $minimize -eq 1 ]; then
+  for t in "${targets[@]}"; do
+    corpus=$root/fuzz/corpus/$t
+    kept=$(mktemp -d)
+    "$build/fuzz/fuzz_$t" -merge=1 -max_len=8192 -timeout=10 "$kept" "$corpus" > "$build/fuzz-$t-min.log" 2>&1
+    dropped=0
+    for f in "$corpus"/*; do
+      name=$(basename "$f")
+      [[ $name =~ ^[0-9a-f]{40}$ ]] || continue
+      if ! cmp -s "$f" "$kept/$(sha1sum < "$f" | cut -c1-40)"; then
+        rm -f "$f"
+        dropped=$((dropped + 1))
+      fi
+    done
+    echo "== $t: dropped $dropped redundant inputs, $(ls "$corpus" | wc -l) kept"
+    rm -rf "$kept"
+  done
+  exit 0
+fi
+
 for t in "${targets[@]}"; do
   corpus=$root/fuzz/corpus/$t
   work=$(mktemp -d)
