@@ -59,6 +59,11 @@ int lockByte(int fd, short type) {
   return errno;
 }
 
+// True when FD can be read and written at offsets, as every caller of this
+// layer does: a regular file or a directory.  A FIFO or a socket cannot
+// (errno ESPIPE), and reading one may block or never end.
+bool isSeekable(int fd) { return bosSysLseek(fd, 0, SEEK_CUR) >= 0; }
+
 const unsigned char* tempDirectory() {
   const unsigned char* dir = env("TQ_TMPDIR");
   if (dir == nullptr || *dir == '\0') dir = env("TMPDIR");
@@ -193,7 +198,14 @@ int bosFileOpen(unsigned char* name, unsigned int mode, int* handle) {
     if ((mode & BOS_OPEN_CREATE_MISSING) && !isRegularFile(path)) flags |= O_CREAT;
     if (mode & BOS_OPEN_APPEND) flags |= O_APPEND;
     if (mode & BOS_OPEN_RESOLVE_ONLY) return 0;
-    int fd = bosSysOpen(bosC(path), flags | O_CLOEXEC, 0666);
+    // Never wait: a FIFO without a writer would hold a read-only open for
+    // ever.  What opens is then checked to be seekable.
+    int fd = bosSysOpen(bosC(path), flags | O_CLOEXEC | O_NONBLOCK, 0666);
+    if (fd >= 0 && !isSeekable(fd)) {
+      int err = errno;
+      bosSysClose(fd);
+      return failOpen(err, name, handle);
+    }
     if (fd < 0) {
       int err = errno;
       if (!(mode & BOS_OPEN_SEARCH) || searched) return failOpen(err, name, handle);

@@ -100,6 +100,26 @@ TEST(BosFileOpen, ReadOnlyReadWriteAndCreateMissing) {
   bosFileClose(fd);
 }
 
+TEST(BosFileOpen, FifoIsRefusedWithoutWaitingForAWriter) {
+  // Read at offsets like every file of this layer, a FIFO cannot be; and
+  // opening one for reading would wait for a writer for ever.
+  tqtest::TempDir dir;
+  ErrorListScope errors;
+  std::string fifo = dir.file("pipe");
+  ASSERT_EQ(0, mkfifo(fifo.c_str(), 0644));
+  NameBuf name(fifo);
+  int handle = -1;
+  alarm(20);  // a blocking open ends the test program instead of hanging it
+  EXPECT_EQ(1, bosFileOpen(name.bytes, 0, &handle));
+  alarm(0);
+  EXPECT_EQ(0, handle);
+  EXPECT_EQ(BOS_ERR_SYSTEM, errors.lastNumber());
+  // A directory still opens, as before.
+  NameBuf directory(dir.path());
+  ASSERT_EQ(0, bosFileOpen(directory.bytes, 0, &handle));
+  bosFileClose(handle);
+}
+
 TEST(BosFileOpen, HomeRelativeNames) {
   TempDir home;
   home.write("cfg", "h");
