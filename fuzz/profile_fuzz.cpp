@@ -7,8 +7,8 @@
 // the listing names has its keys listed, and every key its value looked up,
 // both at the chosen size and at a roomy one.  Output blocks are exactly the
 // size given, so a write past them is a sanitizer report, and each result
-// must agree with what was written.  Value lookups of plain ASCII names are
-// also compared with a plain model of the section and entry searches.  The
+// must agree with what was written.  Lookups and listings of plain ASCII
+// names are also compared with a plain model of the searches and walks.  The
 // same value lookup through the per-call file access must give the same
 // bytes.
 #include <stddef.h>
@@ -113,25 +113,35 @@ bool blank(char c) { return c == ' ' || c == '\t'; }
 // the searches define it: the first header that begins a line and matches
 // ignoring case, then the first entry line whose key matches; false when
 // there is none.
-bool modelValue(const std::string& image, const std::string& section, const std::string& key,
-                std::string* value) {
+// The section: *START at its "[", *CLOSE at its "]", *END at the next "["
+// after that or the image's end.
+bool modelSection(const std::string& image, const std::string& section, size_t* start,
+                  size_t* close, size_t* end) {
   if (section.size() > kMaxSection) return false;
   std::string header = "[" + section + "]";
-  size_t n = image.size();
   size_t pos = 0;
-  size_t start;
   for (;;) {
     size_t open = image.find('[', pos);
     if (open == std::string::npos) return false;
-    size_t close = image.find(']', open + 1);
-    if (close == std::string::npos) return false;
-    pos = close + 1;
+    size_t shut = image.find(']', open + 1);
+    if (shut == std::string::npos) return false;
+    pos = shut + 1;
     if (open != 0 && image[open - 1] != '\n') continue;
-    if (close - open + 1 > kMaxCompare) continue;
-    if (!sameIgnoringCase(image.substr(open, close - open + 1), header)) continue;
-    start = open;
-    break;
+    if (shut - open + 1 > kMaxCompare) continue;
+    if (!sameIgnoringCase(image.substr(open, shut - open + 1), header)) continue;
+    *start = open;
+    *close = shut;
+    *end = image.find('[', shut + 1);
+    if (*end == std::string::npos) *end = image.size();
+    return true;
   }
+}
+
+bool modelValue(const std::string& image, const std::string& section, const std::string& key,
+                std::string* value) {
+  size_t n = image.size();
+  size_t start, close, end;
+  if (!modelSection(image, section, &start, &close, &end)) return false;
   size_t p = start;
   for (;;) {
     p = image.find('\n', p);
@@ -166,6 +176,91 @@ unsigned long modelPlace(const std::string& text, bool cut, unsigned long size, 
   }
   *out = text.substr(0, size - 1);
   return size;
+}
+
+// The key listing of SECTION into SIZE (at least 2) bytes; false when the
+// default applies instead (no such section, or only its header line).
+bool modelKeys(const std::string& image, const std::string& section, unsigned long size,
+               std::string* out, unsigned long* result) {
+  size_t start, close, end;
+  if (!modelSection(image, section, &start, &close, &end)) return false;
+  if (end - close == 2 && image[close + 1] == '\n') return false;
+  size_t p = close + 1;
+  while (p < end && image[p] != '\n') ++p;
+  if (p < end) ++p;
+  while (p < end && blank(image[p])) ++p;
+  out->clear();
+  if (p < end && size > 1) {
+    // A key ends at "="; its value, and a comment line, are skipped to the
+    // line end; line ends themselves are dropped.  The walk begins on a
+    // line's first non-blank, so a comment there counts as one.
+    bool lineStart = true;
+    while (p < end && out->size() < size - 1) {
+      char c = image[p];
+      if (c == '=' || (lineStart && (c == ';' || c == '#'))) {
+        if (c == '=') out->push_back('\0');
+        while (p < end && image[p] != '\n') ++p;
+        lineStart = false;
+        continue;
+      }
+      ++p;
+      if (c == '\n') {
+        lineStart = true;
+        continue;
+      }
+      out->push_back(c);
+      lineStart = false;
+    }
+  }
+  out->push_back('\0');
+  *result = out->size();
+  return true;
+}
+
+// The section-name listing into SIZE (at least 2) bytes.
+unsigned long modelSections(const std::string& image, unsigned long size, std::string* out) {
+  out->clear();
+  size_t pos = 0;
+  for (;;) {
+    size_t open = image.find('[', pos);
+    if (open == std::string::npos) break;
+    size_t close = image.find(']', open + 1);
+    if (close == std::string::npos) break;
+    pos = close + 1;
+    if (open != 0 && image[open - 1] != '\n') continue;
+    for (size_t c = open + 1; c < close && out->size() < size - 2; ++c) out->push_back(image[c]);
+    out->push_back('\0');
+    if (out->size() >= size - 1) break;
+  }
+  out->push_back('\0');
+  return out->size();
+}
+
+unsigned long keyListing(TqIniFileCache* cache, const std::string& image, const std::string& section,
+                         const unsigned char* def, unsigned long size, tqfuzz::ExactBuffer& out) {
+  unsigned long r = cache->bosGetProfileString(uc(section), nullptr, def, out.data(), size);
+  checkListing(out, size, r);
+  if (size < 2 || !asciiName(section)) return r;
+  std::string expected;
+  unsigned long expectedResult;
+  if (!modelKeys(image, section, size, &expected, &expectedResult)) {
+    expectedResult = modelPlace(def == nullptr ? "" : reinterpret_cast<const char*>(def), false, size, &expected);
+    expected.push_back('\0');
+  }
+  FUZZ_CHECK(r == expectedResult, "key listing result differs from the model");
+  FUZZ_CHECK(memcmp(out.data(), expected.data(), expected.size()) == 0, "key listing differs from the model");
+  return r;
+}
+
+unsigned long sectionListing(TqIniFileCache* cache, const std::string& image, const unsigned char* def,
+                             unsigned long size, tqfuzz::ExactBuffer& out) {
+  unsigned long r = cache->bosGetProfileString(nullptr, nullptr, def, out.data(), size);
+  checkListing(out, size, r);
+  if (size < 2) return r;
+  std::string expected;
+  FUZZ_CHECK(r == modelSections(image, size, &expected), "section listing result differs from the model");
+  FUZZ_CHECK(memcmp(out.data(), expected.data(), expected.size()) == 0, "section listing differs from the model");
+  return r;
 }
 
 unsigned long valueLookup(TqIniFileCache* cache, const std::string& image, const std::string& section,
@@ -214,28 +309,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   unsigned long own = valueLookup(cache, image, section, key, def, outSize);
   {
     tqfuzz::ExactBuffer out(outSize);
-    unsigned long r = cache->bosGetProfileString(uc(section), nullptr, def, out.data(), outSize);
-    checkListing(out, outSize, r);
+    keyListing(cache, image, section, def, outSize, out);
   }
   {
     tqfuzz::ExactBuffer out(outSize);
-    unsigned long r = cache->bosGetProfileString(nullptr, uc(key), def, out.data(), outSize);
-    checkListing(out, outSize, r);
+    sectionListing(cache, image, def, outSize, out);
   }
 
   // Every section the file names, and every key of each.
   tqfuzz::ExactBuffer sections(kRoomy);
-  unsigned long rs = cache->bosGetProfileString(nullptr, nullptr, def, sections.data(), kRoomy);
-  checkListing(sections, kRoomy, rs);
+  unsigned long rs = sectionListing(cache, image, def, kRoomy, sections);
   std::vector<std::string> sectionNames = splitListing(sections.data(), rs);
   for (size_t i = 0; i < sectionNames.size() && i < kMaxNames; ++i) {
     tqfuzz::ExactBuffer keys(kRoomy);
-    unsigned long rk = cache->bosGetProfileString(uc(sectionNames[i]), nullptr, def, keys.data(), kRoomy);
-    checkListing(keys, kRoomy, rk);
+    unsigned long rk = keyListing(cache, image, sectionNames[i], def, kRoomy, keys);
     {
       tqfuzz::ExactBuffer small(outSize);
-      unsigned long r = cache->bosGetProfileString(uc(sectionNames[i]), nullptr, def, small.data(), outSize);
-      checkListing(small, outSize, r);
+      unsigned long r = keyListing(cache, image, sectionNames[i], def, outSize, small);
       // A cut listing is the start of the whole one.
       if (outSize >= 2 && r <= rk) {
         FUZZ_CHECK(r == 0 || memcmp(small.data(), keys.data(), r - 1) == 0,
