@@ -67,9 +67,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   checkList(b->optionalList);
   checkList(b->searchList);
 
+  // What the reader took must be what direct lookups give, as far as the
+  // reading went: PLATFORM and VERSION stop it when empty.
   unsigned char direct[kNameBufSize];
-  tqGetPrivateProfileString(uc("101"), uc("PRODUCT"), uc(kDefaultTitle), direct, sizeof direct, uc(file));
+  auto lookup = [&](const char* key, const char* def, unsigned long size) {
+    return tqGetPrivateProfileString(uc("101"), uc(key), uc(def), direct, size, uc(file));
+  };
+  lookup("PRODUCT", kDefaultTitle, sizeof direct);
   FUZZ_CHECK(strcmp(title, reinterpret_cast<const char*>(direct)) == 0, "title differs from a direct lookup");
+  if (lookup("PLATFORM", "", sizeof direct) != 0) {
+    unsigned long hasVersion = lookup("VERSION", "", sizeof direct);
+    FUZZ_CHECK(strcmp(reinterpret_cast<const char*>(b->productVersion), reinterpret_cast<const char*>(direct)) == 0,
+               "product version differs from a direct lookup");
+    if (hasVersion != 0) {
+      lookup("DRVVER", "", 3);
+      FUZZ_CHECK(strcmp(reinterpret_cast<const char*>(b->drvVer), reinterpret_cast<const char*>(direct)) == 0,
+                 "driver-version digits differ from a direct lookup");
+      std::string dir = lookup("DIR", "", sizeof direct) != 0 ? reinterpret_cast<const char*>(direct) : "/tmp";
+      if (dir.back() != '/') dir += "/";
+      FUZZ_CHECK(b->driverDir != nullptr && dir == reinterpret_cast<const char*>(b->driverDir),
+                 "driver directory differs from a direct lookup");
+    }
+  } else {
+    FUZZ_CHECK(rc == 0 && b->drvVer[0] == 0, "an empty PLATFORM must stop the reading");
+  }
 
   delete b;
   tqfuzz::removeTree(dir);
