@@ -307,12 +307,24 @@ std::string checkRun(const Tree& before, const Tree& good, const Tree& after, in
   }
 
   if (status == 0) {
-    bool same = after.size() == good.size();
-    for (auto a = after.begin(), g = good.begin(); same && a != after.end(); ++a, ++g) {
-      same = a->first == g->first && sameFile(a->second, g->second);
-      if (!same) bad << "status 0 but " << a->first << " differs from the fault-free run\n";
+    // The first name where the two trees part, in either direction.
+    for (const auto& [rel, e] : after) {
+      auto g = good.find(rel);
+      if (g == good.end()) {
+        bad << "status 0 but " << rel << " is not in the fault-free result\n";
+        break;
+      }
+      if (!sameFile(e, g->second)) {
+        bad << "status 0 but " << rel << " differs from the fault-free result\n";
+        break;
+      }
     }
-    if (same && after.size() != good.size()) bad << "status 0 but the file set differs\n";
+    for (const auto& [rel, e] : good) {
+      if (after.count(rel) == 0) {
+        bad << "status 0 but " << rel << " is missing\n";
+        break;
+      }
+    }
   }
 
   std::istringstream lines(out);
