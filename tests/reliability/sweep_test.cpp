@@ -189,6 +189,7 @@ TEST_P(SweepTest, EveryFailedSystemCallLeavesEachFileWholeAndSaysSo) {
 }
 
 TEST_P(SweepTest, ShortReadsAndWritesChangeNothing) {
+  unsigned long tries = 0;
   for (TqSysCall call : {TQ_SYS_READ, TQ_SYS_WRITE}) {
     Findings findings;
     for (unsigned long n : sweepPoints(calls[call])) {
@@ -200,6 +201,7 @@ TEST_P(SweepTest, ShortReadsAndWritesChangeNothing) {
         std::string problems =
             attempt([&] { bosSysShortTransfer(call, n, bytes); }, &status);
         bosSysReset();
+        ++tries;
         if (bytes != 0 && status != 0) problems += "status " + std::to_string(status) + "\n";
         if (!problems.empty()) {
           findings.add(std::string(call == TQ_SYS_READ ? "read" : "write") + " #" +
@@ -210,6 +212,8 @@ TEST_P(SweepTest, ShortReadsAndWritesChangeNothing) {
     }
     findings.expectNone(call == TQ_SYS_READ ? "short reads" : "short writes");
   }
+  std::printf("[ sweep    ] short transfers: %lu reads and %lu writes of the run, %lu tries\n",
+              calls[TQ_SYS_READ], calls[TQ_SYS_WRITE], tries);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, SweepTest, ::testing::Values(false, true),
