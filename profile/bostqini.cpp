@@ -72,18 +72,46 @@ unsigned long tqGetPrivateProfileString(const unsigned char* section, const unsi
   TqIniFileCacheList* list = profileList();
   TqIniFileCache* cache = list != nullptr ? list->open(file, 0) : nullptr;
   if (cache == nullptr) {
-    // A missing profile is an ordinary case for this caller.  Only what the
-    // open itself recorded is dropped; an earlier error stays.  An exhausted
-    // heap is no missing file: the memory error stays, so that a caller that
-    // must not go on with the default can see why it got one.
+    // A missing profile is an ordinary case for this caller: the open's
+    // "not found" is dropped (an earlier error stays).  Any other reason --
+    // an exhausted heap, a file that could not be read -- is no missing
+    // file and stays, so that a caller that must not go on with the default
+    // can see why it got one.
     if (TqErrorKeeper::getLastError() != before &&
-        TqErrorKeeper::getLastErrorNumber() != TQ_ERR_OUT_OF_MEMORY) {
+        TqErrorKeeper::getLastErrorNumber() == BOS_ERR_NOT_FOUND) {
       TqErrorKeeper::clearLastError();
     }
     return copyDefault(def, out, size);
   }
   unsigned long result = cache->bosGetProfileString(section, key, def, out, size);
   list->close(cache);
+  return result;
+}
+
+unsigned long tqGetPrivateProfileStringRead(const unsigned char* section,
+                                            const unsigned char* key, const unsigned char* def,
+                                            unsigned char* out, unsigned long size,
+                                            const unsigned char* file, int* status) {
+  *status = 0;
+  if (file == nullptr) return copyDefault(def, out, size);
+  TqError* before = TqErrorKeeper::getLastError();
+  TqIniFileCacheList* list = profileList();
+  TqIniFileCache* cache = list != nullptr ? list->open(file, 0) : nullptr;
+  if (cache == nullptr) {
+    bool recorded = TqErrorKeeper::getLastError() != before;
+    int number = TqErrorKeeper::getLastErrorNumber();
+    // Absent is the one ordinary reason; anything else (no memory, no
+    // access, an I/O error) means the file is there but was not read.
+    if (list == nullptr || number == TQ_ERR_OUT_OF_MEMORY || (recorded && number != 1509)) {
+      *status = -1;
+    }
+    if (recorded && number != TQ_ERR_OUT_OF_MEMORY) TqErrorKeeper::clearLastError();
+    return copyDefault(def, out, size);
+  }
+  int fromFile = 0;
+  unsigned long result = cache->bosGetProfileString(section, key, def, out, size, &fromFile);
+  list->close(cache);
+  *status = fromFile ? 1 : -1;
   return result;
 }
 

@@ -1,6 +1,7 @@
 // Lookups by file name through the process's cache list: both flavours,
 // missing files, the install-directory fallback of the platform layer, and
 // several threads at once.
+#include <errno.h>
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <utime.h>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "platform/bos.h"
+#include "platform/bossys.h"
 #include "profile/profile.h"
 #include "profile/proftest.h"
 #include "profile/tqinifil.h"
@@ -153,6 +155,32 @@ TEST(ProfileByName, ExhaustedHeapLeavesTheMemoryErrorBesideTheDefault) {
         EXPECT_TRUE(errors.contains(TQ_ERR_OUT_OF_MEMORY)) << "allocation " << n;
       }
     }
+  }
+}
+#endif
+
+#if TQ_FAULT_SEAMS
+TEST(ProfileByName, UnreadableFileLeavesItsReasonBesideTheDefault) {
+  // Only "not found" is an ordinary missing profile; a file that exists but
+  // cannot be opened or examined gives the default and says why.
+  struct Case {
+    const char* what;
+    TqSysCall call;
+    int err;
+    unsigned short number;
+  } cases[] = {{"open", TQ_SYS_OPEN, EIO, BOS_ERR_SYSTEM},
+               {"open", TQ_SYS_OPEN, EMFILE, BOS_ERR_TOO_MANY_FILES},
+               {"status", TQ_SYS_STAT, EACCES, BOS_ERR_ACCESS}};
+  TempDir dir;
+  std::string path = dir.write("p.ini", "[S]\na=value\n");
+  for (const Case& c : cases) {
+    ErrorListScope errors;
+    unsigned char out[16];
+    bosSysFailNth(c.call, 1, c.err, true);
+    tqGetPrivateProfileString(uc("S"), uc("a"), uc("x"), out, sizeof out, uc(path));
+    bosSysReset();
+    EXPECT_EQ("x", text(out)) << c.what;
+    EXPECT_TRUE(errors.contains(c.number)) << c.what << " " << c.err;
   }
 }
 #endif

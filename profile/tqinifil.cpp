@@ -179,6 +179,13 @@ int TqIniFileCache::load(const unsigned char* name, unsigned int flags) {
   unsigned int fileTime = 0;
   unsigned long fileSize = 0;
   if (bosFileDateSize(fileName, &fileTime, &fileSize) != 0) {
+    // Like a file that cannot be opened: the reason stays, as a warning.
+    int err = errno;
+    if (hasThreadData()) {
+      bosMapError(static_cast<unsigned int>(err), fileName);
+      TqError* last = TqErrorKeeper::getLastError();
+      if (last != nullptr) last->setWarning();
+    }
     bosFileClose(handle);
     handle = 0;
     release();
