@@ -88,7 +88,7 @@ class SweepTest : public ::testing::TestWithParam<bool> {
   unsigned long calls[TQ_SYS_COUNT] = {};
 };
 
-TEST_P(SweepTest, EveryFailedAllocationEndsInStatusOneWithNothingLost) {
+TEST_P(SweepTest, EveryFailedAllocationFailsTheRunOrChangesNothing) {
   for (bool persistent : {false, true}) {
     Findings findings;
     unsigned long tries = 0;
