@@ -36,7 +36,12 @@ enum BrandOutcome {
   BRD_PATH_TOO_LONG = 31,
   BRD_UNSAFE_NAME = 32,
   BRD_TOO_MANY_FILES = 33,
-  BRD_LIST_ITEM_TOO_LONG = 34
+  BRD_LIST_ITEM_TOO_LONG = 34,
+  // Memory ran out: whatever was already branded is complete, the rest is
+  // unchanged, and the run must not report success.
+  BRD_OUT_OF_MEMORY = 35,
+  // The product description file is there but could not be read whole.
+  BRD_INF_UNREADABLE = 36
 };
 
 // Catalog messages of the tool.
@@ -164,6 +169,10 @@ class brand : public TqNode {
   // "..", or one whose paths would not fit the path buffers.  1 = fine,
   // 0 with outcomeCode and outcomeDetail set.
   int checkListedNames();
+  // True when LISTED is in none of the places the copy engine looks; false
+  // when it exists somewhere (it could not be opened), when looking failed,
+  // or when memory ran out on the way (the reason recorded).
+  bool absentEverywhere(const unsigned char* listed);
   int copyOneFile(unsigned short index, const unsigned char* oldMsg, const unsigned char* newMsg,
                   unsigned int msgLength, unsigned char* data);
   // The rewrites of the file being copied; set by UnixCopyFiles for its

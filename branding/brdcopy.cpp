@@ -128,6 +128,26 @@ int brand::UnixCopyFiles() {
   return result;
 }
 
+bool brand::absentEverywhere(const unsigned char* listed) {
+  if (errorList != nullptr && errorList->memoryErrorPending) return false;
+  unsigned char path[kPathBufSize];
+  for (unsigned int row = 0; row <= NumAlternateLocations; ++row) {
+    if (row == 0) {
+      joinPath(path, driverDir, listed);
+    } else {
+      joinPath(path, driverDir, U(AlternateLocations[row - 1]), listed);
+    }
+    struct stat st;
+    if (bosSysStat(reinterpret_cast<const char*>(path), &st) == 0) return false;
+    int err = errno;
+    if (err != ENOENT && err != ENOTDIR) {
+      bosMapError(static_cast<unsigned int>(err), path);
+      return false;
+    }
+  }
+  return true;
+}
+
 int brand::copyOneFile(unsigned short index, const unsigned char* oldMsg,
                        const unsigned char* newMsg, unsigned int msgLength, unsigned char* data) {
   const unsigned char* listed = getFileName(index);
@@ -174,8 +194,11 @@ int brand::copyOneFile(unsigned short index, const unsigned char* oldMsg,
       if (renameToSource) BUTSTCAT(targetPath, U(".new"));
     }
     if (!found) {
-      // Absent everywhere: not a failure, and the failed opens are no
-      // concern of the caller.
+      // Only a file that is absent everywhere is skipped.  One that exists
+      // but cannot be opened (unreadable, a FIFO, an I/O error) or an open
+      // that failed for lack of memory would otherwise be reported as done
+      // while its branded copy is missing.
+      if (!absentEverywhere(listed)) return 1;
       if (!silentInstall) std::printf("Skipped\n");
       return 0;
     }
@@ -268,9 +291,14 @@ int brand::copyOneFile(unsigned short index, const unsigned char* oldMsg,
   }
   if (have != 0 && bosFileWrite(files.temp, -1, data, have) != 0) return 1;
 
-  // The source's permission bits (a failure there leaves the copy usable)
-  // and its times in whole seconds.
-  bosSysFchmod(files.temp, status.st_mode & 07777);
+  // The source's permission bits and its times in whole seconds.
+  // The temporary file was created private (0600), so unlike a target
+  // created in place it would keep the wrong mode: a failure here fails the
+  // copy.
+  if (bosSysFchmod(files.temp, status.st_mode & 07777) != 0) {
+    bosMapError(static_cast<unsigned int>(errno), files.tempPath);
+    return 1;
+  }
   struct timespec times[2];
   times[0].tv_sec = status.st_atime;
   times[0].tv_nsec = 0;

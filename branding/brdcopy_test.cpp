@@ -126,6 +126,7 @@ TEST_F(CopyTest, FailuresLeaveTheDirectoryAsItWas) {
       {"second read", TQ_SYS_READ, 2, EIO},  {"write", TQ_SYS_WRITE, 1, ENOSPC},
       {"times", TQ_SYS_FUTIMENS, 1, EPERM},  {"move", TQ_SYS_RENAME, 1, EACCES},
       {"create", TQ_SYS_OPEN, 2, EACCES},    {"second file's move", TQ_SYS_RENAME, 2, EIO},
+      {"mode", TQ_SYS_FCHMOD, 1, EPERM},     {"unopenable source", TQ_SYS_OPEN, 1, EACCES},
   };
   for (int replace = 0; replace < 2; ++replace) {
     for (const Case& c : cases) {

@@ -36,24 +36,38 @@ int brand::UnixReadINFFile(unsigned char* installDir) {
   unsigned char work[kNameBufSize];
   LoadString(nullptr, BRD_MSG_SECTION_PRODUCT, section, sizeof section);
 
+  // Every key is looked up in the file as it is on disk.  A file that is
+  // absent gives the defaults (and the run ends for want of DRVVER); a file
+  // that is there but cannot be read at some lookup would give defaults
+  // that stop the reading like missing keys, and the run would brand a
+  // silently shortened list: that ends the reading with its own outcome.
+  bool unreadable = false;
+  auto get = [&](const char* key, const char* def, unsigned char* out,
+                 unsigned long size) -> unsigned long {
+    if (unreadable) return 0;
+    int status = 0;
+    unsigned long n =
+        tqGetPrivateProfileStringRead(section, U(key), U(def), out, size, file, &status);
+    if (status < 0) {
+      unreadable = true;
+      outcomeCode = BRD_INF_UNREADABLE;
+      strCopy(outcomeDetail, sizeof outcomeDetail, file);
+      return 0;
+    }
+    return n;
+  };
+
   // An empty PRODUCT gives the built-in title like a missing one, and the
   // reading goes on.
-  if (tqGetPrivateProfileString(section, U("PRODUCT"), U(kDefaultTitle), productTitle,
-                                sizeof productTitle, file) == 0) {
-    return 0;
-  }
+  if (get("PRODUCT", kDefaultTitle, productTitle, sizeof productTitle) == 0) return 0;
   isRavelmoor = strFindCi(productTitle, U("Ravelmoor")) != nullptr ? 1 : 0;
   BUTSTCPY(FILE_PREFIX, U(isRavelmoor ? "JW" : "ZQ"));
 
-  if (tqGetPrivateProfileString(section, U("PLATFORM"), U(""), work, sizeof work, file) == 0) {
-    return 0;
-  }
-  if (tqGetPrivateProfileString(section, U("VERSION"), U(""), productVersion,
-                                sizeof productVersion, file) == 0) {
-    return 0;
-  }
-  tqGetPrivateProfileString(section, U("DRVVER"), U(""), drvVer, sizeof drvVer, file);
-  if (tqGetPrivateProfileString(section, U("DIR"), U(""), work, sizeof work, file) == 0) {
+  if (get("PLATFORM", "", work, sizeof work) == 0) return 0;
+  if (get("VERSION", "", productVersion, sizeof productVersion) == 0) return 0;
+  get("DRVVER", "", drvVer, sizeof drvVer);
+  if (get("DIR", "", work, sizeof work) == 0) {
+    if (unreadable) return 0;
     setDriverDir(U("/tmp"));
   } else {
     setDriverDir(work);
@@ -62,14 +76,15 @@ int brand::UnixReadINFFile(unsigned char* installDir) {
   LoadString(nullptr, BRD_MSG_SECTION_FILES, section, sizeof section);
   unsigned char helpExt[kNameBufSize];
   unsigned char otherExt[kNameBufSize];
-  tqGetPrivateProfileString(section, U("LIBEXTENSION"), U(""), work, sizeof work, file);
-  tqGetPrivateProfileString(section, U("HLPEXTENSION"), U(".hlp"), helpExt, sizeof helpExt, file);
-  tqGetPrivateProfileString(section, U("OTHEREXTENSION"), U(""), otherExt, sizeof otherExt, file);
-  tqGetPrivateProfileString(section, U("INIEXTENSION"), U(".ini"), work, sizeof work, file);
+  get("LIBEXTENSION", "", work, sizeof work);
+  get("HLPEXTENSION", ".hlp", helpExt, sizeof helpExt);
+  get("OTHEREXTENSION", "", otherExt, sizeof otherExt);
+  get("INIEXTENSION", ".ini", work, sizeof work);
+  if (unreadable) return 0;
 
   unsigned char list[kListBufSize];
   auto readList = [&](const char* key) -> unsigned long {
-    unsigned long n = tqGetPrivateProfileString(section, U(key), U(""), list, sizeof list, file);
+    unsigned long n = get(key, "", list, sizeof list);
     if (n >= sizeof list - 1) {
       outcomeCode = BRD_LIST_ITEM_TOO_LONG;
       BUTSTCPY(outcomeDetail, U(key));

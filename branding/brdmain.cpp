@@ -172,6 +172,9 @@ int brdRun(int argc, char** argv) {
 
   b.UnixReadINFFile(installDir);
   if (b.outcomeCode != BRD_OK) return run.fail(b.outcomeCode);
+  // A lookup that ran out of memory gave its default and stopped the
+  // reading like a missing key: the lists would be silently short.
+  if (run.errors->memoryErrorPending) return run.fail(BRD_OUT_OF_MEMORY);
   if (b.drvVer[0] == '\0') return run.fail(BRD_NO_DRVVER);
 
   if (!b.silentInstall) {
@@ -200,11 +203,11 @@ int brdRun(int argc, char** argv) {
   };
 
   if (!nextArg()) return run.fail(BRD_ARG_TOO_LONG);
-  if (b.setPrefix(arg) != 1) return 1;
+  if (b.setPrefix(arg) != 1) return run.fail(BRD_OUT_OF_MEMORY);
 
   if (!nextArg()) return run.fail(BRD_ARG_TOO_LONG);
   if (bosfattr(arg) != 2) return run.fail(BRD_NOT_A_DIRECTORY);
-  if (b.setDriverDir(arg) != 1) return 1;
+  if (b.setDriverDir(arg) != 1) return run.fail(BRD_OUT_OF_MEMORY);
 
   if (ravelmoor) {
     if (positional != 2) {
@@ -239,7 +242,7 @@ int brdRun(int argc, char** argv) {
         b.suffixGiven = 1;
       }
       if (!nextArg()) return run.fail(BRD_ARG_TOO_LONG);
-      if (b.setMsgPrefix(arg) != 1) return 1;
+      if (b.setMsgPrefix(arg) != 1) return run.fail(BRD_OUT_OF_MEMORY);
       unsigned long length = BUTSTLEN(b.msgPrefix);
       if (length == 0 || length > kMaxMsgPrefix) return run.fail(BRD_MSG_PREFIX);
       suffixAt = 5;
@@ -272,7 +275,7 @@ int brdRun(int argc, char** argv) {
       end = BUTSTCPY(end, U(row.code));
       end = BUTSTCPY(end, b.drvVer);
       BUTSTCPY(end, U(row.variant));
-      if (b.setFileList(name, U(row.extension)) != 1) return 1;
+      if (b.setFileList(name, U(row.extension)) != 1) return run.fail(BRD_OUT_OF_MEMORY);
     }
   }
 
@@ -280,6 +283,9 @@ int brdRun(int argc, char** argv) {
     if (b.outcomeCode != BRD_FILES_MISSING) b.brdMessageBox(nullptr);
     return 1;
   }
+  // Anything that ran out of memory on the way (a setter keeping its old
+  // text, a name mapping) changed the result: no success then.
+  if (run.errors->memoryErrorPending) return run.fail(BRD_OUT_OF_MEMORY);
   b.removeFileList();
   b.removeSearchList();
   if (!b.silentInstall) closingBox();

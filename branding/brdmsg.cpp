@@ -153,6 +153,12 @@ int brand::areFilesThere() {
   }
   if (count == 0) return 1;
 
+  // An open that failed for lack of memory says nothing about the file:
+  // that run cannot go on.
+  if (errorList != nullptr && errorList->memoryErrorPending) {
+    outcomeCode = BRD_OUT_OF_MEMORY;
+    return 0;
+  }
   // The failed opens left their records; they are answered here.
   if (errorList != nullptr) errorList->clearAllErrors();
   outcomeCode = BRD_FILES_MISSING;

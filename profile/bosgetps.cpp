@@ -121,13 +121,17 @@ unsigned long TqIniFileCache::listKeys(unsigned char* start, unsigned char* end,
 unsigned long TqIniFileCache::bosGetProfileString(const unsigned char* section,
                                                   const unsigned char* key,
                                                   const unsigned char* def, unsigned char* out,
-                                                  unsigned long size) {
+                                                  unsigned long size, int* fromFile) {
+  int unused = 0;
+  if (fromFile == nullptr) fromFile = &unused;
+  *fromFile = 0;
   if (size == 0) return 0;  // no room even for a terminator
 
   if (section == nullptr) {
     if (proFileSync() != 0) return placeDefault(def, out, size);
     unsigned long result;
     guard.enter();
+    *fromFile = loaded != 0 ? 1 : 0;
     if (loaded == 0) {
       result = placeDefault(def, out, size);
     } else if (size == 1) {
@@ -152,7 +156,13 @@ unsigned long TqIniFileCache::bosGetProfileString(const unsigned char* section,
 
   unsigned char header[kHeaderBufSize];
   unsigned long result = 0;
-  if (proFileSync() != 0 || !buildHeader(section, header)) {
+  bool synced = proFileSync() == 0;
+  if (synced) {
+    guard.enter();
+    *fromFile = loaded != 0 ? 1 : 0;
+    guard.exit();
+  }
+  if (!synced || !buildHeader(section, header)) {
     result = placeDefault(def, out, size);
   } else if (key != nullptr) {
     unsigned char value[kValueBufSize];

@@ -321,3 +321,51 @@ TEST(ProfileThreads, FirstUseRaceMakesOneList) {
 }
 
 }  // namespace
+
+namespace {
+
+#if TQ_FAULT_SEAMS
+// The checked lookup tells a file's own answer, an absent file and a file
+// that is there but could not be read apart, so a caller can refuse to go on
+// with defaults that only look like missing keys.
+TEST(PrivateProfileRead, TellsWhereTheAnswerCameFrom) {
+  ErrorListScope errors;
+  TempDir dir;
+  std::string file = dir.write("p.ini", "[S]\nkey=value\n");
+  unsigned char out[64];
+  int status = 7;
+
+  EXPECT_EQ(5u, tqGetPrivateProfileStringRead(uc("S"), uc("key"), uc("d"), out, sizeof out,
+                                              uc(file.c_str()), &status));
+  EXPECT_EQ(1, status);
+  EXPECT_EQ(1u, tqGetPrivateProfileStringRead(uc("S"), uc("none"), uc("d"), out, sizeof out,
+                                              uc(file.c_str()), &status));
+  EXPECT_EQ(1, status);  // the file answered: no such key
+
+  std::string absent = dir.file("absent.ini");
+  tqGetPrivateProfileStringRead(uc("S"), uc("key"), uc("d"), out, sizeof out,
+                                uc(absent.c_str()), &status);
+  EXPECT_EQ(0, status);
+  EXPECT_EQ("d", text(out));
+
+  struct Fault {
+    const char* what;
+    TqSysCall call;
+    int err;
+  };
+  for (const Fault& f : {Fault{"open", TQ_SYS_OPEN, EIO}, Fault{"status", TQ_SYS_STAT, EIO},
+                         Fault{"read", TQ_SYS_READ, EIO}}) {
+    // A fresh name per case, so no cache of an earlier case answers.
+    std::string path = dir.write(std::string("f-") + f.what + ".ini", "[S]\nkey=value\n");
+    bosSysFailNth(f.call, 1, f.err, true);
+    unsigned long n = tqGetPrivateProfileStringRead(uc("S"), uc("key"), uc("d"), out, sizeof out,
+                                                    uc(path.c_str()), &status);
+    bosSysReset();
+    EXPECT_EQ(-1, status) << f.what;
+    EXPECT_EQ(1u, n) << f.what;
+    EXPECT_EQ("d", text(out)) << f.what;
+  }
+}
+#endif
+
+}  // namespace

@@ -15,6 +15,17 @@ unsigned long tqGetPrivateProfileString(const unsigned char* section, const unsi
                                         const unsigned char* def, unsigned char* out,
                                         unsigned long size, const unsigned char* file);
 
+// The same as tqGetPrivateProfileString, telling in *STATUS where the answer
+// came from: 1 the file (a missing key included), 0 the default because
+// FILE is null or does not exist, -1 the default because FILE exists but
+// could not be opened, examined or read (no access, an I/O error, no
+// memory).  A caller that must not go on with defaults of a file that is
+// there tests for -1.
+unsigned long tqGetPrivateProfileStringRead(const unsigned char* section,
+                                            const unsigned char* key, const unsigned char* def,
+                                            unsigned char* out, unsigned long size,
+                                            const unsigned char* file, int* status);
+
 // The same, for profiles read again and again: FILE stays cached (and held)
 // for the life of the process, and later calls share the cache, which is
 // still read again whenever the file's time or size changes.  When FILE

@@ -205,10 +205,26 @@ int TqIniFileCache::load(const unsigned char* name, unsigned int flags) {
   // count actually read, the next proFileSync sees the difference and reads
   // it again.
   unsigned long count = 0;
+  errno = 0;
   bosFileRead(handle, 0, image, fileSize, &count);
+  int readErr = errno;
   image[count] = 0;
   bosFileClose(handle);
   handle = 0;
+  if (count < fileSize && readErr != 0) {
+    // The read failed before the size just queried: the image is not the
+    // file, and lookups in it would quietly answer defaults for keys that
+    // exist.  (A clean end of file before it means the file was replaced or
+    // cut meanwhile: what was read is then the whole of what the open
+    // descriptor holds, and the next lookup sees the new size.)
+    if (hasThreadData()) {
+      bosMapError(static_cast<unsigned int>(readErr), fileName);
+      TqError* last = TqErrorKeeper::getLastError();
+      if (last != nullptr) last->setWarning();
+    }
+    release();
+    return 1;
+  }
 
   size = count;
   modTime = fileTime;

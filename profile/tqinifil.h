@@ -81,9 +81,12 @@ class TqIniFileCache : public TqObject {
   // a longer one is cut to SIZE - 1 bytes and SIZE returned.  A listing
   // returns the bytes written including the final NUL.  SIZE 0 writes
   // nothing and returns 0; OUT is never written past SIZE bytes.
+  // FROMFILE, when given, receives 1 when the answer was looked up in the
+  // file's current image (a missing key included) and 0 when the default
+  // was placed because the file could not be examined or read again.
   unsigned long bosGetProfileString(const unsigned char* section, const unsigned char* key,
                                     const unsigned char* def, unsigned char* out,
-                                    unsigned long size);
+                                    unsigned long size, int* fromFile = nullptr);
 
   void incrementUseCount();
   // Returns the count left.

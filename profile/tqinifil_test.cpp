@@ -346,21 +346,26 @@ TEST(IniCache, OpenFallsBackToReadOnlyOnlyForWriteRefusals) {
   }
 }
 
-TEST(IniCache, ShortReadIsMadeGoodByTheNextLookup) {
+TEST(IniCache, ReadEndingShortOfTheFileFailsTheLoad) {
+  ErrorListScope errors;
   TempDir dir;
   std::string path = dir.write("p.ini", "[S]\na=12345\n");
   TqIniFileCache cache;
-  // The first read brings 7 bytes, the second fails: the image is cut.
+  // The first read brings 7 bytes, the second fails: an image cut there
+  // would answer defaults for keys the file has.
   bosSysShortTransfer(TQ_SYS_READ, 1, 7);
   bosSysFailNth(TQ_SYS_READ, 2, EIO, false);
-  ASSERT_EQ(0, cache.bosTqIniOpen(uc(path), 0));
+  EXPECT_EQ(1, cache.bosTqIniOpen(uc(path), 0));
   bosSysReset();
-  EXPECT_EQ(7u, cache.size);  // what the image holds, not what the file has
+  EXPECT_EQ(0, cache.isLoaded());
+  ASSERT_NE(nullptr, errors.list()->getLastError());
+  EXPECT_EQ(30041, errors.lastNumber());
+  EXPECT_TRUE(errors.list()->getLastError()->isWarning());
+  ASSERT_EQ(0, cache.bosTqIniOpen(uc(path), 0));
   unsigned char out[16];
   EXPECT_EQ(5u, cache.bosGetProfileString(uc("S"), uc("a"), uc("d"), out, sizeof out));
   EXPECT_STREQ("12345", reinterpret_cast<char*>(out));
 }
-
 
 // The file grows between the size query and the read: the read must stop
 // at the buffer made for the queried size (ASan shows an overrun otherwise),
