@@ -49,6 +49,8 @@ int brand::UnixReadINFFile(unsigned char* installDir) {
     unsigned long n =
         tqGetPrivateProfileStringRead(section, U(key), U(def), out, size, file, &status);
     if (status < 0) {
+      // Nothing of a file that was not read whole is taken.
+      if (size > 0) out[0] = '\0';
       unreadable = true;
       outcomeCode = BRD_INF_UNREADABLE;
       strCopy(outcomeDetail, sizeof outcomeDetail, file);

@@ -67,6 +67,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   checkList(b->optionalList);
   checkList(b->searchList);
 
+  // A file with a zero byte in it is refused whole: the reading stops at
+  // once instead of going on with defaults for what the zero byte hides.
+  if (b->outcomeCode == BRD_INF_UNREADABLE) {
+    FUZZ_CHECK(rc == 0, "a refused file must stop the reading");
+    FUZZ_CHECK(memchr(data, 0, size) != nullptr, "a readable file without a zero byte was refused");
+    delete b;
+    tqfuzz::removeTree(dir);
+    return 0;
+  }
+  FUZZ_CHECK(memchr(data, 0, size) == nullptr, "a file with a zero byte was taken");
+
   // What the reader took must be what direct lookups give, as far as the
   // reading went: PLATFORM and VERSION stop it when empty.
   unsigned char direct[kNameBufSize];

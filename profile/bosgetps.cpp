@@ -131,7 +131,7 @@ unsigned long TqIniFileCache::bosGetProfileString(const unsigned char* section,
     if (proFileSync() != 0) return placeDefault(def, out, size);
     unsigned long result;
     guard.enter();
-    *fromFile = loaded != 0 ? 1 : 0;
+    *fromFile = loaded != 0 && length == this->size ? 1 : 0;
     if (loaded == 0) {
       result = placeDefault(def, out, size);
     } else if (size == 1) {
@@ -158,8 +158,10 @@ unsigned long TqIniFileCache::bosGetProfileString(const unsigned char* section,
   unsigned long result = 0;
   bool synced = proFileSync() == 0;
   if (synced) {
+    // A zero byte inside the file hides the rest of it from every search:
+    // such an answer does not come from the whole file.
     guard.enter();
-    *fromFile = loaded != 0 ? 1 : 0;
+    *fromFile = loaded != 0 && length == this->size ? 1 : 0;
     guard.exit();
   }
   if (!synced || !buildHeader(section, header)) {

@@ -369,3 +369,18 @@ TEST(PrivateProfileRead, TellsWhereTheAnswerCameFrom) {
 #endif
 
 }  // namespace
+
+namespace {
+
+TEST(PrivateProfileRead, ZeroByteHidingTheRestIsNoWholeFile) {
+  ErrorListScope errors;
+  TempDir dir;
+  std::string file = dir.write("z.ini", std::string("[S]\na=1\0\nb=2\n", 14));
+  unsigned char out[16];
+  int status = 7;
+  tqGetPrivateProfileStringRead(uc("S"), uc("a"), uc("d"), out, sizeof out, uc(file.c_str()),
+                                &status);
+  EXPECT_EQ(-1, status);
+}
+
+}  // namespace

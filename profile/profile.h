@@ -17,9 +17,9 @@ unsigned long tqGetPrivateProfileString(const unsigned char* section, const unsi
 
 // The same as tqGetPrivateProfileString, telling in *STATUS where the answer
 // came from: 1 the file (a missing key included), 0 the default because
-// FILE is null or does not exist, -1 the default because FILE exists but
-// could not be opened, examined or read (no access, an I/O error, no
-// memory).  A caller that must not go on with defaults of a file that is
+// FILE is null or does not exist, -1 because FILE exists but could not be
+// opened, examined or read whole (no access, an I/O error, no memory, a
+// zero byte hiding the rest of it).  A caller that must not go on with defaults of a file that is
 // there tests for -1.
 unsigned long tqGetPrivateProfileStringRead(const unsigned char* section,
                                             const unsigned char* key, const unsigned char* def,

@@ -82,8 +82,9 @@ class TqIniFileCache : public TqObject {
   // returns the bytes written including the final NUL.  SIZE 0 writes
   // nothing and returns 0; OUT is never written past SIZE bytes.
   // FROMFILE, when given, receives 1 when the answer was looked up in the
-  // file's current image (a missing key included) and 0 when the default
-  // was placed because the file could not be examined or read again.
+  // whole of the file's current image (a missing key included), and 0 when
+  // the file could not be examined or read again, or when a zero byte in it
+  // hides the rest from the searches.
   unsigned long bosGetProfileString(const unsigned char* section, const unsigned char* key,
                                     const unsigned char* def, unsigned char* out,
                                     unsigned long size, int* fromFile = nullptr);
