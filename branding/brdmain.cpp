@@ -8,6 +8,7 @@
 
 #include "branding/brand.h"
 #include "platform/bos.h"
+#include "platform/bossys.h"
 #include "runtime/but.h"
 #include "runtime/tqerror.h"
 #include "text/strfuncs.h"
@@ -103,7 +104,7 @@ int getInstallDir(unsigned char* buffer, unsigned long size, const char* program
     if (pathLength > size - 1) return 1;
     BUTSTCPY(buffer, path);
   } else if (path[0] == '.' || strFind(path, '/') != nullptr) {
-    if (getcwd(reinterpret_cast<char*>(buffer), size) == nullptr) return 1;
+    if (bosSysGetcwd(reinterpret_cast<char*>(buffer), size) == nullptr) return 1;
     if (BUTSTLEN(buffer) + pathLength + 2 > size) return 1;
     BUTSTCAT(buffer, U("/"));
     BUTSTCAT(buffer, path);
@@ -118,7 +119,7 @@ int getInstallDir(unsigned char* buffer, unsigned long size, const char* program
   }
   // The search found the bare name in the current directory: that directory
   // is the install directory, not the name itself.
-  if (getcwd(reinterpret_cast<char*>(buffer), size) == nullptr) return 1;
+  if (bosSysGetcwd(reinterpret_cast<char*>(buffer), size) == nullptr) return 1;
   return 0;
 }
 
@@ -142,7 +143,7 @@ int brdRun(int argc, char** argv) {
   unsigned char installDir[kPathBufSize];
   if (argc < 1 || argv[0] == nullptr ||
       getInstallDir(installDir, sizeof installDir, argv[0]) != 0) {
-    if (getcwd(reinterpret_cast<char*>(installDir), sizeof installDir) == nullptr) {
+    if (bosSysGetcwd(reinterpret_cast<char*>(installDir), sizeof installDir) == nullptr) {
       installDir[0] = '\0';
     }
   }
@@ -157,6 +158,9 @@ int brdRun(int argc, char** argv) {
   if (run.errors == nullptr) return 1;
   run.b->errorList = run.errors;
   TqErrorKeeper::setErrorList(run.errors);
+  // Binding registers the thread, which takes memory; unbound, failures
+  // would be recorded nowhere.
+  if (TqErrorKeeper::getErrorList() != run.errors) return 1;
   brand& b = *run.b;
 
   unsigned int positional = argc > 1 ? static_cast<unsigned int>(argc - 1) : 0;
