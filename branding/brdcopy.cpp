@@ -15,6 +15,7 @@
 #include <cstdio>
 
 #include "branding/brand.h"
+#include "branding/brdutil.h"
 #include "branding/brdfast.h"
 #include "platform/bos.h"
 #include "platform/bossys.h"
@@ -33,22 +34,11 @@ static_assert(kCopyBufSize >= 2 * kChunkSize, "a block must hold a chunk and its
 const char* const kDriverManagerWords[] = {"libodbc", "bind",     "odbc.so",
                                            "odbccurs", "odbcinst", "odbcadmin"};
 
-const unsigned char* U(const char* s) { return reinterpret_cast<const unsigned char*>(s); }
-
 bool hasDriverManagerWord(const unsigned char* text) {
   for (const char* word : kDriverManagerWords) {
-    if (strFindCi(text, U(word)) != nullptr) return true;
+    if (strFindCi(text, brdText(word)) != nullptr) return true;
   }
   return false;
-}
-
-// OUT = A + B + C.  The lengths were checked against the path buffer before
-// the copy started (brand::checkListedNames), so this cannot overflow.
-void joinPath(unsigned char* out, const unsigned char* a, const unsigned char* b,
-              const unsigned char* c = U("")) {
-  unsigned char* end = BUTSTCPY(out, a);
-  end = BUTSTCPY(end, b);
-  BUTSTCPY(end, c);
 }
 
 // Reads until BUFFER holds WANT bytes or the file ends, so that the chunks
@@ -97,10 +87,10 @@ int brand::UnixCopyFiles() {
   unsigned char newMsg[kMsgPrefixBufSize];
   memZero(oldMsg, sizeof oldMsg);
   memZero(newMsg, sizeof newMsg);
-  BUTSTCPY(oldMsg, U("[Kestrelyne][ODBC "));
-  unsigned char* end = BUTSTCPY(newMsg, U("["));
-  end = BUTSTCPY(end, msgPrefix != nullptr ? msgPrefix : U(""));
-  BUTSTCPY(end, U("][ODBC "));
+  BUTSTCPY(oldMsg, brdText("[Kestrelyne][ODBC "));
+  unsigned char* end = BUTSTCPY(newMsg, brdText("["));
+  end = BUTSTCPY(end, msgPrefix != nullptr ? msgPrefix : brdText(""));
+  BUTSTCPY(end, brdText("][ODBC "));
   unsigned long oldLength = BUTSTLEN(oldMsg);
   unsigned long newLength = BUTSTLEN(newMsg);
   unsigned int msgLength =
@@ -133,9 +123,9 @@ bool brand::absentEverywhere(const unsigned char* listed) {
   unsigned char path[kPathBufSize];
   for (unsigned int row = 0; row <= NumAlternateLocations; ++row) {
     if (row == 0) {
-      joinPath(path, driverDir, listed);
+      brdJoinPath(path, driverDir, listed);
     } else {
-      joinPath(path, driverDir, U(AlternateLocations[row - 1]), listed);
+      brdJoinPath(path, driverDir, brdText(AlternateLocations[row - 1]), listed);
     }
     struct stat st;
     if (bosSysStat(reinterpret_cast<const char*>(path), &st) == 0) return false;
@@ -155,15 +145,15 @@ int brand::copyOneFile(unsigned short index, const unsigned char* oldMsg,
   unsigned char targetPath[kPathBufSize];
   unsigned char newName[kNameBufSize];
 
-  joinPath(sourcePath, driverDir, listed);
-  bool makerPrefix = strFind(sourcePath, U("zq")) != nullptr;
+  brdJoinPath(sourcePath, driverDir, listed);
+  bool makerPrefix = strFind(sourcePath, brdText("zq")) != nullptr;
   BUTSTCPY(newName, listed);
   SubstituteJWWithXX(newName, prefix);
   substituteSuffix(newName);
-  joinPath(targetPath, driverDir, newName);
+  brdJoinPath(targetPath, driverDir, newName);
   bool renameToSource = false;
   if (hasDriverManagerWord(targetPath)) {
-    BUTSTCAT(targetPath, U(".new"));
+    BUTSTCAT(targetPath, brdText(".new"));
     renameToSource = true;
   }
 
@@ -177,21 +167,21 @@ int brand::copyOneFile(unsigned short index, const unsigned char* oldMsg,
     bool found = false;
     for (unsigned int row = 0; row < NumAlternateLocations && !found; ++row) {
       unsigned char altPath[kPathBufSize];
-      joinPath(altPath, driverDir, U(AlternateLocations[row]), listed);
+      brdJoinPath(altPath, driverDir, brdText(AlternateLocations[row]), listed);
       if (bosFileOpen(altPath, 0, &files.source) != 0) continue;
       found = true;
       BUTSTCPY(sourcePath, altPath);
       // The target goes beside the source, in the same sub-directory.
       BUTSTCPY(newName, listed);
       SubstituteJWWithXX(newName, prefix);
-      joinPath(targetPath, driverDir, U(AlternateLocations[row]), newName);
+      brdJoinPath(targetPath, driverDir, brdText(AlternateLocations[row]), newName);
       unsigned char* fileName = targetPath;
       for (unsigned char* p = targetPath; *p != '\0'; ++p) {
         if (*p == '/') fileName = p + 1;
       }
       substituteSuffix(fileName);
       renameToSource = hasDriverManagerWord(fileName);
-      if (renameToSource) BUTSTCAT(targetPath, U(".new"));
+      if (renameToSource) BUTSTCAT(targetPath, brdText(".new"));
     }
     if (!found) {
       // Only a file that is absent everywhere is skipped.  One that exists
@@ -221,9 +211,9 @@ int brand::copyOneFile(unsigned short index, const unsigned char* oldMsg,
   if (slash != nullptr) {
     slash[slash == targetDir ? 1 : 0] = '\0';
   } else {
-    BUTSTCPY(targetDir, U("."));
+    BUTSTCPY(targetDir, brdText("."));
   }
-  if (bosFileCreateUnique(files.tempPath, sizeof files.tempPath, targetDir, U(".zqbrd"),
+  if (bosFileCreateUnique(files.tempPath, sizeof files.tempPath, targetDir, brdText(".zqbrd"),
                           &files.temp) != 0) {
     files.tempPath[0] = '\0';
     return 1;

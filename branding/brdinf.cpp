@@ -1,14 +1,13 @@
 // The product description file: which product this is, the driver-version
 // digits, the files of the driver set and the search entries.
 #include "branding/brand.h"
+#include "branding/brdutil.h"
 #include "platform/bos.h"
 #include "profile/profile.h"
 #include "runtime/but.h"
 #include "text/strfuncs.h"
 
 namespace {
-
-const unsigned char* U(const char* s) { return reinterpret_cast<const unsigned char*>(s); }
 
 const char kDefaultTitle[] = "Halvorne Kestrelyne Tiller64 for ODBC Branding Tool";
 
@@ -27,7 +26,7 @@ int brand::UnixReadINFFile(unsigned char* installDir) {
   const unsigned char* file = name;
   if (dirLength + 1 + BUTSTLEN(name) < sizeof path) {
     unsigned char* end = BUTSTCPY(path, installDir);
-    end = BUTSTCPY(end, U("/"));
+    end = BUTSTCPY(end, brdText("/"));
     BUTSTCPY(end, name);
     if ((bosfattr(path) & 1) != 0) file = path;
   }
@@ -47,7 +46,7 @@ int brand::UnixReadINFFile(unsigned char* installDir) {
     if (unreadable) return 0;
     int status = 0;
     unsigned long n =
-        tqGetPrivateProfileStringRead(section, U(key), U(def), out, size, file, &status);
+        tqGetPrivateProfileStringRead(section, brdText(key), brdText(def), out, size, file, &status);
     if (status < 0) {
       // Nothing of a file that was not read whole is taken.
       if (size > 0) out[0] = '\0';
@@ -62,15 +61,15 @@ int brand::UnixReadINFFile(unsigned char* installDir) {
   // An empty PRODUCT gives the built-in title like a missing one, and the
   // reading goes on.
   if (get("PRODUCT", kDefaultTitle, productTitle, sizeof productTitle) == 0) return 0;
-  isRavelmoor = strFindCi(productTitle, U("Ravelmoor")) != nullptr ? 1 : 0;
-  BUTSTCPY(FILE_PREFIX, U(isRavelmoor ? "JW" : "ZQ"));
+  isRavelmoor = strFindCi(productTitle, brdText("Ravelmoor")) != nullptr ? 1 : 0;
+  BUTSTCPY(FILE_PREFIX, brdText(isRavelmoor ? "JW" : "ZQ"));
 
   if (get("PLATFORM", "", work, sizeof work) == 0) return 0;
   if (get("VERSION", "", productVersion, sizeof productVersion) == 0) return 0;
   get("DRVVER", "", drvVer, sizeof drvVer);
   if (get("DIR", "", work, sizeof work) == 0) {
     if (unreadable) return 0;
-    setDriverDir(U("/tmp"));
+    setDriverDir(brdText("/tmp"));
   } else {
     setDriverDir(work);
   }
@@ -89,22 +88,22 @@ int brand::UnixReadINFFile(unsigned char* installDir) {
     unsigned long n = get(key, "", list, sizeof list);
     if (n >= sizeof list - 1) {
       outcomeCode = BRD_LIST_ITEM_TOO_LONG;
-      BUTSTCPY(outcomeDetail, U(key));
+      BUTSTCPY(outcomeDetail, brdText(key));
       return 0;
     }
     return n;
   };
 
   if (readList("DRIVERS") == 0) return 0;
-  if (setFileList(list, U("")) != 1) return 0;
+  if (setFileList(list, brdText("")) != 1) return 0;
 
   if (readList("COMMON") == 0) return 0;
   commonStart = static_cast<unsigned int>(fileList.count);
-  if (setFileList(list, U("")) != 1) return 0;
+  if (setFileList(list, brdText("")) != 1) return 0;
 
   if (readList("OPTIONAL") != 0) {
-    if (setOptionalList(list, U("")) != 1) return 0;
-    if (setFileList(list, U("")) != 1) return 0;
+    if (setOptionalList(list, brdText("")) != 1) return 0;
+    if (setFileList(list, brdText("")) != 1) return 0;
   }
   if (outcomeCode != BRD_OK) return 0;
 
@@ -116,8 +115,8 @@ int brand::UnixReadINFFile(unsigned char* installDir) {
   }
 
   if (readList("RPLC") == 0) return 0;
-  if (setSearchList(list, U("")) != 1) return 0;
+  if (setSearchList(list, brdText("")) != 1) return 0;
 
   if (readList("BINRPLC") == 0) return outcomeCode == BRD_OK ? 1 : 0;
-  return setSearchList(list, U(""));
+  return setSearchList(list, brdText(""));
 }

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "branding/brand.h"
+#include "branding/brdutil.h"
 #include "platform/bos.h"
 #include "platform/bossys.h"
 #include "runtime/but.h"
@@ -14,8 +15,6 @@
 #include "text/strfuncs.h"
 
 namespace {
-
-const unsigned char* U(const char* s) { return reinterpret_cast<const unsigned char*>(s); }
 
 const char kSilent[] = "SilentInstall";
 const char kReplace[] = "ReplaceInstall";
@@ -98,7 +97,7 @@ struct Run {
 }  // namespace
 
 int getInstallDir(unsigned char* buffer, unsigned long size, const char* programPath) {
-  const unsigned char* path = U(programPath);
+  const unsigned char* path = brdText(programPath);
   unsigned long pathLength = BUTSTLEN(path);
   if (path[0] == '/') {
     if (pathLength > size - 1) return 1;
@@ -106,7 +105,7 @@ int getInstallDir(unsigned char* buffer, unsigned long size, const char* program
   } else if (path[0] == '.' || strFind(path, '/') != nullptr) {
     if (bosSysGetcwd(reinterpret_cast<char*>(buffer), size) == nullptr) return 1;
     if (BUTSTLEN(buffer) + pathLength + 2 > size) return 1;
-    BUTSTCAT(buffer, U("/"));
+    BUTSTCAT(buffer, brdText("/"));
     BUTSTCAT(buffer, path);
   } else {
     if (size < kPathBufSize) return 1;
@@ -125,9 +124,9 @@ int getInstallDir(unsigned char* buffer, unsigned long size, const char* program
 
 int getNextFixedArg(unsigned char* buffer, char** argv, unsigned int argc, unsigned int* cursor) {
   while (*cursor < argc) {
-    const unsigned char* word = U(argv[*cursor]);
+    const unsigned char* word = brdText(argv[*cursor]);
     ++*cursor;
-    if (strEqualCi(word, U(kSilent)) || strEqualCi(word, U(kReplace))) continue;
+    if (strEqualCi(word, brdText(kSilent)) || strEqualCi(word, brdText(kReplace))) continue;
     if (BUTSTLEN(word) > kNameBufSize - 1) {
       buffer[0] = '\0';
       return 1;
@@ -152,7 +151,7 @@ int brdRun(int argc, char** argv) {
   Run run;
   bosLoadResourceDLL(const_cast<char*>("zqbrd26"), 0, nullptr, &run.holds);
 
-  run.b = new brand(U(""));
+  run.b = new brand(brdText(""));
   if (run.b == nullptr) return 1;
   run.errors = new TqErrorList(nullptr, 1);
   if (run.errors == nullptr) return 1;
@@ -234,15 +233,15 @@ int brdRun(int argc, char** argv) {
     unsigned char compatibility[kNameBufSize];
     if (!nextArg()) return run.fail(BRD_ARG_TOO_LONG);
     BUTSTCPY(compatibility, arg);
-    bool is520 = BUTSTCMP(compatibility, U("520")) == 0;
+    bool is520 = BUTSTCMP(compatibility, brdText("520")) == 0;
     unsigned int suffixAt;
     if (is520) {
       b.brandMessages = 0;
       suffixAt = 4;
     } else {
       if (positional <= 3) return run.fail(BRD_MSG_PREFIX);
-      if (BUTSTCMP(compatibility, U("MIRKEN61")) == 0) {
-        b.setBrdSuffix(U("32"));
+      if (BUTSTCMP(compatibility, brdText("MIRKEN61")) == 0) {
+        b.setBrdSuffix(brdText("32"));
         b.suffixGiven = 1;
       }
       if (!nextArg()) return run.fail(BRD_ARG_TOO_LONG);
@@ -270,16 +269,16 @@ int brdRun(int argc, char** argv) {
           unsigned long cut = is520 ? 5 : BUTSTLEN(arg);
           if (cut < BUTSTLEN(entry)) entry[cut] = '\0';
         }
-        if (b.setSearchList(entry, U("")) != 1) return 1;
+        if (b.setSearchList(entry, brdText("")) != 1) return 1;
       }
     }
     for (const ExtraFile& row : kExtraFiles) {
       unsigned char name[kNameBufSize];
       unsigned char* end = BUTSTCPY(name, FILE_PREFIX);
-      end = BUTSTCPY(end, U(row.code));
+      end = BUTSTCPY(end, brdText(row.code));
       end = BUTSTCPY(end, b.drvVer);
-      BUTSTCPY(end, U(row.variant));
-      if (b.setFileList(name, U(row.extension)) != 1) return run.fail(BRD_OUT_OF_MEMORY);
+      BUTSTCPY(end, brdText(row.variant));
+      if (b.setFileList(name, brdText(row.extension)) != 1) return run.fail(BRD_OUT_OF_MEMORY);
     }
   }
 

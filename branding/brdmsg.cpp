@@ -4,14 +4,13 @@
 #include <cstring>
 
 #include "branding/brand.h"
+#include "branding/brdutil.h"
 #include "platform/bos.h"
 #include "runtime/but.h"
 #include "runtime/tqerror.h"
 #include "text/strfuncs.h"
 
 namespace {
-
-const unsigned char* U(const char* s) { return reinterpret_cast<const unsigned char*>(s); }
 
 // Room left at the end of the missing-files list for the note on how many
 // names did not fit.
@@ -40,7 +39,7 @@ void brdPrintFormatted(const unsigned char* format, const unsigned char* arg) {
   bool argUsed = false;
   for (const unsigned char* p = format; *p != '\0'; ++p) {
     if (p[0] == '%' && p[1] == 's' && !argUsed) {
-      std::fputs(reinterpret_cast<const char*>(arg != nullptr ? arg : U("")), stdout);
+      std::fputs(reinterpret_cast<const char*>(arg != nullptr ? arg : brdText("")), stdout);
       argUsed = true;
       ++p;
     } else if (p[0] == '%' && p[1] == '%') {
@@ -117,8 +116,7 @@ int brand::areFilesThere() {
     const unsigned char* name = static_cast<const unsigned char*>(fileList.at(i));
     unsigned char path[kPathBufSize];
     int handle = 0;
-    unsigned char* end = BUTSTCPY(path, driverDir);
-    BUTSTCPY(end, name);
+    brdJoinPath(path, driverDir, name);
     if (bosFileOpen(path, 0, &handle) == 0) {
       bosFileClose(handle);
       continue;
@@ -130,9 +128,7 @@ int brand::areFilesThere() {
     if (optional) continue;
     bool found = false;
     for (unsigned int row = 0; row < NumAlternateLocations && !found; ++row) {
-      end = BUTSTCPY(path, driverDir);
-      end = BUTSTCPY(end, U(AlternateLocations[row]));
-      BUTSTCPY(end, name);
+      brdJoinPath(path, driverDir, brdText(AlternateLocations[row]), name);
       if (bosFileOpen(path, 0, &handle) == 0) {
         bosFileClose(handle);
         found = true;
@@ -143,9 +139,9 @@ int brand::areFilesThere() {
     ++count;
     unsigned long nameLength = BUTSTLEN(name);
     if (notListed == 0 && used + nameLength + 3 < sizeof missing - kMoreNoteSize) {
-      end = BUTSTCPY(missing + used, name);
-      end = BUTSTCPY(end, U(", "));
-      if (count % 4 == 0) end = BUTSTCPY(end, U("\n"));
+      unsigned char* end = BUTSTCPY(missing + used, name);
+      end = BUTSTCPY(end, brdText(", "));
+      if (count % 4 == 0) end = BUTSTCPY(end, brdText("\n"));
       used = static_cast<unsigned long>(end - missing);
     } else {
       ++notListed;
