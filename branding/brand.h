@@ -162,6 +162,12 @@ class brand : public TqNode {
   unsigned char outcomeDetail[kPathBufSize];
 
  private:
+  // Calls APPLY(from, to, length) for every rewrite of a chunk of the file
+  // NAME, in order: the shared names, the file's own name, the search
+  // entries.  0 when all were made; 1 when APPLY answered nonzero; 2 at a
+  // malformed hexadecimal entry (2708 recorded only when RECORDBADHEX).
+  template <typename Apply>
+  int forEachRewrite(const unsigned char* name, bool recordBadHex, Apply apply) const;
   int addCommaList(TqArrayPVoid& list, const unsigned char* text, const unsigned char* ext,
                    int fileNames);
   // Refuses, before anything is written, a file list that the run cannot

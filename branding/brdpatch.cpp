@@ -118,7 +118,8 @@ int brand::replaceVendorName(unsigned char* buffer, unsigned int length,
   return 1;
 }
 
-int brand::UnixPatchFiles(unsigned char* buffer, unsigned int length, const unsigned char* name) {
+template <typename Apply>
+int brand::forEachRewrite(const unsigned char* name, bool recordBadHex, Apply apply) const {
   unsigned char oldName[kNameBufSize];
   unsigned char newName[kNameBufSize];
   const unsigned char* newPrefix = prefix != nullptr ? prefix : reinterpret_cast<const unsigned char*>("");
@@ -130,70 +131,60 @@ int brand::UnixPatchFiles(unsigned char* buffer, unsigned int length, const unsi
     BUTSTCPY(newName, oldName);
     SubstituteJWWithXX(newName, newPrefix);
     substituteSuffix(newName);
-    SearchReplace(buffer, length, oldName, newName);
+    if (apply(oldName, newName, BUTSTLEN(oldName)) != 0) return 1;
   }
 
   // The file's own name, with the new prefix but keeping its digits.
   baseName(oldName, name);
   BUTSTCPY(newName, oldName);
   SubstituteJWWithXX(newName, newPrefix);
-  SearchReplace(buffer, length, oldName, newName);
+  if (apply(oldName, newName, BUTSTLEN(oldName)) != 0) return 1;
 
   // Search entries: hexadecimal byte patterns and version strings.
   for (unsigned long k = 0; k < searchList.count; ++k) {
     const unsigned char* entry = static_cast<const unsigned char*>(searchList.at(k));
     if (entry[0] == '0' && entry[1] == 'X') {
       unsigned long digits = BUTSTLEN(entry) - 2;
+      if (!recordBadHex) {
+        for (unsigned long i = 0; i < digits; ++i) {
+          if (!isHexDigit(entry[2 + i])) return 2;
+        }
+      }
       unsigned char bytes[kNameBufSize / 2 + 1];
-      if (dehexify(bytes, entry + 2, digits) != 0) return 1;  // 2708 recorded
-      BinSearchReplace(buffer, length, bytes, entry, static_cast<unsigned int>(digits / 2));
+      if (dehexify(bytes, entry + 2, digits) != 0) return 2;  // 2708 recorded
+      if (apply(bytes, entry, digits / 2) != 0) return 1;
     } else if (isVersionEntry(entry)) {
-      if (brdVersion != nullptr) SearchReplace(buffer, length, entry, brdVersion);
+      // Rewritten only by a VERSION of the same length.
+      if (brdVersion != nullptr && BUTSTLEN(brdVersion) == 5 && apply(entry, brdVersion, 5) != 0) {
+        return 1;
+      }
     }
   }
   return 0;
 }
 
+int brand::UnixPatchFiles(unsigned char* buffer, unsigned int length, const unsigned char* name) {
+  int result = forEachRewrite(name, true,
+                              [&](const unsigned char* from, const unsigned char* to,
+                                  unsigned long n) {
+                                return BinSearchReplace(buffer, length, from, to,
+                                                        static_cast<unsigned int>(n)) == 1 ? 0 : 1;
+                              });
+  return result == 0 ? 0 : 1;
+}
+
 int brand::buildPatchPlan(BrdPatchPlan& plan, const unsigned char* name,
                           const unsigned char* oldMsg, const unsigned char* newMsg,
                           unsigned int msgLength) const {
-  // The same rewrites as UnixPatchFiles, in its order; keep the two in step.
-  unsigned char oldName[kNameBufSize];
-  unsigned char newName[kNameBufSize];
-  const unsigned char* newPrefix = prefix != nullptr ? prefix : reinterpret_cast<const unsigned char*>("");
+  // The same rewrites as UnixPatchFiles, in its order, then the message
+  // prefix.  A malformed hexadecimal entry answers 2 with nothing recorded.
   plan.clear();
-
-  for (unsigned long k = commonStart; k < fileList.count; ++k) {
-    baseName(oldName, static_cast<const unsigned char*>(fileList.at(k)));
-    BUTSTCPY(newName, oldName);
-    SubstituteJWWithXX(newName, newPrefix);
-    substituteSuffix(newName);
-    if (plan.addPass(oldName, newName, BUTSTLEN(oldName), BRD_PASS_EVERY_POSITION) != 0) return 1;
-  }
-
-  baseName(oldName, name);
-  BUTSTCPY(newName, oldName);
-  SubstituteJWWithXX(newName, newPrefix);
-  if (plan.addPass(oldName, newName, BUTSTLEN(oldName), BRD_PASS_EVERY_POSITION) != 0) return 1;
-
-  for (unsigned long k = 0; k < searchList.count; ++k) {
-    const unsigned char* entry = static_cast<const unsigned char*>(searchList.at(k));
-    if (entry[0] == '0' && entry[1] == 'X') {
-      unsigned long digits = BUTSTLEN(entry) - 2;
-      for (unsigned long i = 0; i < digits; ++i) {
-        if (!isHexDigit(entry[2 + i])) return 2;
-      }
-      unsigned char bytes[kNameBufSize / 2 + 1];
-      if (dehexify(bytes, entry + 2, digits) != 0) return 2;
-      if (plan.addPass(bytes, entry, digits / 2, BRD_PASS_EVERY_POSITION) != 0) return 1;
-    } else if (isVersionEntry(entry)) {
-      if (brdVersion != nullptr && BUTSTLEN(brdVersion) == 5 &&
-          plan.addPass(entry, brdVersion, 5, BRD_PASS_EVERY_POSITION) != 0) {
-        return 1;
-      }
-    }
-  }
-
+  int result = forEachRewrite(name, false,
+                              [&](const unsigned char* from, const unsigned char* to,
+                                  unsigned long n) {
+                                return plan.addPass(from, to, n, BRD_PASS_EVERY_POSITION);
+                              });
+  if (result != 0) return result;
   if (msgLength != 0 &&
       plan.addPass(oldMsg, newMsg, msgLength, BRD_PASS_NON_OVERLAPPING) != 0) {
     return 1;
