@@ -58,7 +58,9 @@ TqCriticalSection& mdsPerThreadLock();
 #define MDS_PERTHREAD_LOCK (mdsPerThreadLock())
 
 // Registers the calling thread: 1 = it has a record, 0 = no memory for a
-// new one (memory error recorded, chain unchanged).
+// new one (memory error recorded, chain unchanged).  A thread that ends
+// while registered has its record freed and its slots cleared as it ends,
+// so a later thread given the same identity never finds them.
 int mdsPerThreadInit();
 // Undoes one registration of the calling thread; nothing when it has none.
 void mdsPerThreadTerm();

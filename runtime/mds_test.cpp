@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "runtime/tqerror.h"
+
 #include <gtest/gtest.h>
 
 #include "runtime/ram.h"
@@ -301,6 +303,56 @@ TEST(PerThread, ManyThreadsRegisterAndLookUpWithoutInterference) {
   EXPECT_EQ(0, wrong.load());
   // Records are reused: never more than were in use at one time.
   EXPECT_LE(chain().size(), before + kThreads);
+}
+
+TEST(PerThread, ThreadThatEndsRegisteredLeavesNothingBehind) {
+  inFreshProcess([] {
+    int mark = 0;
+    TqThreadInfo* record = nullptr;
+    unsigned long deadId = 0;
+    // Ends registered twice over, with a value in its error-list slot.
+    std::thread([&] {
+      mdsPerThreadInit();
+      mdsPerThreadInit();
+      mdsSetPerThreadData(PERTHREAD_ERROR_LIST, &mark);
+      record = findThreadInfo();
+      deadId = bosGetThreadID();
+    }).join();
+    CHILD_CHECK(record != nullptr);
+    if (record == nullptr) return;
+    CHILD_CHECK(record->isDeleted() == 1);
+    CHILD_CHECK(record->data[PERTHREAD_ERROR_LIST] == nullptr);
+    CHILD_CHECK(findThreadInfo(deadId) == nullptr);
+
+    // Later threads (the system often gives them the dead one's identity)
+    // see no record and no value until they register, then a clean one.
+    for (int i = 0; i < 20; ++i) {
+      std::thread([&] {
+        CHILD_CHECK(findThreadInfo() == nullptr);
+        CHILD_CHECK(mdsGetPerThreadData(PERTHREAD_ERROR_LIST) == nullptr);
+        CHILD_CHECK(mdsPerThreadInit() == 1);
+        CHILD_CHECK(mdsGetPerThreadData(PERTHREAD_ERROR_LIST) == nullptr);
+        if (i % 2 == 0) mdsPerThreadTerm();  // every other one tidies up itself
+      }).join();
+    }
+    CHILD_CHECK(chain().size() == 1);  // one record served them all
+  });
+}
+
+TEST(PerThread, ThreadEndingWithItsErrorListBoundDoesNotHandItOn) {
+  inFreshProcess([] {
+    TqErrorList* abandoned = nullptr;
+    std::thread([&] {
+      abandoned = new TqErrorList(nullptr, 1);
+      TqErrorKeeper::setErrorList(abandoned);
+      addError(30190);
+    }).join();
+    std::thread([&] {
+      CHILD_CHECK(TqErrorKeeper::getErrorList() == nullptr);
+      CHILD_CHECK(TqErrorKeeper::getLastErrorNumber() == 0);
+    }).join();
+    delete abandoned;
+  });
 }
 
 }  // namespace

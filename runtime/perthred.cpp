@@ -16,6 +16,15 @@
 // lock is destroyed at exit after every static object whose construction
 // finished after it; nothing may register or unregister a thread after the
 // exit handlers have reached it.
+//
+// Thread end.  The system hands a finished thread's identity to the next
+// thread it creates, so a record left in use by a thread that ended without
+// unregistering would be found by a stranger, with the dead thread's error
+// list (perhaps destroyed by now) in its slots.  Every registration
+// therefore also sets a thread-specific key whose destructor, run by the
+// system as the thread ends, frees the record and clears its slots.  The
+// key's destructor does not run for the main thread at process exit, which
+// keeps its record for the static destructors that still use it.
 #include <assert.h>
 #include <pthread.h>
 
@@ -37,6 +46,31 @@ BuildPerThreadLockBeforeMain gBuildPerThreadLock;
 
 TqThreadInfo* chainHead() {
   return static_cast<TqThreadInfo*>(mdsGetPerTaskData(PERTASK_THREAD_INFO));
+}
+
+pthread_key_t gThreadEndKey;
+bool gThreadEndKeyMade = false;
+pthread_once_t gThreadEndKeyOnce = PTHREAD_ONCE_INIT;
+
+// Frees the ending thread's record, unless it was already given up and
+// perhaps taken by another thread in the meantime.
+void releaseAtThreadEnd(void* value) {
+  TqThreadInfo* record = static_cast<TqThreadInfo*>(value);
+  unsigned long self = bosGetThreadID();
+  TqCriticalSectionHold hold(MDS_PERTHREAD_LOCK);
+  if (record->isDeleted() || record->threadId.load(std::memory_order_relaxed) != self) return;
+  for (int i = 0; i < PERTHREAD_SLOT_COUNT; ++i) record->data[i] = nullptr;
+  record->useCount.store(0, std::memory_order_release);
+}
+
+void makeThreadEndKey() { gThreadEndKeyMade = pthread_key_create(&gThreadEndKey, releaseAtThreadEnd) == 0; }
+
+// Arms (RECORD) or disarms (null) the calling thread's release at its end.
+// Without a key (the system refused one) records are freed only by
+// unregistering, as before.
+void watchThreadEnd(TqThreadInfo* record) {
+  pthread_once(&gThreadEndKeyOnce, makeThreadEndKey);
+  if (gThreadEndKeyMade) pthread_setspecific(gThreadEndKey, record);
 }
 
 }  // namespace
@@ -74,6 +108,7 @@ int mdsPerThreadInit() {
   if (mine != nullptr) {
     mine->useCount.store(mine->useCount.load(std::memory_order_relaxed) + 1,
                          std::memory_order_release);
+    watchThreadEnd(mine);
     return 1;
   }
 
@@ -83,6 +118,7 @@ int mdsPerThreadInit() {
        info = info->next.load(std::memory_order_acquire)) {
     if (info->isDeleted()) {
       info->initialize(self);
+      watchThreadEnd(info);
       return 1;
     }
     tail = info;
@@ -99,6 +135,7 @@ int mdsPerThreadInit() {
   } else {
     tail->next.store(fresh, std::memory_order_release);
   }
+  watchThreadEnd(fresh);
   return 1;
 }
 
@@ -109,6 +146,7 @@ void mdsPerThreadTerm() {
   if (mine == nullptr) return;
   unsigned long n = mine->useCount.load(std::memory_order_relaxed);
   if (n != 0) mine->useCount.store(n - 1, std::memory_order_release);
+  if (n == 1) watchThreadEnd(nullptr);
 }
 
 void* mdsGetPerThreadData(PerThreadData slot) {
