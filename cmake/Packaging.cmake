@@ -54,6 +54,12 @@ the maker's prefix in file names becomes the vendor's registered prefix,
 and inside the files the library names, version strings and the
 error-message prefix are rewritten without changing any length.
 See zqbrd26(1).")
+# The product description file is the vendor's to replace: as a
+# configuration file, an edited copy survives upgrades and removal (only a
+# purge deletes it).
+set(_conffiles ${CMAKE_BINARY_DIR}/packaging/conffiles)
+file(WRITE ${_conffiles} "/usr/${TQ_INSTALL_TOOLDIR}/zqbrd26.inf\n")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${_conffiles})
 set(CPACK_SOURCE_IGNORE_FILES "/\\\\.git/" "/build[^/]*/")
 include(CPack)
 

@@ -23,7 +23,7 @@ fail() {
 
 [ "$(id -u)" -eq 0 ] || fail "installing the package with dpkg needs root"
 if dpkg-query -W -f='${Status}' zqbrd26 2>/dev/null | grep -q ' installed$'; then
-  fail "zqbrd26 is already installed here; remove it first (dpkg -r zqbrd26)"
+  fail "zqbrd26 is already installed here; remove it first (dpkg -P zqbrd26)"
 fi
 
 echo "== $build: configure, build, package"
@@ -39,16 +39,22 @@ version=$(sed -n 's/^project(zqbrd26 VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
   fail "$deb has version $(dpkg-deb -f "$deb" Version), the project $version"
 dpkg-deb -f "$deb" Depends | grep -q 'libicu' ||
   fail "$deb does not depend on the ICU library: $(dpkg-deb -f "$deb" Depends)"
+# The listing is read whole before it is searched: grep -q stopping early
+# would break dpkg-deb's pipe.
+listing=$(dpkg-deb -c "$deb")
 for f in ./usr/bin/zqbrd26 ./usr/lib/zqbrd26/zqbrd26 ./usr/lib/zqbrd26/zqbrd26.inf \
          ./usr/lib/zqbrd26/locale/en_US/LC_MESSAGES/zqbrd26.mo \
          ./usr/share/man/man1/zqbrd26.1.gz ./usr/share/doc/zqbrd26/CHANGELOG.md; do
-  dpkg-deb -c "$deb" | grep -q " $f\$" || fail "$deb lacks $f"
+  printf '%s\n' "$listing" | grep -q " $f\$" || fail "$deb lacks $f"
 done
+inf=/usr/lib/zqbrd26/zqbrd26.inf
+[ "$(dpkg-deb -I "$deb" conffiles)" = "$inf" ] ||
+  fail "$deb does not mark $inf (alone) as a configuration file"
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/zqbrd26-package.XXXXXX")
 installed=0
 cleanup() {
-  if [ "$installed" -eq 1 ]; then dpkg -r zqbrd26 >/dev/null 2>&1 || true; fi
+  if [ "$installed" -eq 1 ]; then dpkg -P zqbrd26 >/dev/null 2>&1 || true; fi
   rm -rf "$scratch"
 }
 trap cleanup EXIT
@@ -58,13 +64,22 @@ installed=1
 dpkg -i "$deb"
 sh packaging/check_tool.sh zqbrd26 "$build/sample/drivers" "$build/sample/brandcheck"
 
-echo "== dpkg -r zqbrd26"
+echo "== a vendor's product description survives an upgrade and dpkg -r"
+echo "; edited by the vendor" >>"$inf"
+edited=$(cat "$inf")
+dpkg -i --force-confold "$deb" </dev/null
+[ "$(cat "$inf")" = "$edited" ] || fail "reinstalling the package replaced the edited $inf"
 dpkg -r zqbrd26
-installed=0
+[ "$(cat "$inf" 2>/dev/null)" = "$edited" ] || fail "dpkg -r removed the edited $inf"
 if dpkg-query -W -f='${Status}' zqbrd26 2>/dev/null | grep -q ' installed$'; then
   fail "zqbrd26 is still installed after dpkg -r"
 fi
-[ ! -e /usr/bin/zqbrd26 ] && [ ! -e /usr/lib/zqbrd26 ] || fail "dpkg -r left files behind"
+[ ! -e /usr/bin/zqbrd26 ] && [ ! -e /usr/lib/zqbrd26/zqbrd26 ] || fail "dpkg -r left the program behind"
+
+echo "== dpkg -P zqbrd26"
+dpkg -P zqbrd26
+installed=0
+[ ! -e /usr/lib/zqbrd26 ] || fail "dpkg -P left /usr/lib/zqbrd26 behind"
 
 echo "== $tgz"
 mkdir "$scratch/tar"
