@@ -40,6 +40,17 @@ bool isDriverFile(const unsigned char* name, bool threadData) {
   return env != nullptr && BUTSTCMP(name, env) == 0;
 }
 
+// A missing or unreadable profile is something callers survive (they fall
+// back to defaults), so the reason is kept as a warning, not an error.  ERR,
+// when nonzero, is an errno value the file layer did not record itself.
+// Only a thread with an error list has a reason to keep.
+void keepAsWarning(int err, const unsigned char* name) {
+  if (!hasThreadData()) return;
+  if (err != 0) bosMapError(static_cast<unsigned int>(err), name);
+  TqError* last = TqErrorKeeper::getLastError();
+  if (last != nullptr) last->setWarning();
+}
+
 bool isBlank(unsigned char c) { return c == ' ' || c == '\t'; }
 
 }  // namespace
@@ -113,92 +124,91 @@ int TqIniFileCache::bosTqIniOpen(const unsigned char* name, unsigned int flags) 
 int TqIniFileCache::load(const unsigned char* name, unsigned int flags) {
   if (BOS_RUNTIME_DEBUG.isOn(TQ_DEBUG_INI_READ)) printf("TqIniOpen: File:%s \n", name);
 
-  unsigned long nameLen = BUTSTLEN(name);
-  if (nameLen >= kIniPathBufSize) {
+  if (BUTSTLEN(name) >= kIniPathBufSize) {
     // The file layer could not hold the name; refusing beats opening a
     // different file under a cut name.
     bosMapError(ENAMETOOLONG, name);
     return 1;
   }
+  unsigned char path[kIniPathBufSize];
+  switch (openFile(name, flags, path)) {
+    case OpenResult::kOpened:
+      break;
+    case OpenResult::kNoDriverFile:
+      return 0;  // an empty cache whose lookups give their defaults
+    case OpenResult::kFailed:
+      return 1;
+  }
 
+  int rc = readImage(path);
+  bosFileClose(handle);
+  handle = 0;
+  if (rc != 0) {
+    release();
+    return 1;
+  }
+  if (BOS_RUNTIME_DEBUG.isOn(TQ_DEBUG_INI_READ)) {
+    printf("TqIniOpen: File:%s FileSize %d\n", fileName, static_cast<int>(size));
+  }
+  return 0;
+}
+
+TqIniFileCache::OpenResult TqIniFileCache::openFile(const unsigned char* name, unsigned int flags,
+                                                    unsigned char* path) {
   // Read-write first, so a profile writer sharing the file sees our lock
   // semantics; read-only is the fallback for files we may not write.
   openFlags = flags | kIniOpenConfigNames | kIniOpenReadWrite;
-  unsigned char path[kIniPathBufSize];
-  int fd = 0;
+  const unsigned long nameLen = BUTSTLEN(name);
   for (;;) {
     // The file layer rewrites the buffer with the resolved path, so every
     // try starts again from the name as the caller gave it.
     BUTMEMCP(path, name, nameLen + 1);
-    if (bosFileOpen(path, openFlags, &fd) == 0) break;
-
+    int fd = 0;
+    if (bosFileOpen(path, openFlags, &fd) == 0) {
+      handle = fd;
+      return OpenResult::kOpened;
+    }
     bool threadData = hasThreadData();
+    bool writable = (openFlags & kIniOpenReadWrite) != 0;
     if (isDriverFile(name, threadData)) {
-      if ((openFlags & kIniOpenReadWrite) != 0) {
+      if (writable) {
         if (threadData) TqErrorKeeper::clearLastError();
         openFlags &= ~(kIniOpenReadWrite | kIniOpenCreateIfMissing);
         continue;
       }
-      if (!threadData) return 0;
-      if (TqErrorKeeper::getLastErrorNumber() == BOS_ERR_NOT_FOUND) {
-        // No driver file: an empty cache whose lookups give their defaults.
-        TqErrorKeeper::clearLastError();
-        return 0;
-      }
-      return 1;
+      if (!threadData) return OpenResult::kNoDriverFile;
+      if (TqErrorKeeper::getLastErrorNumber() != BOS_ERR_NOT_FOUND) return OpenResult::kFailed;
+      TqErrorKeeper::clearLastError();
+      return OpenResult::kNoDriverFile;
     }
-
     if (!threadData) {
-      if ((openFlags & kIniOpenReadWrite) != 0) {
-        openFlags &= ~(kIniOpenReadWrite | kIniOpenCreateIfMissing);
-        continue;
-      }
-      return 1;
+      if (!writable) return OpenResult::kFailed;
+      openFlags &= ~(kIniOpenReadWrite | kIniOpenCreateIfMissing);
+      continue;
     }
-    if (isWriteRefusal(TqErrorKeeper::getLastErrorNumber()) &&
-        (openFlags & kIniOpenReadWrite) != 0) {
+    if (writable && isWriteRefusal(TqErrorKeeper::getLastErrorNumber())) {
       openFlags &= ~kIniOpenReadWrite;
       TqErrorKeeper::clearLastError();
       continue;
     }
-    // A missing or unreadable profile is something callers survive (they
-    // fall back to defaults), so it is kept as a warning, not an error.
-    TqError* last = TqErrorKeeper::getLastError();
-    if (last != nullptr) last->setWarning();
-    return 1;
+    keepAsWarning(0, name);
+    return OpenResult::kFailed;
   }
-  handle = fd;
+}
 
+int TqIniFileCache::readImage(const unsigned char* path) {
   fileName = ramStrDup(path);
-  if (fileName == nullptr) {  // memory error recorded
-    bosFileClose(handle);
-    handle = 0;
-    return 1;
-  }
+  if (fileName == nullptr) return 1;  // memory error recorded
 
   unsigned int fileTime = 0;
   unsigned long fileSize = 0;
   if (bosFileDateSize(fileName, &fileTime, &fileSize) != 0) {
-    // Like a file that cannot be opened: the reason stays, as a warning.
     int err = errno;
-    if (hasThreadData()) {
-      bosMapError(static_cast<unsigned int>(err), fileName);
-      TqError* last = TqErrorKeeper::getLastError();
-      if (last != nullptr) last->setWarning();
-    }
-    bosFileClose(handle);
-    handle = 0;
-    release();
+    keepAsWarning(err, fileName);  // like a file that cannot be opened
     return 1;
   }
-
   image = static_cast<unsigned char*>(ramAlloc(static_cast<std::size_t>(fileSize) + 1));
-  if (image == nullptr) {  // memory error recorded
-    bosFileClose(handle);
-    handle = 0;
-    release();
-    return 1;
-  }
+  if (image == nullptr) return 1;  // memory error recorded
 
   // At most the size just queried: the terminator needs the last byte.  A
   // file that grew meanwhile is cut here, and since the stored size is the
@@ -209,31 +219,19 @@ int TqIniFileCache::load(const unsigned char* name, unsigned int flags) {
   bosFileRead(handle, 0, image, fileSize, &count);
   int readErr = errno;
   image[count] = 0;
-  bosFileClose(handle);
-  handle = 0;
   if (count < fileSize && readErr != 0) {
     // The read failed before the size just queried: the image is not the
     // file, and lookups in it would quietly answer defaults for keys that
     // exist.  (A clean end of file before it means the file was replaced or
     // cut meanwhile: what was read is then the whole of what the open
     // descriptor holds, and the next lookup sees the new size.)
-    if (hasThreadData()) {
-      bosMapError(static_cast<unsigned int>(readErr), fileName);
-      TqError* last = TqErrorKeeper::getLastError();
-      if (last != nullptr) last->setWarning();
-    }
-    release();
+    keepAsWarning(readErr, fileName);
     return 1;
   }
-
   size = count;
   modTime = fileTime;
   length = BUTSTLEN(image);
   loaded = 1;
-
-  if (BOS_RUNTIME_DEBUG.isOn(TQ_DEBUG_INI_READ)) {
-    printf("TqIniOpen: File:%s FileSize %d\n", fileName, static_cast<int>(size));
-  }
   return 0;
 }
 

@@ -117,8 +117,19 @@ class TqIniFileCache : public TqObject {
   unsigned long length;
 
  private:
+  enum class OpenResult { kOpened, kNoDriverFile, kFailed };
+
   // The load itself; the caller holds the guard (or owns the cache alone).
   int load(const unsigned char* name, unsigned int flags);
+  // Opens NAME read-write, or read-only where that is all the file allows,
+  // into handle; PATH (kIniPathBufSize bytes) receives the resolved path.
+  // kNoDriverFile: the optional driver file is absent (no error left).
+  // kFailed: the reason is in the thread's list as a warning.
+  OpenResult openFile(const unsigned char* name, unsigned int flags, unsigned char* path);
+  // Reads the open file into the image under the name PATH.  0 when
+  // loaded; 1 with the reason recorded (the caller closes the file and
+  // frees what was made).
+  int readImage(const unsigned char* path);
   // Frees name and image without taking the guard.
   void release();
   unsigned char* imageEnd() const { return image + length; }
