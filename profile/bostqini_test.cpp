@@ -199,8 +199,14 @@ TEST(ProfileByName, MissingFileWithoutErrorListGivesDefault) {
 // section ODBC, first in the data-source file, then in the driver file.
 class InstallDirFallback : public ::testing::Test {
  protected:
-  void SetUp() override { std::memcpy(saved_, InstallDirLocation, sizeof saved_); }
-  void TearDown() override { std::memcpy(InstallDirLocation, saved_, sizeof saved_); }
+  void SetUp() override {
+    std::memcpy(saved_, InstallDirLocation, sizeof saved_);
+    lookups_ = tqInstallProfileLookups();
+  }
+  void TearDown() override {
+    bosSetProfileLookups(lookups_);
+    std::memcpy(InstallDirLocation, saved_, sizeof saved_);
+  }
   std::string installDir() const { return reinterpret_cast<const char*>(InstallDirLocation); }
 
   TempDir home_;
@@ -212,6 +218,7 @@ class InstallDirFallback : public ::testing::Test {
 
  private:
   unsigned char saved_[kInstallDirBufSize];
+  TqProfileLookups lookups_{};
 };
 
 TEST_F(InstallDirFallback, DataSourceFileFirst) {
@@ -239,6 +246,25 @@ TEST_F(InstallDirFallback, EmptyVariableLeavesOnlyTheDriverFile) {
   home_.write(".odbcinst.ini", "[ODBC]\nInstallDir=/opt/from-odbcinst\n");
   EXPECT_EQ(0, bosSetInstallDir(nullptr));
   EXPECT_EQ("/opt/from-odbcinst", installDir());
+}
+
+// A program that has looked a profile up has the fallback without asking:
+// the first use of the list hands the platform the two lookups.
+TEST(ProfileLookups, FirstUseOfTheListInstallsThePlatformFallback) {
+  TempDir dir;
+  std::string path = dir.write("p.ini", "[S]\nk=v\n");
+  void** slot = mdsGetPerTaskDataAddress(PERTASK_PROFILE_LIST);
+  void* earlier = __atomic_exchange_n(slot, nullptr, __ATOMIC_ACQ_REL);
+  TqProfileLookups before = bosSetProfileLookups({nullptr, nullptr});
+
+  unsigned char out[8];
+  tqGetPrivateProfileString(uc("S"), uc("k"), uc("d"), out, sizeof out, uc(path));
+  TqProfileLookups installed = bosSetProfileLookups(before);
+  EXPECT_EQ(&tqGetProfileString, installed.plain);
+  EXPECT_EQ(&tqGetPrivateProfileString, installed.priv);
+
+  delete processList();
+  __atomic_store_n(slot, earlier, __ATOMIC_RELEASE);
 }
 
 TEST_F(InstallDirFallback, NoFilesLeaveItEmpty) {

@@ -4,6 +4,8 @@
 #ifndef TQ_PROFILE_PROFILE_H
 #define TQ_PROFILE_PROFILE_H
 
+#include "platform/bos.h"
+
 // The value of KEY in SECTION of FILE, the keys of SECTION (KEY null) or the
 // section names (SECTION null), as TqIniFileCache::bosGetProfileString
 // places them into OUT (SIZE bytes) and answers.  FILE is opened for this
@@ -39,5 +41,12 @@ unsigned long tqGetProfileString(const unsigned char* section, const unsigned ch
 // terminator.  Answers the bytes copied before the terminator: SRC's length
 // when it fits, else SIZE - 1.  SIZE 0 writes nothing and answers 0.
 unsigned long tqstrlcpy(char* dst, const char* src, unsigned long size);
+
+// Hands the platform layer tqGetProfileString and tqGetPrivateProfileString
+// for the install-directory fallback of bosSetInstallDir(null), and answers
+// the lookups installed before.  The first profile lookup of the process
+// does this by itself; a program that sets its install directory from the
+// profiles before it has looked anything up calls this at start-up.
+TqProfileLookups tqInstallProfileLookups();
 
 #endif

@@ -81,29 +81,23 @@ void TqIniFileCache::release() {
 }
 
 void TqIniFileCache::Close() {
-  guard.enter();
+  TqIniGuardHold hold(guard);
   release();
-  guard.exit();
 }
 
 void TqIniFileCache::incrementUseCount() {
-  guard.enter();
+  TqIniGuardHold hold(guard);
   ++useCount;
-  guard.exit();
 }
 
 int TqIniFileCache::decrementUseCount() {
-  guard.enter();
-  int left = --useCount;
-  guard.exit();
-  return left;
+  TqIniGuardHold hold(guard);
+  return --useCount;
 }
 
 int TqIniFileCache::getUseCount() {
-  guard.enter();
-  int n = useCount;
-  guard.exit();
-  return n;
+  TqIniGuardHold hold(guard);
+  return useCount;
 }
 
 int TqIniFileCache::bosTqIniOpen(const unsigned char* name, unsigned int flags) {
@@ -239,36 +233,25 @@ int TqIniFileCache::proFileSync() {
   // Work on a copy of the name: another thread may replace the image (and
   // the name with it) while we ask the file system, which we do unlocked.
   unsigned char name[kIniPathBufSize];
-  guard.enter();
-  if (loaded == 0 || fileName == nullptr) {
-    guard.exit();
-    return 1;
+  {
+    TqIniGuardHold hold(guard);
+    if (loaded == 0 || fileName == nullptr) return 1;
+    unsigned long nameLen = BUTSTLEN(fileName);
+    if (nameLen >= sizeof name) return 1;  // cannot happen: loads refuse such names
+    BUTMEMCP(name, fileName, nameLen + 1);
   }
-  unsigned long nameLen = BUTSTLEN(fileName);
-  if (nameLen >= sizeof name) {  // cannot happen: loads refuse such names
-    guard.exit();
-    return 1;
-  }
-  BUTMEMCP(name, fileName, nameLen + 1);
-  guard.exit();
 
   unsigned int fileTime = 0;
   unsigned long fileSize = 0;
   if (bosFileDateSize(name, &fileTime, &fileSize) != 0) return 1;
 
-  guard.enter();
-  int rc;
-  if (loaded == 0) {
-    rc = 1;  // another thread's reload failed meanwhile
-  } else if (fileTime == modTime && fileSize == size) {
-    rc = 0;  // unchanged, or another thread already read the new file
-  } else {
-    release();
-    rc = load(name, 0);
-    if (rc == 0 && loaded == 0) rc = 1;
-  }
-  guard.exit();
-  return rc;
+  TqIniGuardHold hold(guard);
+  if (loaded == 0) return 1;  // another thread's reload failed meanwhile
+  // Unchanged, or another thread already read the new file.
+  if (fileTime == modTime && fileSize == size) return 0;
+  release();
+  int rc = load(name, 0);
+  return rc == 0 && loaded != 0 ? 0 : 1;
 }
 
 int TqIniFileCache::getSection(const unsigned char* header, unsigned char** start,
@@ -339,13 +322,12 @@ int TqIniFileCache::getEntry(const unsigned char* key, unsigned char** position,
 TqIniFileCacheList::TqIniFileCacheList() : caches(0) {}
 
 TqIniFileCacheList::~TqIniFileCacheList() {
-  guard.enter();
+  TqIniGuardHold hold(guard);
   for (unsigned long i = 0; i < caches.count; ++i) {
     delete caches.items[i];
     caches.items[i] = nullptr;
   }
   caches.count = 0;
-  guard.exit();
 }
 
 TqIniFileCache* TqIniFileCacheList::open(const unsigned char* name, unsigned int flags) {
@@ -362,44 +344,35 @@ TqIniFileCache* TqIniFileCacheList::open(const unsigned char* name, unsigned int
   }
   if (fd > 0) bosFileClose(fd);
 
-  guard.enter();
+  TqIniGuardHold hold(guard);
   for (unsigned long i = 0; i < caches.count; ++i) {
     TqIniFileCache* cache = static_cast<TqIniFileCache*>(caches.items[i]);
     // Lock order: list guard, then the cache's guard (its name changes
     // under it on a reload).
-    cache->guard.enter();
-    bool same = cache->fileName != nullptr && BUTSTCMP(cache->fileName, path) == 0;
-    if (same) ++cache->useCount;
-    cache->guard.exit();
-    if (same) {
-      guard.exit();
+    TqIniGuardHold cacheHold(cache->guard);
+    if (cache->fileName != nullptr && BUTSTCMP(cache->fileName, path) == 0) {
+      ++cache->useCount;
       return cache;
     }
   }
 
   TqIniFileCache* cache = new TqIniFileCache();
-  if (cache == nullptr) {  // memory error recorded
-    guard.exit();
-    return nullptr;
-  }
+  if (cache == nullptr) return nullptr;  // memory error recorded
   // Nobody else can reach the new cache yet, so it loads without its guard.
   if (cache->bosTqIniOpen(name, flags) != 0 || caches.addAtIndex(cache, caches.count) != 0) {
     delete cache;
-    guard.exit();
     return nullptr;
   }
-  guard.exit();
   return cache;
 }
 
 void TqIniFileCacheList::close(TqIniFileCache* cache) {
   if (cache == nullptr) return;
-  guard.enter();
+  TqIniGuardHold hold(guard);
   if (cache->decrementUseCount() == 0) {
     remove(cache);
     delete cache;
   }
-  guard.exit();
 }
 
 void TqIniFileCacheList::remove(TqIniFileCache* cache) {

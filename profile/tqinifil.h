@@ -40,6 +40,18 @@ constexpr unsigned int kIniOpenCreateIfMissing = 0x0004;
 constexpr unsigned int kIniOpenResolveOnly = 0x0100;
 constexpr unsigned int kIniOpenConfigNames = 0x0200;
 
+// Holds a profile guard (a cache's or the list's) for the life of a scope.
+class TqIniGuardHold {
+ public:
+  explicit TqIniGuardHold(TqSemaphore& guard) : guard_(guard) { guard_.enter(); }
+  ~TqIniGuardHold() { guard_.exit(); }
+  TqIniGuardHold(const TqIniGuardHold&) = delete;
+  TqIniGuardHold& operator=(const TqIniGuardHold&) = delete;
+
+ private:
+  TqSemaphore& guard_;
+};
+
 class TqIniFileCache : public TqObject {
  public:
   // Nothing loaded, use count 1.
@@ -133,6 +145,24 @@ class TqIniFileCache : public TqObject {
   // Frees name and image without taking the guard.
   void release();
   unsigned char* imageEnd() const { return image + length; }
+
+  // The lookup's modes (bosgetps.cpp); each takes the guard itself.  OUT
+  // holds SIZE >= 1 bytes; HEADER is "[" section "]".
+  unsigned long sectionNames(const unsigned char* def, unsigned char* out, unsigned long size,
+                             int* fromFile);
+  unsigned long keyValue(const unsigned char* header, const unsigned char* key,
+                         const unsigned char* def, unsigned char* out, unsigned long size,
+                         bool trace);
+  unsigned long sectionKeys(const unsigned char* header, const unsigned char* def,
+                            unsigned char* out, unsigned long size);
+  // Whether the image holds the whole file: a zero byte inside the file
+  // hides the rest of it from every search, so an answer from such an image
+  // does not come from the whole file.  Guard held by the caller.
+  bool imageIsWhole() const { return loaded != 0 && length == size; }
+  void traceRequest(const unsigned char* section, const unsigned char* key,
+                    const unsigned char* def);
+  void traceResult(const unsigned char* key, const unsigned char* out, unsigned long size,
+                   unsigned long result);
 
   // The listings, guard held by the caller (bosgetps.cpp).  OUT holds SIZE
   // bytes, SIZE at least 2.
