@@ -21,8 +21,6 @@ constexpr unsigned long kMaxSectionLen = kHeaderBufSize - 3;
 
 const unsigned char kEmpty[] = "";
 
-bool isBlank(unsigned char c) { return c == ' ' || c == '\t'; }
-
 const char* asText(const unsigned char* s) { return reinterpret_cast<const char*>(s); }
 
 // Places TEXT (LEN bytes) in OUT (SIZE >= 1 bytes): whole when it fits, with

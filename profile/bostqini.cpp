@@ -105,7 +105,8 @@ unsigned long tqGetPrivateProfileStringRead(const unsigned char* section,
     int number = TqErrorKeeper::getLastErrorNumber();
     // Absent is the one ordinary reason; anything else (no memory, no
     // access, an I/O error) means the file is there but was not read.
-    if (list == nullptr || number == TQ_ERR_OUT_OF_MEMORY || (recorded && number != 1509)) {
+    if (list == nullptr || number == TQ_ERR_OUT_OF_MEMORY ||
+        (recorded && number != BOS_ERR_NOT_FOUND)) {
       *status = -1;
     }
     if (recorded && number != TQ_ERR_OUT_OF_MEMORY) TqErrorKeeper::clearLastError();

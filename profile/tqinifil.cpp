@@ -51,8 +51,6 @@ void keepAsWarning(int err, const unsigned char* name) {
   if (last != nullptr) last->setWarning();
 }
 
-bool isBlank(unsigned char c) { return c == ' ' || c == '\t'; }
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -105,11 +103,11 @@ int TqIniFileCache::bosTqIniOpen(const unsigned char* name, unsigned int flags) 
   // Loading a loaded cache again: the old image goes first, and NAME may be
   // that image's own file name, so it is copied before it is freed.
   unsigned long nameLen = BUTSTLEN(name);
-  if (nameLen >= kIniPathBufSize) {
+  if (nameLen >= kPathBufSize) {
     release();
     return load(name, flags);  // refuses the name without reading it again
   }
-  unsigned char copy[kIniPathBufSize];
+  unsigned char copy[kPathBufSize];
   BUTMEMCP(copy, name, nameLen + 1);
   release();
   return load(copy, flags);
@@ -118,13 +116,13 @@ int TqIniFileCache::bosTqIniOpen(const unsigned char* name, unsigned int flags) 
 int TqIniFileCache::load(const unsigned char* name, unsigned int flags) {
   if (BOS_RUNTIME_DEBUG.isOn(TQ_DEBUG_INI_READ)) printf("TqIniOpen: File:%s \n", name);
 
-  if (BUTSTLEN(name) >= kIniPathBufSize) {
+  if (BUTSTLEN(name) >= kPathBufSize) {
     // The file layer could not hold the name; refusing beats opening a
     // different file under a cut name.
     bosMapError(ENAMETOOLONG, name);
     return 1;
   }
-  unsigned char path[kIniPathBufSize];
+  unsigned char path[kPathBufSize];
   switch (openFile(name, flags, path)) {
     case OpenResult::kOpened:
       break;
@@ -151,7 +149,7 @@ TqIniFileCache::OpenResult TqIniFileCache::openFile(const unsigned char* name, u
                                                     unsigned char* path) {
   // Read-write first, so a profile writer sharing the file sees our lock
   // semantics; read-only is the fallback for files we may not write.
-  openFlags = flags | kIniOpenConfigNames | kIniOpenReadWrite;
+  openFlags = flags | BOS_OPEN_CONFIG_NAMES | BOS_OPEN_READWRITE;
   const unsigned long nameLen = BUTSTLEN(name);
   for (;;) {
     // The file layer rewrites the buffer with the resolved path, so every
@@ -163,11 +161,11 @@ TqIniFileCache::OpenResult TqIniFileCache::openFile(const unsigned char* name, u
       return OpenResult::kOpened;
     }
     bool threadData = hasThreadData();
-    bool writable = (openFlags & kIniOpenReadWrite) != 0;
+    bool writable = (openFlags & BOS_OPEN_READWRITE) != 0;
     if (isDriverFile(name, threadData)) {
       if (writable) {
         if (threadData) TqErrorKeeper::clearLastError();
-        openFlags &= ~(kIniOpenReadWrite | kIniOpenCreateIfMissing);
+        openFlags &= ~(BOS_OPEN_READWRITE | BOS_OPEN_CREATE_MISSING);
         continue;
       }
       if (!threadData) return OpenResult::kNoDriverFile;
@@ -177,11 +175,11 @@ TqIniFileCache::OpenResult TqIniFileCache::openFile(const unsigned char* name, u
     }
     if (!threadData) {
       if (!writable) return OpenResult::kFailed;
-      openFlags &= ~(kIniOpenReadWrite | kIniOpenCreateIfMissing);
+      openFlags &= ~(BOS_OPEN_READWRITE | BOS_OPEN_CREATE_MISSING);
       continue;
     }
     if (writable && isWriteRefusal(TqErrorKeeper::getLastErrorNumber())) {
-      openFlags &= ~kIniOpenReadWrite;
+      openFlags &= ~BOS_OPEN_READWRITE;
       TqErrorKeeper::clearLastError();
       continue;
     }
@@ -232,7 +230,7 @@ int TqIniFileCache::readImage(const unsigned char* path) {
 int TqIniFileCache::proFileSync() {
   // Work on a copy of the name: another thread may replace the image (and
   // the name with it) while we ask the file system, which we do unlocked.
-  unsigned char name[kIniPathBufSize];
+  unsigned char name[kPathBufSize];
   {
     TqIniGuardHold hold(guard);
     if (loaded == 0 || fileName == nullptr) return 1;
@@ -332,14 +330,14 @@ TqIniFileCacheList::~TqIniFileCacheList() {
 
 TqIniFileCache* TqIniFileCacheList::open(const unsigned char* name, unsigned int flags) {
   unsigned long nameLen = BUTSTLEN(name);
-  if (nameLen >= kIniPathBufSize) {
+  if (nameLen >= kPathBufSize) {
     bosMapError(ENAMETOOLONG, name);
     return nullptr;
   }
-  unsigned char path[kIniPathBufSize];
+  unsigned char path[kPathBufSize];
   BUTMEMCP(path, name, nameLen + 1);
   int fd = 0;
-  if (bosFileOpen(path, kIniOpenResolveOnly | kIniOpenConfigNames, &fd) != 0) {
+  if (bosFileOpen(path, BOS_OPEN_RESOLVE_ONLY | BOS_OPEN_CONFIG_NAMES, &fd) != 0) {
     return nullptr;  // reason recorded: a configuration file that is not there
   }
   if (fd > 0) bosFileClose(fd);

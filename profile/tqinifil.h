@@ -31,14 +31,6 @@
 
 // Longest header text ("[" name "]") or key text that a search compares.
 constexpr unsigned long kIniMaxCompareLen = 535;
-// Path buffer handed to the file layer, which writes the resolved path back.
-constexpr unsigned long kIniPathBufSize = 1024;
-
-// Mode bits of the file layer used here.
-constexpr unsigned int kIniOpenReadWrite = 0x0002;
-constexpr unsigned int kIniOpenCreateIfMissing = 0x0004;
-constexpr unsigned int kIniOpenResolveOnly = 0x0100;
-constexpr unsigned int kIniOpenConfigNames = 0x0200;
 
 // Holds a profile guard (a cache's or the list's) for the life of a scope.
 class TqIniGuardHold {
@@ -134,7 +126,7 @@ class TqIniFileCache : public TqObject {
   // The load itself; the caller holds the guard (or owns the cache alone).
   int load(const unsigned char* name, unsigned int flags);
   // Opens NAME read-write, or read-only where that is all the file allows,
-  // into handle; PATH (kIniPathBufSize bytes) receives the resolved path.
+  // into handle; PATH (kPathBufSize bytes) receives the resolved path.
   // kNoDriverFile: the optional driver file is absent (no error left).
   // kFailed: the reason is in the thread's list as a warning.
   OpenResult openFile(const unsigned char* name, unsigned int flags, unsigned char* path);
@@ -145,6 +137,8 @@ class TqIniFileCache : public TqObject {
   // Frees name and image without taking the guard.
   void release();
   unsigned char* imageEnd() const { return image + length; }
+  // The blanks of the profile syntax.
+  static bool isBlank(unsigned char c) { return c == ' ' || c == '\t'; }
 
   // The lookup's modes (bosgetps.cpp); each takes the guard itself.  OUT
   // holds SIZE >= 1 bytes; HEADER is "[" section "]".

@@ -279,7 +279,7 @@ TEST(IniCacheList, MissingOrdinaryFileLeavesWarning1509) {
 TEST(IniCacheList, OverlongNameIsRefused) {
   ErrorListScope errors;
   TqIniFileCacheList list;
-  std::string name = "/tmp/" + std::string(kIniPathBufSize, 'n');
+  std::string name = "/tmp/" + std::string(kPathBufSize, 'n');
   EXPECT_EQ(nullptr, list.open(uc(name), 0));
   EXPECT_NE(0, errors.lastNumber());
   TqIniFileCache cache;
