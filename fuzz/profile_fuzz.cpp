@@ -192,9 +192,9 @@ bool modelKeys(const std::string& image, const std::string& section, unsigned lo
   out->clear();
   if (p < end && size > 1) {
     // A key ends at "="; its value, and a comment line, are skipped to the
-    // line end; line ends themselves are dropped.  The walk begins on a
-    // line's first non-blank, so a comment there counts as one.
-    bool lineStart = true;
+    // line end; line ends themselves are dropped.  A comment needs its mark
+    // right after a line end, on the first line too.
+    bool lineStart = image[p - 1] == '\n';
     while (p < end && out->size() < size - 1) {
       char c = image[p];
       if (c == '=' || (lineStart && (c == ';' || c == '#'))) {

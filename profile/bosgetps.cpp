@@ -91,10 +91,10 @@ unsigned long TqIniFileCache::listKeys(unsigned char* start, unsigned char* end,
     return 1;
   }
 
-  // The walk starts on a line's first non-blank, so a comment there counts
-  // as one just like a comment right after a line end.
+  // A comment needs its ";" or "#" right at the start of its line, on the
+  // first line as on every other: blanks before it make it part of a key.
   unsigned long used = 0;
-  bool lineStart = true;
+  bool lineStart = p[-1] == '\n';
   while (p < end && *p != 0 && used < size - 1) {
     unsigned char c = *p;
     if (c == '=' || (lineStart && (c == ';' || c == '#'))) {

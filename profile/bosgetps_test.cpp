@@ -140,8 +140,12 @@ const ListCase kLists[] = {
     {"blanks around = kept", "[S]\n a = 1\n b=2\n", "S", 64, std::string("a \0 b\0\0", 7), 7},
     {"comments and empty lines", "[S]\n;x=1\na=1\n\n#y=2\nb=2\n", "S", 64,
      std::string("a\0b\0\0", 5), 5},
-    {"comment on the first line after blanks", "[S]\n  ;x=1\na=1\n", "S", 64,
-     std::string("a\0\0", 3), 3},
+    // Blanks before ";" make it a key on every line; on the first line they
+    // are skipped, on later ones they stay in the key.
+    {"blanks before ; on the first line", "[S]\n  ;x=1\na=1\n", "S", 64,
+     std::string(";x\0a\0\0", 6), 6},
+    {"blanks before ; on a later line", "[S]\na=1\n  ;x=1\n", "S", 64,
+     std::string("a\0  ;x\0\0", 8), 8},
     {"line without = runs on", "[S]\nc\nb=2\n", "S", 64, std::string("cb\0\0", 4), 4},
     {"only comments", "[S]\n;c\n#d\n", "S", 64, std::string("\0", 1), 1},
     {"header only gives default", "[S]\n[T]\na=1\n", "S", 64, "dflt", 4},

@@ -4,7 +4,6 @@
 #include "platform/bos.h"
 #include "profile/profile.h"
 #include "profile/tqinifil.h"
-#include "runtime/but.h"
 #include "runtime/mds.h"
 #include "runtime/tqerror.h"
 
@@ -32,14 +31,10 @@ TqIniFileCacheList* profileList() {
   return static_cast<TqIniFileCacheList*>(expected);
 }
 
-// The default by the rule of a value that does not fit: cut to SIZE - 1
-// bytes and SIZE as the result, so a caller can tell a cut default from a
-// whole one.
+// The default when no file answers: copied as tqstrlcpy copies, with its
+// result (a cut default answers SIZE - 1).
 unsigned long copyDefault(const unsigned char* def, unsigned char* out, unsigned long size) {
-  unsigned long copied =
-      tqstrlcpy(reinterpret_cast<char*>(out), reinterpret_cast<const char*>(def), size);
-  if (size > 0 && def != nullptr && BUTSTLEN(def) >= size) return size;
-  return copied;
+  return tqstrlcpy(reinterpret_cast<char*>(out), reinterpret_cast<const char*>(def), size);
 }
 
 }  // namespace

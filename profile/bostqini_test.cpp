@@ -127,10 +127,14 @@ TEST(ProfileByName, MissingFileGivesDefaultFromEitherFlavour) {
   EXPECT_EQ(BOS_ERR_NOT_FOUND, errors.lastNumber());
   EXPECT_EQ(nullptr, cachedFile(missing));
 
-  // A default that does not fit is cut, and the result says so.
-  EXPECT_EQ(4u, tqGetPrivateProfileString(uc("S"), uc("a"), uc("abcdef"), out, 4, uc(missing)));
+  // A default that does not fit is cut as tqstrlcpy cuts it, by either
+  // flavour: the result is the bytes copied.
+  EXPECT_EQ(3u, tqGetPrivateProfileString(uc("S"), uc("a"), uc("abcdef"), out, 4, uc(missing)));
   EXPECT_EQ("abc", text(out));
   EXPECT_EQ(3u, tqGetPrivateProfileString(uc("S"), uc("a"), uc("abc"), out, 4, uc(missing)));
+  EXPECT_EQ(3u, tqGetProfileString(uc("S"), uc("a"), uc("abcdef"), out, 4, uc(missing)));
+  EXPECT_EQ("abc", text(out));
+  EXPECT_EQ(2u, tqGetPrivateProfileString(uc("S"), uc("a"), uc("abcdef"), out, 3, nullptr));
 }
 
 #if TQ_FAULT_SEAMS

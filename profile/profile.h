@@ -10,9 +10,9 @@
 // section names (SECTION null), as TqIniFileCache::bosGetProfileString
 // places them into OUT (SIZE bytes) and answers.  FILE is opened for this
 // call only, so every call sees the file as it is on disk.  When FILE is
-// null or cannot be opened, DEF (null = "") is placed instead: whole with
-// its length as the result, or cut to SIZE - 1 bytes with SIZE as the
-// result; an error the failed open recorded is cleared.
+// null or cannot be opened, DEF (null = "") is copied instead as tqstrlcpy
+// copies it, with its result (the length, or SIZE - 1 when cut); an error
+// the failed open recorded is cleared.
 unsigned long tqGetPrivateProfileString(const unsigned char* section, const unsigned char* key,
                                         const unsigned char* def, unsigned char* out,
                                         unsigned long size, const unsigned char* file);
