@@ -137,6 +137,60 @@ TEST(ProfileByName, MissingFileGivesDefaultFromEitherFlavour) {
   EXPECT_EQ(2u, tqGetPrivateProfileString(uc("S"), uc("a"), uc("abcdef"), out, 3, nullptr));
 }
 
+unsigned long listedCaches() {
+  TqIniFileCacheList* list = processList();
+  return list != nullptr ? list->caches.count : 0;
+}
+
+// Every lookup through the plain flavour keeps its hold, so each empty cache
+// it was handed would stay for good: the list must hand back the one it has.
+TEST(ProfileCacheList, MissingDriverFileAskedAgainAndAgainKeepsOneCache) {
+  TempDir dir;
+  std::string missing = dir.file("drivers.ini");
+  EnvVar odbcinst("ODBCINST", missing.c_str());
+  ErrorListScope errors;
+  unsigned char out[8];
+  tqGetProfileString(uc("S"), uc("a"), uc("d"), out, sizeof out, uc(missing));
+  unsigned long count = listedCaches();
+  for (int i = 0; i < 3000; ++i) {
+    EXPECT_EQ(1u, tqGetProfileString(uc("S"), uc("a"), uc("d"), out, sizeof out, uc(missing)));
+  }
+  EXPECT_EQ(count, listedCaches());
+  EXPECT_EQ(0, errors.lastNumber());
+
+  // The same cache reads the file once it is there.
+  dir.write("drivers.ini", "[S]\na=1\n");
+  EXPECT_EQ(1u, tqGetProfileString(uc("S"), uc("a"), uc("d"), out, sizeof out, uc(missing)));
+  EXPECT_EQ("1", text(out));
+  EXPECT_EQ(count, listedCaches());
+}
+
+#if TQ_FAULT_SEAMS
+// A reload that fails leaves its cache empty but held; the next lookup of
+// the file reloads that cache instead of adding another.
+TEST(ProfileCacheList, FailedReloadsKeepOneCache) {
+  TempDir dir;
+  std::string path = proftest::writeAt(dir, "p.ini", "[S]\nk=start\n", 1000000);
+  ErrorListScope errors;
+  unsigned char out[16];
+  tqGetProfileString(uc("S"), uc("k"), uc("d"), out, sizeof out, uc(path));
+  unsigned long count = listedCaches();
+  for (int i = 0; i < 200; ++i) {
+    std::string value = "v" + std::to_string(i);
+    proftest::writeAt(dir, "p.ini", "[S]\nk=" + value + "\n", 1000001 + 2 * i);
+    tqGetProfileString(uc("S"), uc("k"), uc("d"), out, sizeof out, uc(path));
+    ASSERT_EQ(value, text(out));
+
+    proftest::writeAt(dir, "p.ini", "[S]\nk=unread\n", 1000002 + 2 * i);
+    bosSysFailNth(TQ_SYS_OPEN, 1, EIO, true);
+    tqGetProfileString(uc("S"), uc("k"), uc("d"), out, sizeof out, uc(path));
+    bosSysReset();
+    ASSERT_EQ("d", text(out));
+  }
+  EXPECT_EQ(count, listedCaches());
+}
+#endif
+
 #if TQ_FAULT_SEAMS
 TEST(ProfileByName, ExhaustedHeapLeavesTheMemoryErrorBesideTheDefault) {
   // The default stands for "no such value"; when it comes back only because

@@ -65,7 +65,9 @@ TqIniFileCache::TqIniFileCache()
       useCount(1),
       image(nullptr),
       loaded(0),
-      length(0) {}
+      length(0) {
+  listPath[0] = 0;
+}
 
 TqIniFileCache::~TqIniFileCache() { Close(); }
 
@@ -343,25 +345,36 @@ TqIniFileCache* TqIniFileCacheList::open(const unsigned char* name, unsigned int
   if (fd > 0) bosFileClose(fd);
 
   TqIniGuardHold hold(guard);
-  for (unsigned long i = 0; i < caches.count; ++i) {
-    TqIniFileCache* cache = static_cast<TqIniFileCache*>(caches.items[i]);
-    // Lock order: list guard, then the cache's guard (its name changes
-    // under it on a reload).
-    TqIniGuardHold cacheHold(cache->guard);
-    if (cache->fileName != nullptr && BUTSTCMP(cache->fileName, path) == 0) {
-      ++cache->useCount;
-      return cache;
-    }
+  TqIniFileCache* known = find(path);
+  if (known != nullptr) {
+    // Lock order: list guard, then the cache's guard.
+    TqIniGuardHold cacheHold(known->guard);
+    // A cache with nothing loaded (a driver file that was not there, a
+    // reload that failed) is loaded again here rather than joined by a new
+    // cache, so the list holds one cache per file however often a missing
+    // or broken file is asked for.  Failing again, it stays for its holders.
+    if (known->loaded == 0 && known->bosTqIniOpen(name, flags) != 0) return nullptr;
+    ++known->useCount;
+    return known;
   }
 
   TqIniFileCache* cache = new TqIniFileCache();
   if (cache == nullptr) return nullptr;  // memory error recorded
+  BUTMEMCP(cache->listPath, path, BUTSTLEN(path) + 1);
   // Nobody else can reach the new cache yet, so it loads without its guard.
   if (cache->bosTqIniOpen(name, flags) != 0 || caches.addAtIndex(cache, caches.count) != 0) {
     delete cache;
     return nullptr;
   }
   return cache;
+}
+
+TqIniFileCache* TqIniFileCacheList::find(const unsigned char* path) {
+  for (unsigned long i = 0; i < caches.count; ++i) {
+    TqIniFileCache* cache = static_cast<TqIniFileCache*>(caches.items[i]);
+    if (BUTSTCMP(cache->listPath, path) == 0) return cache;
+  }
+  return nullptr;
 }
 
 void TqIniFileCacheList::close(TqIniFileCache* cache) {

@@ -27,6 +27,7 @@
 
 #include "objects/tqarray.h"
 #include "objects/tqobject.h"
+#include "platform/bos.h"
 #include "runtime/tqsemaph.h"
 
 // Longest header text ("[" name "]") or key text that a search compares.
@@ -119,6 +120,10 @@ class TqIniFileCache : public TqObject {
   // ends.  Equals size unless the file holds a NUL or changed while it was
   // read (in which case the next proFileSync sees a different size).
   unsigned long length;
+  // The resolved path under which the list keeps this cache, set when the
+  // list creates it; unlike the file name it stays while nothing is loaded.
+  // Read under the list's guard.
+  unsigned char listPath[kPathBufSize];
 
  private:
   enum class OpenResult { kOpened, kNoDriverFile, kFailed };
@@ -175,15 +180,20 @@ class TqIniFileCacheList : public TqObject {
   ~TqIniFileCacheList() override;
 
   // The cache of NAME with one more hold, shared with every other holder of
-  // the same resolved path, or a new one loaded with FLAGS.  Null when the
-  // name does not resolve or the file cannot be loaded (reason in the
-  // thread's list, as a warning for a failed load).
+  // the same resolved path, or a new one loaded with FLAGS.  A cache of that
+  // path with nothing loaded is loaded again first, so the list never holds
+  // two caches of one path.  Null when the name does not resolve or the
+  // file cannot be loaded (reason in the thread's list, as a warning for a
+  // failed load).
   TqIniFileCache* open(const unsigned char* name, unsigned int flags);
   // Gives up one hold; the last one deletes the cache.  Null is ignored.
   void close(TqIniFileCache* cache);
   // Takes CACHE out of the array (first slot holding it) without deleting
   // it.  Caller holds the guard.
   void remove(TqIniFileCache* cache);
+  // The cache kept under the resolved PATH, or null.  Caller holds the
+  // guard.
+  TqIniFileCache* find(const unsigned char* path);
 
   TqSemaphore guard;
   TqArray caches;
