@@ -465,6 +465,13 @@ TEST(PrivateProfileRead, ZeroByteHidingTheRestIsNoWholeFile) {
   tqGetPrivateProfileStringRead(uc("S"), uc("a"), uc("d"), out, sizeof out, uc(file.c_str()),
                                 &status);
   EXPECT_EQ(-1, status);
+
+  // Line ends and a byte order mark are no hidden rest: that file is whole.
+  std::string saved = dir.write("crlf.ini", "\xEF\xBB\xBF[S]\r\na=1\r\n");
+  EXPECT_EQ(1u, tqGetPrivateProfileStringRead(uc("S"), uc("a"), uc("d"), out, sizeof out,
+                                              uc(saved.c_str()), &status));
+  EXPECT_EQ(1, status);
+  EXPECT_EQ("1", text(out));
 }
 
 }  // namespace

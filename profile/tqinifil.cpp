@@ -51,6 +51,28 @@ void keepAsWarning(int err, const unsigned char* name) {
   if (last != nullptr) last->setWarning();
 }
 
+// Profile files come from editors on every system: one saved elsewhere may
+// begin with a UTF-8 byte order mark, which would hide a header on the
+// first line, and may end its lines in CR LF, which would leave a carriage
+// return at the end of every value (file names included).  So the first
+// LEN bytes of TEXT are rewritten in place without the mark at the start and
+// without the CR of each CR LF (and of a CR that ends the text); every
+// other CR stays.  Answers the new length; TEXT is terminated there.
+unsigned long readLineEnds(unsigned char* text, unsigned long len) {
+  static const unsigned char kByteOrderMark[] = {0xEF, 0xBB, 0xBF};
+  unsigned long from = 0;
+  if (len >= sizeof kByteOrderMark && BUTMMCMP(text, kByteOrderMark, sizeof kByteOrderMark) == 0) {
+    from = sizeof kByteOrderMark;
+  }
+  unsigned long to = 0;
+  for (; from < len; ++from) {
+    if (text[from] == '\r' && (from + 1 == len || text[from + 1] == '\n')) continue;
+    text[to++] = text[from];
+  }
+  text[to] = 0;
+  return to;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -78,6 +100,7 @@ void TqIniFileCache::release() {
   image = nullptr;
   loaded = 0;
   length = 0;
+  wholeText = false;
 }
 
 void TqIniFileCache::Close() {
@@ -222,9 +245,11 @@ int TqIniFileCache::readImage(const unsigned char* path) {
     keepAsWarning(readErr, fileName);
     return 1;
   }
-  size = count;
+  size = count;  // the file's own size, which proFileSync compares
   modTime = fileTime;
   length = BUTSTLEN(image);
+  wholeText = length == count;
+  length = readLineEnds(image, length);
   loaded = 1;
   return 0;
 }

@@ -5,8 +5,14 @@
 // cache compares the file's time and size with those of its image and reads
 // the file again when either changed.
 //
+// The image is the file as the searches read it: a UTF-8 byte order mark at
+// the file's start is passed over, and the "\r" of each "\r\n" (and of a
+// "\r" that ends the file) is dropped, so lines end alike whichever system
+// saved the file and no value ends in a carriage return.  Every other
+// carriage return is an ordinary character.
+//
 // How the searches read the image:
-//  - lines end at "\n" only; a carriage return is an ordinary character;
+//  - lines end at "\n";
 //  - a header is a "[" at the image's start or right after "\n", up to the
 //    next "]" (wherever that is); text after the "]" is ignored;
 //  - a section runs from its "[" to the next "[" anywhere after its "]";
@@ -116,9 +122,9 @@ class TqIniFileCache : public TqObject {
   unsigned char* image;
   int loaded;
   TqSemaphore guard;
-  // Bytes of text in the image before its first NUL: where every search
-  // ends.  Equals size unless the file holds a NUL or changed while it was
-  // read (in which case the next proFileSync sees a different size).
+  // Bytes of text in the image before its first NUL, as the searches read
+  // them (without a byte order mark and the CRs of CR LF): where every
+  // search ends.
   unsigned long length;
   // The resolved path under which the list keeps this cache, set when the
   // list creates it; unlike the file name it stays while nothing is loaded.
@@ -126,6 +132,10 @@ class TqIniFileCache : public TqObject {
   unsigned char listPath[kPathBufSize];
 
  private:
+  // Whether the text before the image's first NUL is all the file held
+  // (false when a NUL in the file hides the rest of it).
+  bool wholeText = false;
+
   enum class OpenResult { kOpened, kNoDriverFile, kFailed };
 
   // The load itself; the caller holds the guard (or owns the cache alone).
@@ -135,7 +145,8 @@ class TqIniFileCache : public TqObject {
   // kNoDriverFile: the optional driver file is absent (no error left).
   // kFailed: the reason is in the thread's list as a warning.
   OpenResult openFile(const unsigned char* name, unsigned int flags, unsigned char* path);
-  // Reads the open file into the image under the name PATH.  0 when
+  // Reads the open file into the image, as the searches read it, under the
+  // name PATH.  0 when
   // loaded; 1 with the reason recorded (the caller closes the file and
   // frees what was made).
   int readImage(const unsigned char* path);
@@ -157,7 +168,7 @@ class TqIniFileCache : public TqObject {
   // Whether the image holds the whole file: a zero byte inside the file
   // hides the rest of it from every search, so an answer from such an image
   // does not come from the whole file.  Guard held by the caller.
-  bool imageIsWhole() const { return loaded != 0 && length == size; }
+  bool imageIsWhole() const { return loaded != 0 && wholeText; }
   void traceRequest(const unsigned char* section, const unsigned char* key,
                     const unsigned char* def);
   void traceResult(const unsigned char* key, const unsigned char* out, unsigned long size,
