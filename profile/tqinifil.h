@@ -28,6 +28,9 @@
 // is ever copied anywhere.
 //
 // Locks: the list's guard, then one cache's guard (never the other way).
+// Both come after the open lock (the install directory's lookups run under
+// it) and before the catalog lock (an error recorded during a load may take
+// it): open lock, list guard, cache guard, catalog lock.
 #ifndef TQ_PROFILE_TQINIFIL_H
 #define TQ_PROFILE_TQINIFIL_H
 
