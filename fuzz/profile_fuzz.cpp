@@ -109,6 +109,20 @@ bool sameIgnoringCase(const std::string& a, const std::string& b) {
 
 bool blank(char c) { return c == ' ' || c == '\t'; }
 
+// The file as the searches read it: up to its first NUL, without a UTF-8
+// byte order mark at the start, and without the CR of each CR LF or of a CR
+// that ends the text.
+std::string asRead(std::string file) {
+  file.resize(strnlen(file.c_str(), file.size()));
+  if (file.compare(0, 3, "\xEF\xBB\xBF") == 0) file.erase(0, 3);
+  std::string image;
+  for (size_t i = 0; i < file.size(); ++i) {
+    if (file[i] == '\r' && (i + 1 == file.size() || file[i + 1] == '\n')) continue;
+    image += file[i];
+  }
+  return image;
+}
+
 // The value of KEY in SECTION of IMAGE (the file up to its first NUL), as
 // the searches define it: the first header that begins a line and matches
 // ignoring case, then the first entry line whose key matches; false when
@@ -192,9 +206,9 @@ bool modelKeys(const std::string& image, const std::string& section, unsigned lo
   out->clear();
   if (p < end && size > 1) {
     // A key ends at "="; its value, and a comment line, are skipped to the
-    // line end; line ends themselves are dropped.  The walk begins on a
-    // line's first non-blank, so a comment there counts as one.
-    bool lineStart = true;
+    // line end; line ends themselves are dropped.  A comment needs its mark
+    // right after a line end, on the first line too.
+    bool lineStart = image[p - 1] == '\n';
     while (p < end && out->size() < size - 1) {
       char c = image[p];
       if (c == '=' || (lineStart && (c == ';' || c == '#'))) {
@@ -295,8 +309,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string section = in.field('\n', 700);
   std::string key = in.field('\n', 700);
   std::vector<uint8_t> file = in.rest();
-  std::string image(file.begin(), file.end());
-  image.resize(strnlen(image.c_str(), image.size()));
+  std::string image = asRead(std::string(file.begin(), file.end()));
 
   tqfuzz::ErrorScope errors;
   std::string path = tqfuzz::freshPath("profile");

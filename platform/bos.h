@@ -209,14 +209,23 @@ TqCriticalSection& bosCritCatalog();
 // until set.  Written under CritOpen.
 extern unsigned char InstallDirLocation[kInstallDirBufSize];
 
-// The profile lookups reach this layer from above: the profile module
-// registers them at start-up.  Same contract as its profile string lookups:
-// the value of KEY in SECTION of FILE (DEF when absent) into OUT of SIZE
-// bytes; answers the length.
+// The profile lookups reach this layer from above, installed by the profile
+// layer (it does so on its first lookup, and a program that wants the
+// fallback before that asks it to at start-up).  Same contract as its
+// profile string lookups: the value of KEY in SECTION of FILE (DEF when
+// absent) into OUT of SIZE bytes; answers the length.
 typedef unsigned long (*TqProfileLookupFn)(const unsigned char* section, const unsigned char* key,
                                            const unsigned char* def, unsigned char* out,
                                            unsigned long size, const unsigned char* file);
-void bosSetProfileLookups(TqProfileLookupFn plain, TqProfileLookupFn priv);
+// The lookup that keeps its file cached (for ".odbc.ini") and the one that
+// reads its file for each call (for ".odbcinst.ini"); null for none.
+struct TqProfileLookups {
+  TqProfileLookupFn plain;
+  TqProfileLookupFn priv;
+};
+// Installs LOOKUPS for bosSetInstallDir and answers the pair installed
+// before, so that a scope can put it back.  Safe from any thread.
+TqProfileLookups bosSetProfileLookups(TqProfileLookups lookups);
 
 // Sets the install directory from DIR, or (DIR null) from $ZQ_INSTALLDIR,
 // else InstallDir of section ODBC in .odbc.ini, then in .odbcinst.ini; then

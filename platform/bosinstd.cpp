@@ -1,6 +1,7 @@
 // The process-wide install directory, from which the catalogs are found.
 #include <errno.h>
 
+#include <atomic>
 #include <cstring>
 
 #include "platform/bos.h"
@@ -10,8 +11,10 @@ unsigned char InstallDirLocation[kInstallDirBufSize];
 
 namespace {
 
-TqProfileLookupFn gPlainLookup = nullptr;
-TqProfileLookupFn gPrivateLookup = nullptr;
+// Constant-initialised, so a lookup installed by any code, however early,
+// is never overwritten by this file's own initialisation.
+std::atomic<TqProfileLookupFn> gPlainLookup{nullptr};
+std::atomic<TqProfileLookupFn> gPrivateLookup{nullptr};
 
 bool isBlank(unsigned char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
@@ -19,13 +22,17 @@ bool isBlank(unsigned char c) {
 
 }  // namespace
 
-void bosSetProfileLookups(TqProfileLookupFn plain, TqProfileLookupFn priv) {
-  gPlainLookup = plain;
-  gPrivateLookup = priv;
+TqProfileLookups bosSetProfileLookups(TqProfileLookups lookups) {
+  TqProfileLookups before;
+  before.plain = gPlainLookup.exchange(lookups.plain, std::memory_order_acq_rel);
+  before.priv = gPrivateLookup.exchange(lookups.priv, std::memory_order_acq_rel);
+  return before;
 }
 
 int bosSetInstallDir(unsigned char* dir) {
   TqCriticalSectionHold hold(CritOpen);
+  TqProfileLookupFn plainLookup = gPlainLookup.load(std::memory_order_acquire);
+  TqProfileLookupFn privateLookup = gPrivateLookup.load(std::memory_order_acquire);
   const unsigned char* source = dir;
   if (source == nullptr) source = bosGetEnv(bosU("ZQ_INSTALLDIR"));
   if (source != nullptr) {
@@ -37,14 +44,14 @@ int bosSetInstallDir(unsigned char* dir) {
     std::memmove(InstallDirLocation, source, std::strlen(bosC(source)) + 1);
   } else {
     InstallDirLocation[0] = '\0';
-    if (gPlainLookup != nullptr) {
-      gPlainLookup(bosU("ODBC"), bosU("InstallDir"), bosU(""), InstallDirLocation,
-                   kInstallDirBufSize, bosU(".odbc.ini"));
+    if (plainLookup != nullptr) {
+      plainLookup(bosU("ODBC"), bosU("InstallDir"), bosU(""), InstallDirLocation,
+                  kInstallDirBufSize, bosU(".odbc.ini"));
     }
   }
-  if (dir == nullptr && InstallDirLocation[0] == '\0' && gPrivateLookup != nullptr) {
-    gPrivateLookup(bosU("ODBC"), bosU("InstallDir"), bosU(""), InstallDirLocation,
-                   kInstallDirBufSize, bosU(".odbcinst.ini"));
+  if (dir == nullptr && InstallDirLocation[0] == '\0' && privateLookup != nullptr) {
+    privateLookup(bosU("ODBC"), bosU("InstallDir"), bosU(""), InstallDirLocation,
+                  kInstallDirBufSize, bosU(".odbcinst.ini"));
   }
   InstallDirLocation[kInstallDirBufSize - 1] = '\0';  // whatever a lookup left
 

@@ -16,13 +16,16 @@ using tqtest::EnvVar;
 std::string installDir() { return reinterpret_cast<const char*>(InstallDirLocation); }
 
 // Keeps the install directory and the profile lookups of the process as
-// they were.
+// they were; inside the scope no lookups are installed until a test does.
 struct InstallDirScope {
-  InstallDirScope() { std::memcpy(saved, InstallDirLocation, sizeof saved); }
+  InstallDirScope() : lookups(bosSetProfileLookups({nullptr, nullptr})) {
+    std::memcpy(saved, InstallDirLocation, sizeof saved);
+  }
   ~InstallDirScope() {
     std::memcpy(InstallDirLocation, saved, sizeof saved);
-    bosSetProfileLookups(nullptr, nullptr);
+    bosSetProfileLookups(lookups);
   }
+  TqProfileLookups lookups;
   unsigned char saved[kInstallDirBufSize];
 };
 
@@ -91,7 +94,7 @@ unsigned long privateLookup(const unsigned char* section, const unsigned char* k
 
 TEST(BosSetInstallDir, EnvironmentThenProfileFallbacks) {
   InstallDirScope keep;
-  bosSetProfileLookups(plainLookup, privateLookup);
+  bosSetProfileLookups({plainLookup, privateLookup});
   struct Row {
     const char* env;  // ZQ_INSTALLDIR, null for unset
     const char* odbc;
@@ -119,9 +122,21 @@ TEST(BosSetInstallDir, EnvironmentThenProfileFallbacks) {
   }
 }
 
+TEST(BosSetProfileLookups, AnswersThePairItReplaces) {
+  InstallDirScope keep;
+  TqProfileLookups before = bosSetProfileLookups({plainLookup, privateLookup});
+  EXPECT_EQ(nullptr, before.plain);
+  EXPECT_EQ(nullptr, before.priv);
+  before = bosSetProfileLookups({privateLookup, nullptr});
+  EXPECT_EQ(plainLookup, before.plain);
+  EXPECT_EQ(privateLookup, before.priv);
+  before = bosSetProfileLookups({nullptr, nullptr});
+  EXPECT_EQ(privateLookup, before.plain);
+  EXPECT_EQ(nullptr, before.priv);
+}
+
 TEST(BosSetInstallDir, WithoutRegisteredLookupsTheFallbackIsEmpty) {
   InstallDirScope keep;
-  bosSetProfileLookups(nullptr, nullptr);
   setDir("/before");
   EnvVar env("ZQ_INSTALLDIR", nullptr);
   EXPECT_EQ(1, bosSetInstallDir(nullptr));

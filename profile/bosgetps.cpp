@@ -21,8 +21,6 @@ constexpr unsigned long kMaxSectionLen = kHeaderBufSize - 3;
 
 const unsigned char kEmpty[] = "";
 
-bool isBlank(unsigned char c) { return c == ' ' || c == '\t'; }
-
 const char* asText(const unsigned char* s) { return reinterpret_cast<const char*>(s); }
 
 // Places TEXT (LEN bytes) in OUT (SIZE >= 1 bytes): whole when it fits, with
@@ -93,10 +91,10 @@ unsigned long TqIniFileCache::listKeys(unsigned char* start, unsigned char* end,
     return 1;
   }
 
-  // The walk starts on a line's first non-blank, so a comment there counts
-  // as one just like a comment right after a line end.
+  // A comment needs its ";" or "#" right at the start of its line, on the
+  // first line as on every other: blanks before it make it part of a key.
   unsigned long used = 0;
-  bool lineStart = true;
+  bool lineStart = p[-1] == '\n';
   while (p < end && *p != 0 && used < size - 1) {
     unsigned char c = *p;
     if (c == '=' || (lineStart && (c == ';' || c == '#'))) {
@@ -126,61 +124,61 @@ unsigned long TqIniFileCache::bosGetProfileString(const unsigned char* section,
   if (fromFile == nullptr) fromFile = &unused;
   *fromFile = 0;
   if (size == 0) return 0;  // no room even for a terminator
-
-  if (section == nullptr) {
-    if (proFileSync() != 0) return placeDefault(def, out, size);
-    unsigned long result;
-    guard.enter();
-    *fromFile = loaded != 0 && length == this->size ? 1 : 0;
-    if (loaded == 0) {
-      result = placeDefault(def, out, size);
-    } else if (size == 1) {
-      out[0] = 0;
-      result = 1;
-    } else {
-      result = listSections(out, size);
-    }
-    guard.exit();
-    return result;
-  }
+  if (section == nullptr) return sectionNames(def, out, size, fromFile);
 
   const bool trace = BOS_RUNTIME_DEBUG.isOn(TQ_DEBUG_PROFILE);
-  if (trace) {
-    guard.enter();
-    printf("GetProfileString: File:%s Section:[%s] Entry:",
-           fileName != nullptr ? asText(fileName) : "<NULL>", asText(section));
-    guard.exit();
-    printf("%s\n", key != nullptr ? asText(key) : "NULL");
-    if (def != nullptr) printf("%s defaultStr:%s\n", kTag, *def != 0 ? asText(def) : "NULL");
-  }
-
+  if (trace) traceRequest(section, key, def);
   unsigned char header[kHeaderBufSize];
   unsigned long result = 0;
   bool synced = proFileSync() == 0;
   if (synced) {
-    // A zero byte inside the file hides the rest of it from every search:
-    // such an answer does not come from the whole file.
-    guard.enter();
-    *fromFile = loaded != 0 && length == this->size ? 1 : 0;
-    guard.exit();
+    TqIniGuardHold hold(guard);
+    *fromFile = imageIsWhole() ? 1 : 0;
   }
   if (!synced || !buildHeader(section, header)) {
     result = placeDefault(def, out, size);
   } else if (key != nullptr) {
-    unsigned char value[kValueBufSize];
-    unsigned long valueLen = 0;
-    bool cut = false;
-    bool found = false;
-    guard.enter();
+    result = keyValue(header, key, def, out, size, trace);
+  } else {
+    result = sectionKeys(header, def, out, size);
+  }
+  if (trace) traceResult(key, out, size, result);
+  return result;
+}
+
+unsigned long TqIniFileCache::sectionNames(const unsigned char* def, unsigned char* out,
+                                           unsigned long size, int* fromFile) {
+  if (proFileSync() != 0) return placeDefault(def, out, size);
+  TqIniGuardHold hold(guard);
+  *fromFile = imageIsWhole() ? 1 : 0;
+  if (loaded == 0) return placeDefault(def, out, size);
+  if (size == 1) {
+    out[0] = 0;
+    return 1;
+  }
+  return listSections(out, size);
+}
+
+unsigned long TqIniFileCache::keyValue(const unsigned char* header, const unsigned char* key,
+                                       const unsigned char* def, unsigned char* out,
+                                       unsigned long size, bool trace) {
+  unsigned char value[kValueBufSize];
+  unsigned long valueLen = 0;
+  bool cut = false;
+  bool found = false;
+  {
+    TqIniGuardHold hold(guard);
     unsigned char* start = nullptr;
     unsigned char* end = nullptr;
-    if (loaded != 0 && getSection(header, &start, &end) == 0) {
+    if (loaded == 0 || getSection(header, &start, &end) != 0) {
+      if (trace) printf("%s Section %s not found.\n", kTag, asText(header));
+    } else {
       if (trace) printf("%s Section %s found.\n", kTag, asText(header));
       unsigned char* position = start;
       unsigned char* valueStart = nullptr;
       unsigned char* valueEnd = nullptr;
-      if (getEntry(key, &position, &valueStart, &valueEnd) == 0) {
-        found = true;
+      found = getEntry(key, &position, &valueStart, &valueEnd) == 0;
+      if (found) {
         valueLen = static_cast<unsigned long>(valueEnd - valueStart);
         if (valueLen > kValueBufSize - 1) {
           valueLen = kValueBufSize - 1;
@@ -195,39 +193,49 @@ unsigned long TqIniFileCache::bosGetProfileString(const unsigned char* section,
       } else if (trace) {
         printf("%s Entry %s not found.\n", kTag, asText(key));
       }
-    } else if (trace) {
-      printf("%s Section %s not found.\n", kTag, asText(header));
     }
-    guard.exit();
-    // An entry with nothing after its "=" is as good as none.
-    result = found && valueLen != 0 ? placeText(value, valueLen, cut, out, size)
-                                    : placeDefault(def, out, size);
-  } else {
-    guard.enter();
-    unsigned char* start = nullptr;
-    unsigned char* end = nullptr;
-    bool found = loaded != 0 && getSection(header, &start, &end) == 0;
-    if (BOS_RUNTIME_DEBUG.isOn(TQ_DEBUG_PROFILE_SECTIONS)) {
-      printf("%s Fecthing all entries for %s\n", kTag, asText(header));
-    }
-    if (found) result = listKeys(start, end, out, size);
-    if (result == 0) result = placeDefault(def, out, size);
-    guard.exit();
   }
+  // An entry with nothing after its "=" is as good as none.
+  if (!found || valueLen == 0) return placeDefault(def, out, size);
+  return placeText(value, valueLen, cut, out, size);
+}
 
-  if (trace) {
-    if (key != nullptr) {
-      printf("%s Return Len=%d returnBuf=%s\n", kTag, static_cast<int>(result), asText(out));
-    } else {
-      printf("%s Multi-Entry Output Requested.\n", kTag);
-      if (result == 0) printf("%s No data found.\n", kTag);
-      // Each string of the list; a default placed instead is one string.
-      for (unsigned long at = 0; at < result && at < size && out[at] != 0;) {
-        unsigned long len = BUTSTLEN(out + at);
-        printf("%s Entry %s Len=%d\n", kTag, asText(out + at), static_cast<int>(len));
-        at += len + 1;
-      }
-    }
+unsigned long TqIniFileCache::sectionKeys(const unsigned char* header, const unsigned char* def,
+                                          unsigned char* out, unsigned long size) {
+  TqIniGuardHold hold(guard);
+  unsigned char* start = nullptr;
+  unsigned char* end = nullptr;
+  bool found = loaded != 0 && getSection(header, &start, &end) == 0;
+  if (BOS_RUNTIME_DEBUG.isOn(TQ_DEBUG_PROFILE_SECTIONS)) {
+    printf("%s Fecthing all entries for %s\n", kTag, asText(header));
   }
-  return result;
+  unsigned long result = found ? listKeys(start, end, out, size) : 0;
+  return result != 0 ? result : placeDefault(def, out, size);
+}
+
+void TqIniFileCache::traceRequest(const unsigned char* section, const unsigned char* key,
+                                  const unsigned char* def) {
+  {
+    TqIniGuardHold hold(guard);
+    printf("GetProfileString: File:%s Section:[%s] Entry:",
+           fileName != nullptr ? asText(fileName) : "<NULL>", asText(section));
+  }
+  printf("%s\n", key != nullptr ? asText(key) : "NULL");
+  if (def != nullptr) printf("%s defaultStr:%s\n", kTag, *def != 0 ? asText(def) : "NULL");
+}
+
+void TqIniFileCache::traceResult(const unsigned char* key, const unsigned char* out,
+                                 unsigned long size, unsigned long result) {
+  if (key != nullptr) {
+    printf("%s Return Len=%d returnBuf=%s\n", kTag, static_cast<int>(result), asText(out));
+    return;
+  }
+  printf("%s Multi-Entry Output Requested.\n", kTag);
+  if (result == 0) printf("%s No data found.\n", kTag);
+  // Each string of the list; a default placed instead is one string.
+  for (unsigned long at = 0; at < result && at < size && out[at] != 0;) {
+    unsigned long len = BUTSTLEN(out + at);
+    printf("%s Entry %s Len=%d\n", kTag, asText(out + at), static_cast<int>(len));
+    at += len + 1;
+  }
 }

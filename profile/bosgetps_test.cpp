@@ -67,6 +67,8 @@ const ValueCase kValues[] = {
     {"null default", "[S]\na=1\n", "T", "a", nullptr, 16, "", 0},
     {"default cut", "[S]\n", "T", "a", "abcdef", 4, "abc", 4},
     {"default exactly size - 1", "[S]\n", "T", "a", "abc", 4, "abc", 3},
+    {"CR LF is no part of the value", "[S]\r\na=261\r\n", "S", "a", "d", 16, "261", 3},
+    {"CR LF value of size - 1", "[S]\r\na=261\r\n", "S", "a", "d", 4, "261", 3},
 };
 
 TEST(ProfileValue, SizeAndDefaultRules) {
@@ -140,8 +142,12 @@ const ListCase kLists[] = {
     {"blanks around = kept", "[S]\n a = 1\n b=2\n", "S", 64, std::string("a \0 b\0\0", 7), 7},
     {"comments and empty lines", "[S]\n;x=1\na=1\n\n#y=2\nb=2\n", "S", 64,
      std::string("a\0b\0\0", 5), 5},
-    {"comment on the first line after blanks", "[S]\n  ;x=1\na=1\n", "S", 64,
-     std::string("a\0\0", 3), 3},
+    // Blanks before ";" make it a key on every line; on the first line they
+    // are skipped, on later ones they stay in the key.
+    {"blanks before ; on the first line", "[S]\n  ;x=1\na=1\n", "S", 64,
+     std::string(";x\0a\0\0", 6), 6},
+    {"blanks before ; on a later line", "[S]\na=1\n  ;x=1\n", "S", 64,
+     std::string("a\0  ;x\0\0", 8), 8},
     {"line without = runs on", "[S]\nc\nb=2\n", "S", 64, std::string("cb\0\0", 4), 4},
     {"only comments", "[S]\n;c\n#d\n", "S", 64, std::string("\0", 1), 1},
     {"header only gives default", "[S]\n[T]\na=1\n", "S", 64, "dflt", 4},
@@ -160,6 +166,10 @@ const ListCase kLists[] = {
     {"sections size 2", "[A]\n", nullptr, 2, std::string("\0\0", 2), 2},
     {"sections size 1", "[A]\n", nullptr, 1, std::string("\0", 1), 1},
     {"blanks inside brackets as written", "[ x y ]\n", nullptr, 64, std::string(" x y \0\0", 7), 7},
+    {"CR LF keys", "[S]\r\na=1\r\nc\r\nb=2\r\n;x\r\n", "S", 64, std::string("a\0cb\0\0", 6), 6},
+    {"CR LF header only gives default", "[S]\r\n[T]\r\n", "S", 64, "dflt", 4},
+    {"sections after a byte order mark", "\xEF\xBB\xBF[A]\r\n[B]\r\n", nullptr, 64,
+     std::string("A\0B\0\0", 5), 5},
 };
 
 TEST(ProfileListing, KeysAndSections) {

@@ -4,7 +4,6 @@
 #include "platform/bos.h"
 #include "profile/profile.h"
 #include "profile/tqinifil.h"
-#include "runtime/but.h"
 #include "runtime/mds.h"
 #include "runtime/tqerror.h"
 
@@ -14,6 +13,8 @@ namespace {
 // race for that first use, so the slot is filled by compare-and-swap: the
 // thread that loses deletes the list it built and takes the winner's.  No
 // lock is needed, and no cache can land in a list that is then dropped.
+// The first use of the layer is also where the platform gets its
+// install-directory lookups (see tqInstallProfileLookups).
 TqIniFileCacheList* profileList() {
   void** slot = mdsGetPerTaskDataAddress(PERTASK_PROFILE_LIST);
   void* current = __atomic_load_n(slot, __ATOMIC_ACQUIRE);
@@ -23,34 +24,31 @@ TqIniFileCacheList* profileList() {
   void* expected = nullptr;
   if (__atomic_compare_exchange_n(slot, &expected, static_cast<void*>(made), false,
                                   __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE)) {
+    tqInstallProfileLookups();
     return made;
   }
   delete made;
   return static_cast<TqIniFileCacheList*>(expected);
 }
 
-// The default by the rule of a value that does not fit: cut to SIZE - 1
-// bytes and SIZE as the result, so a caller can tell a cut default from a
-// whole one.
+// The default when no file answers: copied as tqstrlcpy copies, with its
+// result (a cut default answers SIZE - 1).
 unsigned long copyDefault(const unsigned char* def, unsigned char* out, unsigned long size) {
-  unsigned long copied =
-      tqstrlcpy(reinterpret_cast<char*>(out), reinterpret_cast<const char*>(def), size);
-  if (size > 0 && def != nullptr && BUTSTLEN(def) >= size) return size;
-  return copied;
+  return tqstrlcpy(reinterpret_cast<char*>(out), reinterpret_cast<const char*>(def), size);
 }
 
-// The platform layer sits below this one and must not link up to it, yet
-// its install directory falls back on a profile value.  So this layer hands
-// it the two lookups during static construction: any program that links the
-// profile lookups gets the fallback.  The platform keeps them in plain
-// zero-initialised pointers, so the order of static construction does not
-// matter.
-struct ProfileLookupRegistration {
-  ProfileLookupRegistration() { bosSetProfileLookups(tqGetProfileString, tqGetPrivateProfileString); }
-};
-ProfileLookupRegistration registration;
-
 }  // namespace
+
+// The platform layer sits below this one and must not link up to it, yet
+// its install directory falls back on a profile value, so this layer hands
+// it the two lookups.  Not from a static constructor: library code keeps
+// none of its own (nothing then depends on the order in which static
+// objects of two layers are built).  A program that has looked a profile up
+// has the fallback already; one that sets its install directory from the
+// profiles before any lookup calls this first.
+TqProfileLookups tqInstallProfileLookups() {
+  return bosSetProfileLookups({tqGetProfileString, tqGetPrivateProfileString});
+}
 
 unsigned long tqstrlcpy(char* dst, const char* src, unsigned long size) {
   if (size == 0) return 0;
@@ -102,7 +100,8 @@ unsigned long tqGetPrivateProfileStringRead(const unsigned char* section,
     int number = TqErrorKeeper::getLastErrorNumber();
     // Absent is the one ordinary reason; anything else (no memory, no
     // access, an I/O error) means the file is there but was not read.
-    if (list == nullptr || number == TQ_ERR_OUT_OF_MEMORY || (recorded && number != 1509)) {
+    if (list == nullptr || number == TQ_ERR_OUT_OF_MEMORY ||
+        (recorded && number != BOS_ERR_NOT_FOUND)) {
       *status = -1;
     }
     if (recorded && number != TQ_ERR_OUT_OF_MEMORY) TqErrorKeeper::clearLastError();

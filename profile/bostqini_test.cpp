@@ -127,11 +127,69 @@ TEST(ProfileByName, MissingFileGivesDefaultFromEitherFlavour) {
   EXPECT_EQ(BOS_ERR_NOT_FOUND, errors.lastNumber());
   EXPECT_EQ(nullptr, cachedFile(missing));
 
-  // A default that does not fit is cut, and the result says so.
-  EXPECT_EQ(4u, tqGetPrivateProfileString(uc("S"), uc("a"), uc("abcdef"), out, 4, uc(missing)));
+  // A default that does not fit is cut as tqstrlcpy cuts it, by either
+  // flavour: the result is the bytes copied.
+  EXPECT_EQ(3u, tqGetPrivateProfileString(uc("S"), uc("a"), uc("abcdef"), out, 4, uc(missing)));
   EXPECT_EQ("abc", text(out));
   EXPECT_EQ(3u, tqGetPrivateProfileString(uc("S"), uc("a"), uc("abc"), out, 4, uc(missing)));
+  EXPECT_EQ(3u, tqGetProfileString(uc("S"), uc("a"), uc("abcdef"), out, 4, uc(missing)));
+  EXPECT_EQ("abc", text(out));
+  EXPECT_EQ(2u, tqGetPrivateProfileString(uc("S"), uc("a"), uc("abcdef"), out, 3, nullptr));
 }
+
+unsigned long listedCaches() {
+  TqIniFileCacheList* list = processList();
+  return list != nullptr ? list->caches.count : 0;
+}
+
+// Every lookup through the plain flavour keeps its hold, so each empty cache
+// it was handed would stay for good: the list must hand back the one it has.
+TEST(ProfileCacheList, MissingDriverFileAskedAgainAndAgainKeepsOneCache) {
+  TempDir dir;
+  std::string missing = dir.file("drivers.ini");
+  EnvVar odbcinst("ODBCINST", missing.c_str());
+  ErrorListScope errors;
+  unsigned char out[8];
+  tqGetProfileString(uc("S"), uc("a"), uc("d"), out, sizeof out, uc(missing));
+  unsigned long count = listedCaches();
+  for (int i = 0; i < 3000; ++i) {
+    EXPECT_EQ(1u, tqGetProfileString(uc("S"), uc("a"), uc("d"), out, sizeof out, uc(missing)));
+  }
+  EXPECT_EQ(count, listedCaches());
+  EXPECT_EQ(0, errors.lastNumber());
+
+  // The same cache reads the file once it is there.
+  dir.write("drivers.ini", "[S]\na=1\n");
+  EXPECT_EQ(1u, tqGetProfileString(uc("S"), uc("a"), uc("d"), out, sizeof out, uc(missing)));
+  EXPECT_EQ("1", text(out));
+  EXPECT_EQ(count, listedCaches());
+}
+
+#if TQ_FAULT_SEAMS
+// A reload that fails leaves its cache empty but held; the next lookup of
+// the file reloads that cache instead of adding another.
+TEST(ProfileCacheList, FailedReloadsKeepOneCache) {
+  TempDir dir;
+  std::string path = proftest::writeAt(dir, "p.ini", "[S]\nk=start\n", 1000000);
+  ErrorListScope errors;
+  unsigned char out[16];
+  tqGetProfileString(uc("S"), uc("k"), uc("d"), out, sizeof out, uc(path));
+  unsigned long count = listedCaches();
+  for (int i = 0; i < 200; ++i) {
+    std::string value = "v" + std::to_string(i);
+    proftest::writeAt(dir, "p.ini", "[S]\nk=" + value + "\n", 1000001 + 2 * i);
+    tqGetProfileString(uc("S"), uc("k"), uc("d"), out, sizeof out, uc(path));
+    ASSERT_EQ(value, text(out));
+
+    proftest::writeAt(dir, "p.ini", "[S]\nk=unread\n", 1000002 + 2 * i);
+    bosSysFailNth(TQ_SYS_OPEN, 1, EIO, true);
+    tqGetProfileString(uc("S"), uc("k"), uc("d"), out, sizeof out, uc(path));
+    bosSysReset();
+    ASSERT_EQ("d", text(out));
+  }
+  EXPECT_EQ(count, listedCaches());
+}
+#endif
 
 #if TQ_FAULT_SEAMS
 TEST(ProfileByName, ExhaustedHeapLeavesTheMemoryErrorBesideTheDefault) {
@@ -199,8 +257,14 @@ TEST(ProfileByName, MissingFileWithoutErrorListGivesDefault) {
 // section ODBC, first in the data-source file, then in the driver file.
 class InstallDirFallback : public ::testing::Test {
  protected:
-  void SetUp() override { std::memcpy(saved_, InstallDirLocation, sizeof saved_); }
-  void TearDown() override { std::memcpy(InstallDirLocation, saved_, sizeof saved_); }
+  void SetUp() override {
+    std::memcpy(saved_, InstallDirLocation, sizeof saved_);
+    lookups_ = tqInstallProfileLookups();
+  }
+  void TearDown() override {
+    bosSetProfileLookups(lookups_);
+    std::memcpy(InstallDirLocation, saved_, sizeof saved_);
+  }
   std::string installDir() const { return reinterpret_cast<const char*>(InstallDirLocation); }
 
   TempDir home_;
@@ -212,6 +276,7 @@ class InstallDirFallback : public ::testing::Test {
 
  private:
   unsigned char saved_[kInstallDirBufSize];
+  TqProfileLookups lookups_{};
 };
 
 TEST_F(InstallDirFallback, DataSourceFileFirst) {
@@ -239,6 +304,25 @@ TEST_F(InstallDirFallback, EmptyVariableLeavesOnlyTheDriverFile) {
   home_.write(".odbcinst.ini", "[ODBC]\nInstallDir=/opt/from-odbcinst\n");
   EXPECT_EQ(0, bosSetInstallDir(nullptr));
   EXPECT_EQ("/opt/from-odbcinst", installDir());
+}
+
+// A program that has looked a profile up has the fallback without asking:
+// the first use of the list hands the platform the two lookups.
+TEST(ProfileLookups, FirstUseOfTheListInstallsThePlatformFallback) {
+  TempDir dir;
+  std::string path = dir.write("p.ini", "[S]\nk=v\n");
+  void** slot = mdsGetPerTaskDataAddress(PERTASK_PROFILE_LIST);
+  void* earlier = __atomic_exchange_n(slot, nullptr, __ATOMIC_ACQ_REL);
+  TqProfileLookups before = bosSetProfileLookups({nullptr, nullptr});
+
+  unsigned char out[8];
+  tqGetPrivateProfileString(uc("S"), uc("k"), uc("d"), out, sizeof out, uc(path));
+  TqProfileLookups installed = bosSetProfileLookups(before);
+  EXPECT_EQ(&tqGetProfileString, installed.plain);
+  EXPECT_EQ(&tqGetPrivateProfileString, installed.priv);
+
+  delete processList();
+  __atomic_store_n(slot, earlier, __ATOMIC_RELEASE);
 }
 
 TEST_F(InstallDirFallback, NoFilesLeaveItEmpty) {
@@ -381,6 +465,13 @@ TEST(PrivateProfileRead, ZeroByteHidingTheRestIsNoWholeFile) {
   tqGetPrivateProfileStringRead(uc("S"), uc("a"), uc("d"), out, sizeof out, uc(file.c_str()),
                                 &status);
   EXPECT_EQ(-1, status);
+
+  // Line ends and a byte order mark are no hidden rest: that file is whole.
+  std::string saved = dir.write("crlf.ini", "\xEF\xBB\xBF[S]\r\na=1\r\n");
+  EXPECT_EQ(1u, tqGetPrivateProfileStringRead(uc("S"), uc("a"), uc("d"), out, sizeof out,
+                                              uc(saved.c_str()), &status));
+  EXPECT_EQ(1, status);
+  EXPECT_EQ("1", text(out));
 }
 
 }  // namespace

@@ -4,13 +4,15 @@
 #ifndef TQ_PROFILE_PROFILE_H
 #define TQ_PROFILE_PROFILE_H
 
+#include "platform/bos.h"
+
 // The value of KEY in SECTION of FILE, the keys of SECTION (KEY null) or the
 // section names (SECTION null), as TqIniFileCache::bosGetProfileString
 // places them into OUT (SIZE bytes) and answers.  FILE is opened for this
 // call only, so every call sees the file as it is on disk.  When FILE is
-// null or cannot be opened, DEF (null = "") is placed instead: whole with
-// its length as the result, or cut to SIZE - 1 bytes with SIZE as the
-// result; an error the failed open recorded is cleared.
+// null or cannot be opened, DEF (null = "") is copied instead as tqstrlcpy
+// copies it, with its result (the length, or SIZE - 1 when cut); an error
+// the failed open recorded is cleared.
 unsigned long tqGetPrivateProfileString(const unsigned char* section, const unsigned char* key,
                                         const unsigned char* def, unsigned char* out,
                                         unsigned long size, const unsigned char* file);
@@ -39,5 +41,12 @@ unsigned long tqGetProfileString(const unsigned char* section, const unsigned ch
 // terminator.  Answers the bytes copied before the terminator: SRC's length
 // when it fits, else SIZE - 1.  SIZE 0 writes nothing and answers 0.
 unsigned long tqstrlcpy(char* dst, const char* src, unsigned long size);
+
+// Hands the platform layer tqGetProfileString and tqGetPrivateProfileString
+// for the install-directory fallback of bosSetInstallDir(null), and answers
+// the lookups installed before.  The first profile lookup of the process
+// does this by itself; a program that sets its install directory from the
+// profiles before it has looked anything up calls this at start-up.
+TqProfileLookups tqInstallProfileLookups();
 
 #endif

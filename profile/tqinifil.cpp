@@ -40,7 +40,38 @@ bool isDriverFile(const unsigned char* name, bool threadData) {
   return env != nullptr && BUTSTCMP(name, env) == 0;
 }
 
-bool isBlank(unsigned char c) { return c == ' ' || c == '\t'; }
+// A missing or unreadable profile is something callers survive (they fall
+// back to defaults), so the reason is kept as a warning, not an error.  ERR,
+// when nonzero, is an errno value the file layer did not record itself.
+// Only a thread with an error list has a reason to keep.
+void keepAsWarning(int err, const unsigned char* name) {
+  if (!hasThreadData()) return;
+  if (err != 0) bosMapError(static_cast<unsigned int>(err), name);
+  TqError* last = TqErrorKeeper::getLastError();
+  if (last != nullptr) last->setWarning();
+}
+
+// Profile files come from editors on every system: one saved elsewhere may
+// begin with a UTF-8 byte order mark, which would hide a header on the
+// first line, and may end its lines in CR LF, which would leave a carriage
+// return at the end of every value (file names included).  So the first
+// LEN bytes of TEXT are rewritten in place without the mark at the start and
+// without the CR of each CR LF (and of a CR that ends the text); every
+// other CR stays.  Answers the new length; TEXT is terminated there.
+unsigned long readLineEnds(unsigned char* text, unsigned long len) {
+  static const unsigned char kByteOrderMark[] = {0xEF, 0xBB, 0xBF};
+  unsigned long from = 0;
+  if (len >= sizeof kByteOrderMark && BUTMMCMP(text, kByteOrderMark, sizeof kByteOrderMark) == 0) {
+    from = sizeof kByteOrderMark;
+  }
+  unsigned long to = 0;
+  for (; from < len; ++from) {
+    if (text[from] == '\r' && (from + 1 == len || text[from + 1] == '\n')) continue;
+    text[to++] = text[from];
+  }
+  text[to] = 0;
+  return to;
+}
 
 }  // namespace
 
@@ -56,7 +87,9 @@ TqIniFileCache::TqIniFileCache()
       useCount(1),
       image(nullptr),
       loaded(0),
-      length(0) {}
+      length(0) {
+  listPath[0] = 0;
+}
 
 TqIniFileCache::~TqIniFileCache() { Close(); }
 
@@ -67,32 +100,27 @@ void TqIniFileCache::release() {
   image = nullptr;
   loaded = 0;
   length = 0;
+  wholeText = false;
 }
 
 void TqIniFileCache::Close() {
-  guard.enter();
+  TqIniGuardHold hold(guard);
   release();
-  guard.exit();
 }
 
 void TqIniFileCache::incrementUseCount() {
-  guard.enter();
+  TqIniGuardHold hold(guard);
   ++useCount;
-  guard.exit();
 }
 
 int TqIniFileCache::decrementUseCount() {
-  guard.enter();
-  int left = --useCount;
-  guard.exit();
-  return left;
+  TqIniGuardHold hold(guard);
+  return --useCount;
 }
 
 int TqIniFileCache::getUseCount() {
-  guard.enter();
-  int n = useCount;
-  guard.exit();
-  return n;
+  TqIniGuardHold hold(guard);
+  return useCount;
 }
 
 int TqIniFileCache::bosTqIniOpen(const unsigned char* name, unsigned int flags) {
@@ -100,11 +128,11 @@ int TqIniFileCache::bosTqIniOpen(const unsigned char* name, unsigned int flags) 
   // Loading a loaded cache again: the old image goes first, and NAME may be
   // that image's own file name, so it is copied before it is freed.
   unsigned long nameLen = BUTSTLEN(name);
-  if (nameLen >= kIniPathBufSize) {
+  if (nameLen >= kPathBufSize) {
     release();
     return load(name, flags);  // refuses the name without reading it again
   }
-  unsigned char copy[kIniPathBufSize];
+  unsigned char copy[kPathBufSize];
   BUTMEMCP(copy, name, nameLen + 1);
   release();
   return load(copy, flags);
@@ -113,92 +141,91 @@ int TqIniFileCache::bosTqIniOpen(const unsigned char* name, unsigned int flags) 
 int TqIniFileCache::load(const unsigned char* name, unsigned int flags) {
   if (BOS_RUNTIME_DEBUG.isOn(TQ_DEBUG_INI_READ)) printf("TqIniOpen: File:%s \n", name);
 
-  unsigned long nameLen = BUTSTLEN(name);
-  if (nameLen >= kIniPathBufSize) {
+  if (BUTSTLEN(name) >= kPathBufSize) {
     // The file layer could not hold the name; refusing beats opening a
     // different file under a cut name.
     bosMapError(ENAMETOOLONG, name);
     return 1;
   }
+  unsigned char path[kPathBufSize];
+  switch (openFile(name, flags, path)) {
+    case OpenResult::kOpened:
+      break;
+    case OpenResult::kNoDriverFile:
+      return 0;  // an empty cache whose lookups give their defaults
+    case OpenResult::kFailed:
+      return 1;
+  }
 
+  int rc = readImage(path);
+  bosFileClose(handle);
+  handle = 0;
+  if (rc != 0) {
+    release();
+    return 1;
+  }
+  if (BOS_RUNTIME_DEBUG.isOn(TQ_DEBUG_INI_READ)) {
+    printf("TqIniOpen: File:%s FileSize %d\n", fileName, static_cast<int>(size));
+  }
+  return 0;
+}
+
+TqIniFileCache::OpenResult TqIniFileCache::openFile(const unsigned char* name, unsigned int flags,
+                                                    unsigned char* path) {
   // Read-write first, so a profile writer sharing the file sees our lock
   // semantics; read-only is the fallback for files we may not write.
-  openFlags = flags | kIniOpenConfigNames | kIniOpenReadWrite;
-  unsigned char path[kIniPathBufSize];
-  int fd = 0;
+  openFlags = flags | BOS_OPEN_CONFIG_NAMES | BOS_OPEN_READWRITE;
+  const unsigned long nameLen = BUTSTLEN(name);
   for (;;) {
     // The file layer rewrites the buffer with the resolved path, so every
     // try starts again from the name as the caller gave it.
     BUTMEMCP(path, name, nameLen + 1);
-    if (bosFileOpen(path, openFlags, &fd) == 0) break;
-
+    int fd = 0;
+    if (bosFileOpen(path, openFlags, &fd) == 0) {
+      handle = fd;
+      return OpenResult::kOpened;
+    }
     bool threadData = hasThreadData();
+    bool writable = (openFlags & BOS_OPEN_READWRITE) != 0;
     if (isDriverFile(name, threadData)) {
-      if ((openFlags & kIniOpenReadWrite) != 0) {
+      if (writable) {
         if (threadData) TqErrorKeeper::clearLastError();
-        openFlags &= ~(kIniOpenReadWrite | kIniOpenCreateIfMissing);
+        openFlags &= ~(BOS_OPEN_READWRITE | BOS_OPEN_CREATE_MISSING);
         continue;
       }
-      if (!threadData) return 0;
-      if (TqErrorKeeper::getLastErrorNumber() == BOS_ERR_NOT_FOUND) {
-        // No driver file: an empty cache whose lookups give their defaults.
-        TqErrorKeeper::clearLastError();
-        return 0;
-      }
-      return 1;
+      if (!threadData) return OpenResult::kNoDriverFile;
+      if (TqErrorKeeper::getLastErrorNumber() != BOS_ERR_NOT_FOUND) return OpenResult::kFailed;
+      TqErrorKeeper::clearLastError();
+      return OpenResult::kNoDriverFile;
     }
-
     if (!threadData) {
-      if ((openFlags & kIniOpenReadWrite) != 0) {
-        openFlags &= ~(kIniOpenReadWrite | kIniOpenCreateIfMissing);
-        continue;
-      }
-      return 1;
+      if (!writable) return OpenResult::kFailed;
+      openFlags &= ~(BOS_OPEN_READWRITE | BOS_OPEN_CREATE_MISSING);
+      continue;
     }
-    if (isWriteRefusal(TqErrorKeeper::getLastErrorNumber()) &&
-        (openFlags & kIniOpenReadWrite) != 0) {
-      openFlags &= ~kIniOpenReadWrite;
+    if (writable && isWriteRefusal(TqErrorKeeper::getLastErrorNumber())) {
+      openFlags &= ~BOS_OPEN_READWRITE;
       TqErrorKeeper::clearLastError();
       continue;
     }
-    // A missing or unreadable profile is something callers survive (they
-    // fall back to defaults), so it is kept as a warning, not an error.
-    TqError* last = TqErrorKeeper::getLastError();
-    if (last != nullptr) last->setWarning();
-    return 1;
+    keepAsWarning(0, name);
+    return OpenResult::kFailed;
   }
-  handle = fd;
+}
 
+int TqIniFileCache::readImage(const unsigned char* path) {
   fileName = ramStrDup(path);
-  if (fileName == nullptr) {  // memory error recorded
-    bosFileClose(handle);
-    handle = 0;
-    return 1;
-  }
+  if (fileName == nullptr) return 1;  // memory error recorded
 
   unsigned int fileTime = 0;
   unsigned long fileSize = 0;
   if (bosFileDateSize(fileName, &fileTime, &fileSize) != 0) {
-    // Like a file that cannot be opened: the reason stays, as a warning.
     int err = errno;
-    if (hasThreadData()) {
-      bosMapError(static_cast<unsigned int>(err), fileName);
-      TqError* last = TqErrorKeeper::getLastError();
-      if (last != nullptr) last->setWarning();
-    }
-    bosFileClose(handle);
-    handle = 0;
-    release();
+    keepAsWarning(err, fileName);  // like a file that cannot be opened
     return 1;
   }
-
   image = static_cast<unsigned char*>(ramAlloc(static_cast<std::size_t>(fileSize) + 1));
-  if (image == nullptr) {  // memory error recorded
-    bosFileClose(handle);
-    handle = 0;
-    release();
-    return 1;
-  }
+  if (image == nullptr) return 1;  // memory error recorded
 
   // At most the size just queried: the terminator needs the last byte.  A
   // file that grew meanwhile is cut here, and since the stored size is the
@@ -209,68 +236,47 @@ int TqIniFileCache::load(const unsigned char* name, unsigned int flags) {
   bosFileRead(handle, 0, image, fileSize, &count);
   int readErr = errno;
   image[count] = 0;
-  bosFileClose(handle);
-  handle = 0;
   if (count < fileSize && readErr != 0) {
     // The read failed before the size just queried: the image is not the
     // file, and lookups in it would quietly answer defaults for keys that
     // exist.  (A clean end of file before it means the file was replaced or
     // cut meanwhile: what was read is then the whole of what the open
     // descriptor holds, and the next lookup sees the new size.)
-    if (hasThreadData()) {
-      bosMapError(static_cast<unsigned int>(readErr), fileName);
-      TqError* last = TqErrorKeeper::getLastError();
-      if (last != nullptr) last->setWarning();
-    }
-    release();
+    keepAsWarning(readErr, fileName);
     return 1;
   }
-
-  size = count;
+  size = count;  // the file's own size, which proFileSync compares
   modTime = fileTime;
   length = BUTSTLEN(image);
+  wholeText = length == count;
+  length = readLineEnds(image, length);
   loaded = 1;
-
-  if (BOS_RUNTIME_DEBUG.isOn(TQ_DEBUG_INI_READ)) {
-    printf("TqIniOpen: File:%s FileSize %d\n", fileName, static_cast<int>(size));
-  }
   return 0;
 }
 
 int TqIniFileCache::proFileSync() {
   // Work on a copy of the name: another thread may replace the image (and
   // the name with it) while we ask the file system, which we do unlocked.
-  unsigned char name[kIniPathBufSize];
-  guard.enter();
-  if (loaded == 0 || fileName == nullptr) {
-    guard.exit();
-    return 1;
+  unsigned char name[kPathBufSize];
+  {
+    TqIniGuardHold hold(guard);
+    if (loaded == 0 || fileName == nullptr) return 1;
+    unsigned long nameLen = BUTSTLEN(fileName);
+    if (nameLen >= sizeof name) return 1;  // cannot happen: loads refuse such names
+    BUTMEMCP(name, fileName, nameLen + 1);
   }
-  unsigned long nameLen = BUTSTLEN(fileName);
-  if (nameLen >= sizeof name) {  // cannot happen: loads refuse such names
-    guard.exit();
-    return 1;
-  }
-  BUTMEMCP(name, fileName, nameLen + 1);
-  guard.exit();
 
   unsigned int fileTime = 0;
   unsigned long fileSize = 0;
   if (bosFileDateSize(name, &fileTime, &fileSize) != 0) return 1;
 
-  guard.enter();
-  int rc;
-  if (loaded == 0) {
-    rc = 1;  // another thread's reload failed meanwhile
-  } else if (fileTime == modTime && fileSize == size) {
-    rc = 0;  // unchanged, or another thread already read the new file
-  } else {
-    release();
-    rc = load(name, 0);
-    if (rc == 0 && loaded == 0) rc = 1;
-  }
-  guard.exit();
-  return rc;
+  TqIniGuardHold hold(guard);
+  if (loaded == 0) return 1;  // another thread's reload failed meanwhile
+  // Unchanged, or another thread already read the new file.
+  if (fileTime == modTime && fileSize == size) return 0;
+  release();
+  int rc = load(name, 0);
+  return rc == 0 && loaded != 0 ? 0 : 1;
 }
 
 int TqIniFileCache::getSection(const unsigned char* header, unsigned char** start,
@@ -341,67 +347,68 @@ int TqIniFileCache::getEntry(const unsigned char* key, unsigned char** position,
 TqIniFileCacheList::TqIniFileCacheList() : caches(0) {}
 
 TqIniFileCacheList::~TqIniFileCacheList() {
-  guard.enter();
+  TqIniGuardHold hold(guard);
   for (unsigned long i = 0; i < caches.count; ++i) {
     delete caches.items[i];
     caches.items[i] = nullptr;
   }
   caches.count = 0;
-  guard.exit();
 }
 
 TqIniFileCache* TqIniFileCacheList::open(const unsigned char* name, unsigned int flags) {
   unsigned long nameLen = BUTSTLEN(name);
-  if (nameLen >= kIniPathBufSize) {
+  if (nameLen >= kPathBufSize) {
     bosMapError(ENAMETOOLONG, name);
     return nullptr;
   }
-  unsigned char path[kIniPathBufSize];
+  unsigned char path[kPathBufSize];
   BUTMEMCP(path, name, nameLen + 1);
   int fd = 0;
-  if (bosFileOpen(path, kIniOpenResolveOnly | kIniOpenConfigNames, &fd) != 0) {
+  if (bosFileOpen(path, BOS_OPEN_RESOLVE_ONLY | BOS_OPEN_CONFIG_NAMES, &fd) != 0) {
     return nullptr;  // reason recorded: a configuration file that is not there
   }
   if (fd > 0) bosFileClose(fd);
 
-  guard.enter();
-  for (unsigned long i = 0; i < caches.count; ++i) {
-    TqIniFileCache* cache = static_cast<TqIniFileCache*>(caches.items[i]);
-    // Lock order: list guard, then the cache's guard (its name changes
-    // under it on a reload).
-    cache->guard.enter();
-    bool same = cache->fileName != nullptr && BUTSTCMP(cache->fileName, path) == 0;
-    if (same) ++cache->useCount;
-    cache->guard.exit();
-    if (same) {
-      guard.exit();
-      return cache;
-    }
+  TqIniGuardHold hold(guard);
+  TqIniFileCache* known = find(path);
+  if (known != nullptr) {
+    // Lock order: list guard, then the cache's guard.
+    TqIniGuardHold cacheHold(known->guard);
+    // A cache with nothing loaded (a driver file that was not there, a
+    // reload that failed) is loaded again here rather than joined by a new
+    // cache, so the list holds one cache per file however often a missing
+    // or broken file is asked for.  Failing again, it stays for its holders.
+    if (known->loaded == 0 && known->bosTqIniOpen(name, flags) != 0) return nullptr;
+    ++known->useCount;
+    return known;
   }
 
   TqIniFileCache* cache = new TqIniFileCache();
-  if (cache == nullptr) {  // memory error recorded
-    guard.exit();
-    return nullptr;
-  }
+  if (cache == nullptr) return nullptr;  // memory error recorded
+  BUTMEMCP(cache->listPath, path, BUTSTLEN(path) + 1);
   // Nobody else can reach the new cache yet, so it loads without its guard.
   if (cache->bosTqIniOpen(name, flags) != 0 || caches.addAtIndex(cache, caches.count) != 0) {
     delete cache;
-    guard.exit();
     return nullptr;
   }
-  guard.exit();
   return cache;
+}
+
+TqIniFileCache* TqIniFileCacheList::find(const unsigned char* path) {
+  for (unsigned long i = 0; i < caches.count; ++i) {
+    TqIniFileCache* cache = static_cast<TqIniFileCache*>(caches.items[i]);
+    if (BUTSTCMP(cache->listPath, path) == 0) return cache;
+  }
+  return nullptr;
 }
 
 void TqIniFileCacheList::close(TqIniFileCache* cache) {
   if (cache == nullptr) return;
-  guard.enter();
+  TqIniGuardHold hold(guard);
   if (cache->decrementUseCount() == 0) {
     remove(cache);
     delete cache;
   }
-  guard.exit();
 }
 
 void TqIniFileCacheList::remove(TqIniFileCache* cache) {

@@ -5,8 +5,14 @@
 // cache compares the file's time and size with those of its image and reads
 // the file again when either changed.
 //
+// The image is the file as the searches read it: a UTF-8 byte order mark at
+// the file's start is passed over, and the "\r" of each "\r\n" (and of a
+// "\r" that ends the file) is dropped, so lines end alike whichever system
+// saved the file and no value ends in a carriage return.  Every other
+// carriage return is an ordinary character.
+//
 // How the searches read the image:
-//  - lines end at "\n" only; a carriage return is an ordinary character;
+//  - lines end at "\n";
 //  - a header is a "[" at the image's start or right after "\n", up to the
 //    next "]" (wherever that is); text after the "]" is ignored;
 //  - a section runs from its "[" to the next "[" anywhere after its "]";
@@ -22,23 +28,31 @@
 // is ever copied anywhere.
 //
 // Locks: the list's guard, then one cache's guard (never the other way).
+// Both come after the open lock (the install directory's lookups run under
+// it) and before the catalog lock (an error recorded during a load may take
+// it): open lock, list guard, cache guard, catalog lock.
 #ifndef TQ_PROFILE_TQINIFIL_H
 #define TQ_PROFILE_TQINIFIL_H
 
 #include "objects/tqarray.h"
 #include "objects/tqobject.h"
+#include "platform/bos.h"
 #include "runtime/tqsemaph.h"
 
 // Longest header text ("[" name "]") or key text that a search compares.
 constexpr unsigned long kIniMaxCompareLen = 535;
-// Path buffer handed to the file layer, which writes the resolved path back.
-constexpr unsigned long kIniPathBufSize = 1024;
 
-// Mode bits of the file layer used here.
-constexpr unsigned int kIniOpenReadWrite = 0x0002;
-constexpr unsigned int kIniOpenCreateIfMissing = 0x0004;
-constexpr unsigned int kIniOpenResolveOnly = 0x0100;
-constexpr unsigned int kIniOpenConfigNames = 0x0200;
+// Holds a profile guard (a cache's or the list's) for the life of a scope.
+class TqIniGuardHold {
+ public:
+  explicit TqIniGuardHold(TqSemaphore& guard) : guard_(guard) { guard_.enter(); }
+  ~TqIniGuardHold() { guard_.exit(); }
+  TqIniGuardHold(const TqIniGuardHold&) = delete;
+  TqIniGuardHold& operator=(const TqIniGuardHold&) = delete;
+
+ private:
+  TqSemaphore& guard_;
+};
 
 class TqIniFileCache : public TqObject {
  public:
@@ -111,17 +125,57 @@ class TqIniFileCache : public TqObject {
   unsigned char* image;
   int loaded;
   TqSemaphore guard;
-  // Bytes of text in the image before its first NUL: where every search
-  // ends.  Equals size unless the file holds a NUL or changed while it was
-  // read (in which case the next proFileSync sees a different size).
+  // Bytes of text in the image before its first NUL, as the searches read
+  // them (without a byte order mark and the CRs of CR LF): where every
+  // search ends.
   unsigned long length;
+  // The resolved path under which the list keeps this cache, set when the
+  // list creates it; unlike the file name it stays while nothing is loaded.
+  // Read under the list's guard.
+  unsigned char listPath[kPathBufSize];
 
  private:
+  // Whether the text before the image's first NUL is all the file held
+  // (false when a NUL in the file hides the rest of it).
+  bool wholeText = false;
+
+  enum class OpenResult { kOpened, kNoDriverFile, kFailed };
+
   // The load itself; the caller holds the guard (or owns the cache alone).
   int load(const unsigned char* name, unsigned int flags);
+  // Opens NAME read-write, or read-only where that is all the file allows,
+  // into handle; PATH (kPathBufSize bytes) receives the resolved path.
+  // kNoDriverFile: the optional driver file is absent (no error left).
+  // kFailed: the reason is in the thread's list as a warning.
+  OpenResult openFile(const unsigned char* name, unsigned int flags, unsigned char* path);
+  // Reads the open file into the image, as the searches read it, under the
+  // name PATH.  0 when
+  // loaded; 1 with the reason recorded (the caller closes the file and
+  // frees what was made).
+  int readImage(const unsigned char* path);
   // Frees name and image without taking the guard.
   void release();
   unsigned char* imageEnd() const { return image + length; }
+  // The blanks of the profile syntax.
+  static bool isBlank(unsigned char c) { return c == ' ' || c == '\t'; }
+
+  // The lookup's modes (bosgetps.cpp); each takes the guard itself.  OUT
+  // holds SIZE >= 1 bytes; HEADER is "[" section "]".
+  unsigned long sectionNames(const unsigned char* def, unsigned char* out, unsigned long size,
+                             int* fromFile);
+  unsigned long keyValue(const unsigned char* header, const unsigned char* key,
+                         const unsigned char* def, unsigned char* out, unsigned long size,
+                         bool trace);
+  unsigned long sectionKeys(const unsigned char* header, const unsigned char* def,
+                            unsigned char* out, unsigned long size);
+  // Whether the image holds the whole file: a zero byte inside the file
+  // hides the rest of it from every search, so an answer from such an image
+  // does not come from the whole file.  Guard held by the caller.
+  bool imageIsWhole() const { return loaded != 0 && wholeText; }
+  void traceRequest(const unsigned char* section, const unsigned char* key,
+                    const unsigned char* def);
+  void traceResult(const unsigned char* key, const unsigned char* out, unsigned long size,
+                   unsigned long result);
 
   // The listings, guard held by the caller (bosgetps.cpp).  OUT holds SIZE
   // bytes, SIZE at least 2.
@@ -140,15 +194,20 @@ class TqIniFileCacheList : public TqObject {
   ~TqIniFileCacheList() override;
 
   // The cache of NAME with one more hold, shared with every other holder of
-  // the same resolved path, or a new one loaded with FLAGS.  Null when the
-  // name does not resolve or the file cannot be loaded (reason in the
-  // thread's list, as a warning for a failed load).
+  // the same resolved path, or a new one loaded with FLAGS.  A cache of that
+  // path with nothing loaded is loaded again first, so the list never holds
+  // two caches of one path.  Null when the name does not resolve or the
+  // file cannot be loaded (reason in the thread's list, as a warning for a
+  // failed load).
   TqIniFileCache* open(const unsigned char* name, unsigned int flags);
   // Gives up one hold; the last one deletes the cache.  Null is ignored.
   void close(TqIniFileCache* cache);
   // Takes CACHE out of the array (first slot holding it) without deleting
   // it.  Caller holds the guard.
   void remove(TqIniFileCache* cache);
+  // The cache kept under the resolved PATH, or null.  Caller holds the
+  // guard.
+  TqIniFileCache* find(const unsigned char* path);
 
   TqSemaphore guard;
   TqArray caches;

@@ -71,7 +71,15 @@ const SyntaxCase kSyntax[] = {
     {"; inside value", "[S]\na=1 ;note\n", "S", "a", "1 ;note"},
     {"# and = inside value", "[S]\na=b#c=d\n", "S", "a", "b#c=d"},
     {"trailing blanks kept", "[S]\na=v  \n", "S", "a", "v  "},
-    {"CR LF keeps CR", "[S]\r\na=1\r\n", "S", "a", "1\r"},
+    {"CR LF ends a line", "[S]\r\na=1\r\nb=2\r\n", "S", "a", "1"},
+    {"CR LF before the next key", "[S]\r\na=1\r\nb=2\r\n", "S", "b", "2"},
+    {"CR ending the file", "[S]\na=1\r", "S", "a", "1"},
+    {"lone CR is a character", "[S]\na=1\rb=2\n", "S", "a", "1\rb=2"},
+    {"CR before CR LF stays", "[S]\na=1\r\r\n", "S", "a", "1\r"},
+    {"byte order mark before the header", "\xEF\xBB\xBF[S]\r\na=1\r\n", "S", "a", "1"},
+    {"second byte order mark is text", "\xEF\xBB\xBF\xEF\xBB\xBF[S]\na=1\n", "S", "a", nullptr},
+    {"byte order mark inside a value", "[S]\na=\xEF\xBB\xBFx\n", "S", "a", "\xEF\xBB\xBFx"},
+    {"cut byte order mark is text", "\xEF\xBB[S]\na=1\n", "S", "a", nullptr},
     {"key with blanks", "[S]\nmy key\tname = v\n", "S", "my key\tname", "v"},
     {"line without = hides next", "[S]\nc\nb=2\n", "S", "b", nullptr},
     {"line without = joins next", "[S]\nc\nb=2\n", "S", "c\nb", "2"},
@@ -155,6 +163,24 @@ TEST(IniCache, LoadKeepsResolvedNameTimeAndSize) {
   EXPECT_EQ(0, cache.isLoaded());
   EXPECT_EQ(nullptr, cache.getFileName());
   EXPECT_EQ(nullptr, cache.image);
+}
+
+// The image drops a byte order mark and the CRs of CR LF, but the size kept
+// is the file's: otherwise every lookup would see a changed size and read
+// the file again.
+TEST(IniCache, FileSavedWithCrLfIsNotReadAgainForNothing) {
+  TempDir dir;
+  const std::string content = "\xEF\xBB\xBF[S]\r\na=1\r\n";
+  std::string path = proftest::writeAt(dir, "p.ini", content, 1000000);
+  TqIniFileCache cache;
+  ASSERT_EQ(0, cache.bosTqIniOpen(uc(path), 0));
+  EXPECT_EQ(content.size(), cache.size);
+  EXPECT_EQ(std::string("[S]\na=1\n"), reinterpret_cast<char*>(cache.image));
+  proftest::writeAt(dir, "p.ini", "\xEF\xBB\xBF[S]\r\na=2\r\n", 1000000);
+  EXPECT_EQ(0, cache.proFileSync());
+  unsigned char out[8];
+  EXPECT_EQ(1u, cache.bosGetProfileString(uc("S"), uc("a"), uc("d"), out, sizeof out));
+  EXPECT_STREQ("1", reinterpret_cast<char*>(out));  // not read again
 }
 
 TEST(IniCache, ReloadsOnlyWhenTimeOrSizeChanged) {
@@ -279,7 +305,7 @@ TEST(IniCacheList, MissingOrdinaryFileLeavesWarning1509) {
 TEST(IniCacheList, OverlongNameIsRefused) {
   ErrorListScope errors;
   TqIniFileCacheList list;
-  std::string name = "/tmp/" + std::string(kIniPathBufSize, 'n');
+  std::string name = "/tmp/" + std::string(kPathBufSize, 'n');
   EXPECT_EQ(nullptr, list.open(uc(name), 0));
   EXPECT_NE(0, errors.lastNumber());
   TqIniFileCache cache;
@@ -402,7 +428,7 @@ TEST(IniCache, TruncatedFileAtEveryLengthStaysSane) {
     const char* section;
     const char* key;
     std::string value;
-  } keys[] = {{"Main", "key one", "first value\r"},
+  } keys[] = {{"Main", "key one", "first value"},
               {"Main", "k2", "v;2"},
               {"main", "LONG", std::string(40, 'x')},
               {"Other Sect", "z", "last"}};
