@@ -14,7 +14,7 @@
 #include <string>
 
 #include "branding/brand.h"
-#include "fuzz/fuzzcommon.h"
+#include "tests/support/fuzzsupport.h"
 #include "profile/profile.h"
 
 namespace {

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "fuzz/fuzzcommon.h"
+#include "tests/support/fuzzsupport.h"
 #include "profile/profile.h"
 #include "profile/tqinifil.h"
 

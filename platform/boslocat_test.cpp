@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/bos.h"
-#include "platform/bostestutil.h"
+#include "tests/support/bostestutil.h"
 #include "runtime/ram.h"
 #include "tests/support/testsupport.h"
 

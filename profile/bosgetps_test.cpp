@@ -5,7 +5,7 @@
 #include <string>
 
 #include "platform/bos.h"
-#include "profile/proftest.h"
+#include "tests/support/proftest.h"
 #include "profile/tqinifil.h"
 #include "tests/support/testsupport.h"
 

@@ -15,7 +15,7 @@
 #include "platform/bos.h"
 #include "platform/bossys.h"
 #include "profile/profile.h"
-#include "profile/proftest.h"
+#include "tests/support/proftest.h"
 #include "profile/tqinifil.h"
 #include "runtime/mds.h"
 #include "runtime/ram.h"
@@ -199,9 +199,7 @@ TEST(ProfileByName, MissingFileWithoutErrorListGivesDefault) {
 // section ODBC, first in the data-source file, then in the driver file.
 class InstallDirFallback : public ::testing::Test {
  protected:
-  void SetUp() override { std::memcpy(saved_, InstallDirLocation, sizeof saved_); }
-  void TearDown() override { std::memcpy(InstallDirLocation, saved_, sizeof saved_); }
-  std::string installDir() const { return reinterpret_cast<const char*>(InstallDirLocation); }
+  std::string installDir() const { return bostest::InstallDirScope::current(); }
 
   TempDir home_;
   EnvVar homeVar_{"HOME", home_.path().c_str()};
@@ -209,9 +207,7 @@ class InstallDirFallback : public ::testing::Test {
   EnvVar odbc_ini_{"ODBC_INI", nullptr};
   EnvVar odbcinstini_{"ODBCINSTINI", nullptr};
   ErrorListScope errors_;
-
- private:
-  unsigned char saved_[kInstallDirBufSize];
+  bostest::InstallDirScope keepDir_;
 };
 
 TEST_F(InstallDirFallback, DataSourceFileFirst) {

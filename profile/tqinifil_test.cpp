@@ -12,7 +12,7 @@
 
 #include "platform/bos.h"
 #include "platform/bossys.h"
-#include "profile/proftest.h"
+#include "tests/support/proftest.h"
 #include "runtime/ram.h"
 #include "tests/support/testsupport.h"
 

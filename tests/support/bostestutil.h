@@ -1,6 +1,9 @@
-// Small fixtures shared by the platform layer's tests.
-#ifndef TQ_PLATFORM_BOSTESTUTIL_H
-#define TQ_PLATFORM_BOSTESTUTIL_H
+// Small fixtures for tests of the platform layer and the layers above it:
+// message texts that show their parameters, the system-call seam, the trace
+// word and the install directory put back at the end of a scope, and name
+// buffers.
+#ifndef TQ_TESTS_SUPPORT_BOSTESTUTIL_H
+#define TQ_TESTS_SUPPORT_BOSTESTUTIL_H
 
 #include <cstring>
 #include <string>
@@ -41,6 +44,26 @@ struct TraceScope {
   }
   ~TraceScope() { BOS_RUNTIME_DEBUG.word = saved; }
   unsigned long long saved;
+};
+
+// Keeps the process's install directory as it was; with DROPLOOKUPS the
+// profile lookups it falls back on are also removed at the end, for tests
+// that register their own.
+struct InstallDirScope {
+  explicit InstallDirScope(bool dropLookups = false) : dropLookups(dropLookups) {
+    std::memcpy(saved, InstallDirLocation, sizeof saved);
+  }
+  ~InstallDirScope() {
+    std::memcpy(InstallDirLocation, saved, sizeof saved);
+    if (dropLookups) bosSetProfileLookups(nullptr, nullptr);
+  }
+  InstallDirScope(const InstallDirScope&) = delete;
+  InstallDirScope& operator=(const InstallDirScope&) = delete;
+  // The directory as it stands now.
+  static std::string current() { return reinterpret_cast<const char*>(InstallDirLocation); }
+
+  bool dropLookups;
+  unsigned char saved[kInstallDirBufSize];
 };
 
 // A writable kPathBufSize name buffer holding TEXT.
