@@ -14,8 +14,8 @@
 #include <string>
 
 #include "branding/brand.h"
-#include "tests/support/fuzzsupport.h"
 #include "profile/profile.h"
+#include "tests/support/fuzzsupport.h"
 
 namespace {
 
