@@ -103,8 +103,10 @@ class FaultTry {
 
 // Calls BODY for n = 1, 2, ..., first with a single failure, then with every
 // failure from the Nth on, each pass until a try makes fewer than N
-// requests.  Answers the number of fault points the operation has (the
-// requests of its clean run).
+// requests.  Answers the number of fault points the single-failure pass
+// found (the requests of its clean run).  The second pass may find fewer:
+// what earlier tries left behind for the whole process (a loaded profile
+// cache, a thread record kept for reuse) spares later tries some requests.
 inline unsigned long sweepFaults(const FaultSeam& seam,
                                  const std::function<void(FaultTry&)>& body,
                                  unsigned long cap = kFaultSweepCap) {
