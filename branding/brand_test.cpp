@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "runtime/ram.h"
+#include "tests/support/faultsim.h"
 #include "tests/support/testsupport.h"
 
 namespace {
@@ -133,22 +134,17 @@ TEST(BrandLists, ItemTooLongForTheNameBufferIsRefused) {
 
 #if TQ_FAULT_SEAMS
 TEST(BrandLists, AllocationFailureAnswersZeroWithTheMemoryError) {
-  for (unsigned long n = 1;; ++n) {
-    ErrorListScope errors;
+  tqtest::sweepAllocationFaults([](tqtest::FaultTry& t) {
     brand b(uc(""));
-    ramFailNthAllocation(n);
-    int result = b.setFileList(uc("a, b, c"), uc(".so"));
-    unsigned long failed = ramFailedAllocations();
-    ramFailNthAllocation(0);
-    if (failed == 0) {
+    int result = t.run([&] { return b.setFileList(uc("a, b, c"), uc(".so")); });
+    if (!t.faulted()) {
       EXPECT_EQ(1, result);
       EXPECT_EQ((std::vector<std::string>{"a.so", "b.so", "c.so"}), entries(b.fileList));
-      break;
+      return;
     }
-    EXPECT_EQ(0, result) << n;
-    EXPECT_TRUE(errors.contains(TQ_ERR_OUT_OF_MEMORY)) << n;
-    ASSERT_LT(n, 100u);
-  }
+    EXPECT_EQ(0, result);
+    EXPECT_TRUE(t.errors().contains(TQ_ERR_OUT_OF_MEMORY));
+  });
 }
 #endif
 

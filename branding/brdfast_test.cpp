@@ -12,6 +12,7 @@
 
 #include "branding/brand.h"
 #include "runtime/ram.h"
+#include "tests/support/faultsim.h"
 #include "tests/support/testsupport.h"
 
 using namespace std::string_literals;
@@ -349,37 +350,40 @@ TEST_F(BrandPlanTest, MalformedHexEntryFailsTheFirstFileWithData) {
 
 #if TQ_FAULT_SEAMS
 // The plan grows on the heap: a failed allocation at any point answers 1
-// with the memory error and leaves the plan as it was, so adding the same
-// rewrite again (or preparing again) gives the complete plan.
+// with the memory error and leaves the plan as it was, so adding the refused
+// rewrites again (and preparing again) once memory is back gives the
+// complete plan.
 TEST(BrdPatchPlan, AllocationFailuresLeaveThePlanUsable) {
   std::vector<Rewrite> rewrites;
   for (int k = 0; k < 70; ++k) {  // past the first growth of every array
     std::string name = "zq" + std::to_string(100 + k);
     rewrites.push_back({name, "AB" + name.substr(2), false});
   }
-  unsigned long failures = 0;
-  for (unsigned long n = 1; n < 24; ++n) {
+  auto add = [](BrdPatchPlan& plan, const Rewrite& r) {
+    return plan.addPass(uc(r.pattern.c_str()), uc(r.replacement.c_str()), r.pattern.size(),
+                        BRD_PASS_EVERY_POSITION);
+  };
+  unsigned long points = tqtest::sweepAllocationFaults([&](tqtest::FaultTry& t) {
     BrdPatchPlan plan;
-    ErrorListScope scope;
-    ramFailNthAllocation(n);
-    for (const Rewrite& r : rewrites) {
-      while (plan.addPass(uc(r.pattern.c_str()), uc(r.replacement.c_str()), r.pattern.size(),
-                          BRD_PASS_EVERY_POSITION) != 0) {
-        ++failures;
+    std::vector<const Rewrite*> refused;
+    int prepared = t.run([&] {
+      for (const Rewrite& r : rewrites) {
+        if (add(plan, r) != 0) refused.push_back(&r);
       }
-    }
-    while (plan.prepare() != 0) ++failures;
-    bool failed = ramFailedAllocations() != 0;
-    ramFailNthAllocation(0);
-    EXPECT_EQ(failed, scope.contains(30190)) << n;
+      return plan.prepare();
+    });
+    EXPECT_EQ(t.faulted(), !refused.empty() || prepared != 0);
+    EXPECT_EQ(t.faulted(), t.errors().contains(30190));
+    for (const Rewrite* r : refused) ASSERT_EQ(0, add(plan, *r));
+    ASSERT_EQ(0, plan.prepare());
     ASSERT_EQ(rewrites.size(), plan.passCount());
     std::string data = "zq105 zq169 zq100zq1";
     std::string model = data;
     modelRewrite(model, rewrites);
     plan.apply(reinterpret_cast<unsigned char*>(&data[0]), data.size());
-    EXPECT_EQ(model, data) << n;
-  }
-  EXPECT_GT(failures, 0u);
+    EXPECT_EQ(model, data);
+  });
+  EXPECT_GT(points, 0u);
 }
 #endif
 

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "branding/brand.h"
-#include "fuzz/fuzzcommon.h"
+#include "tests/support/fuzzsupport.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "fuzz/fuzzcommon.h"
+#include "tests/support/fuzzsupport.h"
 #include "text/convert.h"
 
 namespace {

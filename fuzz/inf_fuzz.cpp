@@ -14,8 +14,8 @@
 #include <string>
 
 #include "branding/brand.h"
-#include "fuzz/fuzzcommon.h"
 #include "profile/profile.h"
+#include "tests/support/fuzzsupport.h"
 
 namespace {
 

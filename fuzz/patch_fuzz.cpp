@@ -18,7 +18,7 @@
 
 #include "branding/brand.h"
 #include "branding/brdfast.h"
-#include "fuzz/fuzzcommon.h"
+#include "tests/support/fuzzsupport.h"
 
 namespace {
 

@@ -19,9 +19,9 @@
 #include <string>
 #include <vector>
 
-#include "fuzz/fuzzcommon.h"
 #include "profile/profile.h"
 #include "profile/tqinifil.h"
+#include "tests/support/fuzzsupport.h"
 
 namespace {
 

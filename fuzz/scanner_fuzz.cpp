@@ -11,7 +11,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "fuzz/fuzzcommon.h"
+#include "tests/support/fuzzsupport.h"
 #include "text/tqscanne.h"
 
 namespace {

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "runtime/ram.h"
+#include "tests/support/faultsim.h"
 #include "tests/support/testsupport.h"
 
 namespace {
@@ -222,32 +223,29 @@ TEST(TqArrayFault, FailedGrowthLeavesArrayAsItWasAndRecordsMemoryError) {
 TEST(TqArrayFault, EveryFailurePointOfAGrowingArrayIsClean) {
   // Fail each allocation in turn, once transiently and once for good; every
   // failed add must leave the array as it was, with the memory error.
-  for (bool persistent : {false, true}) {
-    for (unsigned long n = 1;; ++n) {
-      tqtest::ErrorListScope errors;
-      TqArray a;
-      ramFailNthAllocation(n, persistent);
-      int failures = 0;
+  tqtest::sweepAllocationFaults([](tqtest::FaultTry& t) {
+    TqArray a;
+    unsigned long failures = t.run([&] {
+      unsigned long refused = 0;
       for (unsigned long i = 0; i < 50; ++i) {
         Snapshot before(a);
         if (a.addAtIndex(&gPool[i % 64], a.count) != 0) {
-          ++failures;
-          EXPECT_TRUE(before.same(a)) << "n=" << n << " i=" << i;
+          ++refused;
+          EXPECT_TRUE(before.same(a)) << "i=" << i;
         }
       }
-      unsigned long failed = ramFailedAllocations();
-      ramFailNthAllocation(0);
-      EXPECT_EQ(static_cast<unsigned long>(failures), failed);
-      if (failed == 0) {
-        EXPECT_EQ(50ul, a.count);
-        EXPECT_EQ(0ul, errors.list()->errorCount);
-        break;
-      }
-      EXPECT_TRUE(errors.contains(TQ_ERR_OUT_OF_MEMORY)) << "n=" << n;
-      EXPECT_EQ(1ul, errors.list()->errorCount) << "counted once";
-      for (unsigned long i = 0; i < a.count; ++i) ASSERT_NE(nullptr, a.items[i]);
+      return refused;
+    });
+    EXPECT_EQ(failures, t.failedCount());
+    if (!t.faulted()) {
+      EXPECT_EQ(50ul, a.count);
+      EXPECT_EQ(0ul, t.errors().list()->errorCount);
+      return;
     }
-  }
+    EXPECT_TRUE(t.errors().contains(TQ_ERR_OUT_OF_MEMORY));
+    EXPECT_EQ(1ul, t.errors().list()->errorCount) << "counted once";
+    for (unsigned long i = 0; i < a.count; ++i) ASSERT_NE(nullptr, a.items[i]);
+  });
 }
 
 TEST(TqArrayFault, SetupAndResizeFailures) {

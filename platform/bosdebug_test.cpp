@@ -1,6 +1,3 @@
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -8,7 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/bos.h"
-#include "platform/bostestutil.h"
+#include "tests/support/bostestutil.h"
+#include "tests/support/process.h"
 #include "tests/support/testsupport.h"
 
 namespace {
@@ -49,32 +47,10 @@ TEST(TraceSwitchChild, Report) {
 // Re-runs this test program with TQ_DEBUGGING as VALUE (null: unset) and
 // only the child test above; answers its standard output.
 std::string runChild(const char* value, const std::string& probe) {
-  int fds[2];
-  if (pipe(fds) != 0) return "pipe failed";
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(fds[1], 1);
-    close(fds[0]);
-    close(fds[1]);
-    if (value != nullptr) {
-      setenv("TQ_DEBUGGING", value, 1);
-    } else {
-      unsetenv("TQ_DEBUGGING");
-    }
-    setenv("TQ_TRACE_CHILD_PROBE", probe.c_str(), 1);
-    execl("/proc/self/exe", "platform_tests", "--gtest_filter=TraceSwitchChild.Report",
-          static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(fds[1]);
-  std::string out;
-  char buf[512];
-  ssize_t n;
-  while ((n = read(fds[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
-  close(fds[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return out;
+  std::string debugging = value != nullptr ? std::string("TQ_DEBUGGING=") + value : "TQ_DEBUGGING";
+  return tqtest::runProcess({"/proc/self/exe", "--gtest_filter=TraceSwitchChild.Report"}, "",
+                            {debugging, "TQ_TRACE_CHILD_PROBE=" + probe})
+      .out;
 }
 
 TEST(TraceSwitchChild, ReadBeforeMainFromTheEnvironment) {

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/bos.h"
-#include "platform/bostestutil.h"
+#include "tests/support/bostestutil.h"
 #include "tests/support/testsupport.h"
 
 namespace {
@@ -15,18 +15,10 @@ using tqtest::EnvVar;
 
 std::string installDir() { return reinterpret_cast<const char*>(InstallDirLocation); }
 
-// Keeps the install directory and the profile lookups of the process as
-// they were; inside the scope no lookups are installed until a test does.
-struct InstallDirScope {
-  InstallDirScope() : lookups(bosSetProfileLookups({nullptr, nullptr})) {
-    std::memcpy(saved, InstallDirLocation, sizeof saved);
-  }
-  ~InstallDirScope() {
-    std::memcpy(InstallDirLocation, saved, sizeof saved);
-    bosSetProfileLookups(lookups);
-  }
-  TqProfileLookups lookups;
-  unsigned char saved[kInstallDirBufSize];
+// Keeps the install directory of the process as it was and removes the
+// profile lookups the tests register.
+struct InstallDirScope : bostest::InstallDirScope {
+  InstallDirScope() : bostest::InstallDirScope(true) {}
 };
 
 int setDir(const std::string& dir) {

@@ -4,8 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "platform/bos.h"
-#include "platform/bostestutil.h"
 #include "runtime/ram.h"
+#include "tests/support/bostestutil.h"
+#include "tests/support/faultsim.h"
 #include "tests/support/testsupport.h"
 
 namespace {
@@ -156,21 +157,17 @@ TEST(AppendPath, BuildsColonTerminatedLists) {
 TEST(AppendPath, NoMemoryFailsTheSearchWithoutLeaks) {
   SearchEnv env;
   env.dirs[5].write(kName, "x");
-  for (unsigned long n = 1;; ++n) {
-    tqtest::ErrorListScope errors;
-    ramFailNthAllocation(n);
+  tqtest::sweepAllocationFaults([](tqtest::FaultTry& t) {
     unsigned char out[kPathBufSize];
-    unsigned int rc = bosLocateFile(out, u(kName), 0x1F);
-    unsigned long failed = ramFailedAllocations();
-    ramFailNthAllocation(0);
-    if (failed == 0) {
+    unsigned int rc = t.run([&] { return bosLocateFile(out, u(kName), 0x1F); });
+    if (!t.faulted()) {
       EXPECT_EQ(0u, rc);
-      break;
+      return;
     }
-    EXPECT_EQ(1u, rc) << n;
-    EXPECT_TRUE(errors.contains(30190)) << n;
+    EXPECT_EQ(1u, rc);
+    EXPECT_TRUE(t.errors().contains(30190));
     EXPECT_EQ("", str(out));
-  }
+  });
 }
 #endif
 

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/bos.h"
-#include "platform/bostestutil.h"
+#include "tests/support/bostestutil.h"
 #include "tests/support/testsupport.h"
 
 namespace {
@@ -51,7 +51,6 @@ std::string load(unsigned int number, int size = 512, const void* module = nullp
 class Catalog : public testing::Test {
  protected:
   void SetUp() override {
-    std::memcpy(saved_, InstallDirLocation, sizeof saved_);
     bosFreeResourceDLL(nullptr, nullptr);
     std::vector<unsigned char> d(dir_.path().begin(), dir_.path().end());
     d.push_back(0);
@@ -60,14 +59,13 @@ class Catalog : public testing::Test {
   void TearDown() override {
     bosFreeResourceDLL(nullptr, nullptr);
     tqSetMessageLoader(nullptr);
-    std::memcpy(InstallDirLocation, saved_, sizeof saved_);
   }
   void open() { bosLoadResourceDLL(const_cast<char*>(kModule), 0, nullptr, &holds_); }
   void close() { bosFreeResourceDLL(nullptr, &holds_); }
 
   TempDir dir_;
   unsigned long holds_ = 0;
-  unsigned char saved_[kInstallDirBufSize];
+  bostest::InstallDirScope keepDir_;
 };
 
 TEST_F(Catalog, LocaleComesFromTheEnvironmentWithEnglishFallback) {

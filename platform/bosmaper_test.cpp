@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/bos.h"
-#include "platform/bostestutil.h"
+#include "tests/support/bostestutil.h"
 #include "tests/support/testsupport.h"
 
 namespace {

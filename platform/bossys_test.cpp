@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/bostestutil.h"
+#include "tests/support/bostestutil.h"
 #include "tests/support/testsupport.h"
 
 #if TQ_FAULT_SEAMS

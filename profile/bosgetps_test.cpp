@@ -5,8 +5,8 @@
 #include <string>
 
 #include "platform/bos.h"
-#include "profile/proftest.h"
 #include "profile/tqinifil.h"
+#include "tests/support/proftest.h"
 #include "tests/support/testsupport.h"
 
 using proftest::uc;

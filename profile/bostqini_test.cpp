@@ -15,10 +15,11 @@
 #include "platform/bos.h"
 #include "platform/bossys.h"
 #include "profile/profile.h"
-#include "profile/proftest.h"
 #include "profile/tqinifil.h"
 #include "runtime/mds.h"
 #include "runtime/ram.h"
+#include "tests/support/faultsim.h"
+#include "tests/support/proftest.h"
 #include "tests/support/testsupport.h"
 
 using proftest::uc;
@@ -197,23 +198,19 @@ TEST(ProfileByName, ExhaustedHeapLeavesTheMemoryErrorBesideTheDefault) {
   // memory ran out, the memory error must stay in the list to say so.
   TempDir dir;
   std::string path = dir.write("p.ini", "[S]\na=value\n");
-  for (bool persistent : {false, true}) {
-    for (unsigned long n = 1;; ++n) {
-      ErrorListScope errors;
-      unsigned char out[16];
-      ramFailNthAllocation(n, persistent);
+  tqtest::sweepAllocationFaults([&](tqtest::FaultTry& t) {
+    unsigned char out[16];
+    t.run([&] {
       tqGetPrivateProfileString(uc("S"), uc("a"), uc("x"), out, sizeof out, uc(path));
-      unsigned long failed = ramFailedAllocations();
-      ramFailNthAllocation(0);
-      if (failed == 0) {
-        EXPECT_EQ("value", text(out));
-        break;
-      }
-      if (text(out) != "value") {
-        EXPECT_TRUE(errors.contains(TQ_ERR_OUT_OF_MEMORY)) << "allocation " << n;
-      }
+    });
+    if (!t.faulted()) {
+      EXPECT_EQ("value", text(out));
+      return;
     }
-  }
+    if (text(out) != "value") {
+      EXPECT_TRUE(t.errors().contains(TQ_ERR_OUT_OF_MEMORY));
+    }
+  });
 }
 #endif
 
@@ -257,15 +254,9 @@ TEST(ProfileByName, MissingFileWithoutErrorListGivesDefault) {
 // section ODBC, first in the data-source file, then in the driver file.
 class InstallDirFallback : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::memcpy(saved_, InstallDirLocation, sizeof saved_);
-    lookups_ = tqInstallProfileLookups();
-  }
-  void TearDown() override {
-    bosSetProfileLookups(lookups_);
-    std::memcpy(InstallDirLocation, saved_, sizeof saved_);
-  }
-  std::string installDir() const { return reinterpret_cast<const char*>(InstallDirLocation); }
+  // The scope below puts the lookups back as they were afterwards.
+  void SetUp() override { tqInstallProfileLookups(); }
+  std::string installDir() const { return bostest::InstallDirScope::current(); }
 
   TempDir home_;
   EnvVar homeVar_{"HOME", home_.path().c_str()};
@@ -273,10 +264,7 @@ class InstallDirFallback : public ::testing::Test {
   EnvVar odbc_ini_{"ODBC_INI", nullptr};
   EnvVar odbcinstini_{"ODBCINSTINI", nullptr};
   ErrorListScope errors_;
-
- private:
-  unsigned char saved_[kInstallDirBufSize];
-  TqProfileLookups lookups_{};
+  bostest::InstallDirScope keepDir_;
 };
 
 TEST_F(InstallDirFallback, DataSourceFileFirst) {

@@ -12,8 +12,9 @@
 
 #include "platform/bos.h"
 #include "platform/bossys.h"
-#include "profile/proftest.h"
 #include "runtime/ram.h"
+#include "tests/support/faultsim.h"
+#include "tests/support/proftest.h"
 #include "tests/support/testsupport.h"
 
 using proftest::uc;
@@ -317,24 +318,18 @@ TEST(IniCacheList, OverlongNameIsRefused) {
 TEST(IniCacheList, EveryFailedAllocationFailsCleanly) {
   TempDir dir;
   std::string path = dir.write("p.ini", "[S]\na=1\n");
-  for (unsigned long n = 1;; ++n) {
-    SCOPED_TRACE(n);
-    ErrorListScope errors;
+  tqtest::sweepAllocationFaults([&](tqtest::FaultTry& t) {
     TqIniFileCacheList list;
-    ramFailNthAllocation(n);
-    TqIniFileCache* cache = list.open(uc(path), 0);
-    unsigned long failed = ramFailedAllocations();
-    ramFailNthAllocation(0);
-    if (failed == 0) {
+    TqIniFileCache* cache = t.run([&] { return list.open(uc(path), 0); });
+    if (!t.faulted()) {
       ASSERT_NE(nullptr, cache);
       EXPECT_EQ(1, cache->isLoaded());
-      break;
+      return;
     }
     EXPECT_EQ(nullptr, cache);
-    EXPECT_TRUE(errors.contains(TQ_ERR_OUT_OF_MEMORY));
+    EXPECT_TRUE(t.errors().contains(TQ_ERR_OUT_OF_MEMORY));
     EXPECT_EQ(0u, list.caches.count);
-    ASSERT_LT(n, 100u);
-  }
+  });
 }
 #endif
 

@@ -10,6 +10,7 @@
 
 #include "runtime/mds.h"
 #include "runtime/ram.h"
+#include "tests/support/faultsim.h"
 #include "tests/support/testsupport.h"
 
 using tqtest::ErrorListScope;
@@ -375,61 +376,48 @@ TEST(MessageText, InstalledLoaderSuppliesTexts) {
 // chain of parameters stays harmless.
 TEST(TqErrorList, AllocationFailuresWhileRecordingKeepTheList) {
   constexpr unsigned long kPrefilled = 16;  // the 17th record makes the list grow
-  for (int persistent = 0; persistent < 2; ++persistent) {
-    bool succeeded = false;
-    for (unsigned long n = 1; n < 100 && !succeeded; ++n) {
-      SCOPED_TRACE(testing::Message() << "n=" << n << " persistent=" << persistent);
-      ErrorListScope errors;
-      TqErrorList* list = errors.list();
-      std::vector<unsigned short> msg = u16("Cannot copy %s1 to %s2 (%d3)");
-      for (unsigned short i = 0; i < kPrefilled; ++i) addError(i + 1, msg.data()) << "x";
-      ASSERT_EQ(kPrefilled, list->count);
+  std::vector<unsigned short> msg = u16("Cannot copy %s1 to %s2 (%d3)");
+  tqtest::sweepAllocationFaults([&](tqtest::FaultTry& t) {
+    TqErrorList* list = t.errors().list();
+    for (unsigned short i = 0; i < kPrefilled; ++i) addError(i + 1, msg.data()) << "x";
+    ASSERT_EQ(kPrefilled, list->count);
 
-      ramFailNthAllocation(n, persistent != 0);
-      TqError& e = addError(30120, msg.data()) << "from.so" << uc("to.so") << 42u;
-      unsigned long failed = ramFailedAllocations();
-      ramFailNthAllocation(0);
+    TqError& e = t.run([&]() -> TqError& {
+      return addError(30120, msg.data()) << "from.so" << uc("to.so") << 42u;
+    });
 
-      for (unsigned long i = 0; i < kPrefilled; ++i) {
-        TqError* kept = static_cast<TqError*>(list->items[i]);
-        ASSERT_EQ(i + 1, kept->errorNumber);
-        ASSERT_EQ("Cannot copy x to %s2 (%d3)", utf8(kept->getErrorTextW()));
-      }
-      if (failed == 0) {
-        EXPECT_EQ(kPrefilled + 1, list->count);
-        EXPECT_EQ(30120, errors.lastNumber());
-        EXPECT_EQ("Cannot copy from.so to to.so (42)", errors.lastText());
-        EXPECT_FALSE(errors.contains(TQ_ERR_OUT_OF_MEMORY));
-        succeeded = true;
-        continue;
-      }
-      EXPECT_TRUE(errors.contains(TQ_ERR_OUT_OF_MEMORY));
-      EXPECT_EQ(TQ_ERR_OUT_OF_MEMORY, TqErrorKeeper::getLastErrorNumber());
-      EXPECT_LE(list->count, kPrefilled + 1);
-      if (list->count == kPrefilled) {
-        // The record never made it in: its parameters went to the dummy.
-        EXPECT_EQ(&DummyError, &e);
-      }
-      EXPECT_EQ("", utf8(DummyError.getErrorTextW()));
+    for (unsigned long i = 0; i < kPrefilled; ++i) {
+      TqError* kept = static_cast<TqError*>(list->items[i]);
+      ASSERT_EQ(i + 1, kept->errorNumber);
+      ASSERT_EQ("Cannot copy x to %s2 (%d3)", utf8(kept->getErrorTextW()));
     }
-    EXPECT_TRUE(succeeded);
-  }
+    if (!t.faulted()) {
+      EXPECT_EQ(kPrefilled + 1, list->count);
+      EXPECT_EQ(30120, t.errors().lastNumber());
+      EXPECT_EQ("Cannot copy from.so to to.so (42)", t.errors().lastText());
+      EXPECT_FALSE(t.errors().contains(TQ_ERR_OUT_OF_MEMORY));
+      return;
+    }
+    EXPECT_TRUE(t.errors().contains(TQ_ERR_OUT_OF_MEMORY));
+    EXPECT_EQ(TQ_ERR_OUT_OF_MEMORY, TqErrorKeeper::getLastErrorNumber());
+    EXPECT_LE(list->count, kPrefilled + 1);
+    if (list->count == kPrefilled) {
+      // The record never made it in: its parameters went to the dummy.
+      EXPECT_EQ(&DummyError, &e);
+    }
+    EXPECT_EQ("", utf8(DummyError.getErrorTextW()));
+  });
 }
 
 // Binding a list on a thread that has no record yet needs one allocation;
 // when it fails the list stays unbound and nothing is left half done.
 TEST(TqErrorKeeper, BindingWithoutMemoryLeavesTheThreadUnbound) {
-  for (unsigned long n = 1; n < 20; ++n) {
-    SCOPED_TRACE(n);
-    bool bound = false;
-    unsigned long failed = 0;
+  tqtest::sweepAllocationFaults([](tqtest::FaultTry& t) {
     onFreshThread([&] {
       TqErrorList list(nullptr, 1);
-      ramFailNthAllocation(n);
-      TqErrorKeeper::setErrorList(&list);
-      failed = ramFailedAllocations();
-      ramFailNthAllocation(0);
-      bound = TqErrorKeeper::getErrorList() == &list;
+      t.run([&] { TqErrorKeeper::setErrorList(&list); });
+      bool bound = TqErrorKeeper::getErrorList() == &list;
+      EXPECT_EQ(!t.faulted(), bound);
       if (bound) {
         addError(30130);
         EXPECT_EQ(30130, TqErrorKeeper::getLastErrorNumber());
@@ -438,11 +426,6 @@ TEST(TqErrorKeeper, BindingWithoutMemoryLeavesTheThreadUnbound) {
         EXPECT_EQ(nullptr, TqErrorKeeper::giveUpErrorList());
       }
     });
-    if (failed == 0) {
-      EXPECT_TRUE(bound);
-      break;
-    }
-    EXPECT_FALSE(bound);
-  }
+  });
 }
 #endif

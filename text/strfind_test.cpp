@@ -6,6 +6,7 @@
 
 #include "runtime/ram.h"
 #include "runtime/tqerror.h"
+#include "tests/support/faultsim.h"
 #include "tests/support/testsupport.h"
 #include "text/strfuncs.h"
 
@@ -165,25 +166,18 @@ TEST(StrFindCi, FailedCopyOfALongTextRecordsTheMemoryErrorAndAnswersNull) {
   std::string longPattern(1500, 'X');
   const unsigned char* text = uc(longText.c_str());
   for (const std::string& pattern : {std::string("ODBC"), longPattern}) {
-    unsigned long copies = pattern.size() < 1024 ? 1 : 2;
-    for (bool persistent : {false, true}) {
-      for (unsigned long n = 1;; ++n) {
-        tqtest::ErrorListScope errors;
-        ramFailNthAllocation(n, persistent);
-        const unsigned char* hit = strFindCi(text, uc(pattern.c_str()));
-        unsigned long failed = ramFailedAllocations();
-        ramFailNthAllocation(0);
-        if (failed == 0) {
-          EXPECT_EQ(pattern == "ODBC" ? text + 5003 : text, hit);
-          EXPECT_FALSE(errors.contains(TQ_ERR_OUT_OF_MEMORY));
-          EXPECT_EQ(copies + 1, n) << "expected " << copies << " heap copies";
-          break;
-        }
-        EXPECT_EQ(nullptr, hit) << "allocation " << n;
-        EXPECT_TRUE(errors.contains(TQ_ERR_OUT_OF_MEMORY)) << "allocation " << n;
-        // A leak of the first copy when the second fails shows under LSan.
+    unsigned long copies = tqtest::sweepAllocationFaults([&](tqtest::FaultTry& t) {
+      const unsigned char* hit = t.run([&] { return strFindCi(text, uc(pattern.c_str())); });
+      if (!t.faulted()) {
+        EXPECT_EQ(pattern == "ODBC" ? text + 5003 : text, hit);
+        EXPECT_FALSE(t.errors().contains(TQ_ERR_OUT_OF_MEMORY));
+        return;
       }
-    }
+      EXPECT_EQ(nullptr, hit);
+      EXPECT_TRUE(t.errors().contains(TQ_ERR_OUT_OF_MEMORY));
+      // A leak of the first copy when the second fails shows under LSan.
+    });
+    EXPECT_EQ(pattern.size() < 1024 ? 1u : 2u, copies) << "heap copies";
   }
 }
 #endif

@@ -113,7 +113,7 @@ TEST_F(CrashTest, KilledAtRandomMomentsLosesNothing) {
   for (unsigned long t = 0; t < trials; ++t) {
     materialize(sampleTree(), box.drivers());
     long after = delay(random);
-    ToolRun run = finishTool(box, startTool(box, args), after);
+    ToolRun run = box.start(args)->finish(after);
     if (run.signal != SIGKILL) {
       ASSERT_EQ(0, run.status) << run.out << run.err;
       continue;

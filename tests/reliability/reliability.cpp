@@ -1,13 +1,10 @@
 #include "tests/reliability/reliability.h"
 
 #include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -127,18 +124,6 @@ std::string brandedPath(const std::string& relative, const std::string& newPrefi
   return dir + name;
 }
 
-Sandbox::Sandbox(const std::string& inf) {
-  tool_ = tmp_.path() + "/tool/zqbrd26";
-  drivers_ = tmp_.path() + "/drivers";
-  tmp_.write("tool/locale/en_US/LC_MESSAGES/zqbrd26.mo", tqtest::readFile(TQ_TOOL_CATALOG));
-  tmp_.write("tool/zqbrd26", tqtest::readFile(TQ_TOOL_BINARY));
-  ::chmod(tool_.c_str(), 0755);
-  writeInf(inf.empty() ? tqtest::readFile(TQ_SAMPLE_INF) : inf);
-  fs::create_directories(drivers_);
-}
-
-void Sandbox::writeInf(const std::string& text) { tmp_.write("tool/zqbrd26.inf", text); }
-
 int runInProcess(const Sandbox& box, const std::vector<std::string>& args, std::string* out) {
   std::string outPath = box.root() + "/stdout.txt";
   std::fflush(stdout);
@@ -173,85 +158,6 @@ int runInProcess(const Sandbox& box, const std::vector<std::string>& args, std::
   mdsSetPerThreadData(PERTHREAD_ERROR_LIST, nullptr);
   mdsPerThreadTerm();
   return status;
-}
-
-pid_t startTool(const Sandbox& box, const std::vector<std::string>& args,
-                const std::vector<std::string>& env, const std::string& cwd,
-                const std::string& input) {
-  std::string inPath = box.root() + "/child.in";
-  std::string outPath = box.root() + "/child.out";
-  std::string errPath = box.root() + "/child.err";
-  {
-    int fd = ::open(inPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (fd >= 0) {
-      if (!input.empty() && ::write(fd, input.data(), input.size()) < 0) std::perror("input");
-      ::close(fd);
-    }
-  }
-  std::vector<std::string> words = {box.tool()};
-  words.insert(words.end(), args.begin(), args.end());
-  std::fflush(nullptr);
-  pid_t pid = ::fork();
-  if (pid != 0) return pid;
-  int in = ::open(inPath.c_str(), O_RDONLY);
-  int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  ::dup2(in, 0);
-  ::dup2(out, 1);
-  ::dup2(err, 2);
-  for (const std::string& setting : env) {
-    size_t eq = setting.find('=');
-    if (eq == std::string::npos) {
-      ::unsetenv(setting.c_str());
-    } else {
-      ::setenv(setting.substr(0, eq).c_str(), setting.substr(eq + 1).c_str(), 1);
-    }
-  }
-  for (const char* name : {"LANG", "LC_MESSAGES", "LC_ALL", "TQ_DEBUGGING", "ZQ_INSTALLDIR"}) {
-    ::unsetenv(name);
-  }
-  if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) ::_exit(126);
-  std::vector<char*> argv;
-  for (std::string& w : words) argv.push_back(w.data());
-  argv.push_back(nullptr);
-  ::execv(argv[0], argv.data());
-  ::_exit(127);
-}
-
-ToolRun finishTool(const Sandbox& box, pid_t pid, long killAfterMicros) {
-  constexpr long kWatchdogMicros = 60L * 1000 * 1000;
-  constexpr long kStep = 200;
-  ToolRun run;
-  int wstatus = 0;
-  long waited = 0;
-  bool killed = false;
-  for (;;) {
-    pid_t done = ::waitpid(pid, &wstatus, WNOHANG);
-    if (done == pid) break;
-    if (done < 0 && errno != EINTR) return run;
-    if (!killed && killAfterMicros >= 0 && waited >= killAfterMicros) {
-      ::kill(pid, SIGKILL);
-      killed = true;
-    }
-    if (!killed && waited >= kWatchdogMicros) {
-      ::kill(pid, SIGKILL);
-      killed = true;
-      run.hung = true;
-    }
-    ::usleep(kStep);
-    waited += kStep;
-  }
-  if (WIFEXITED(wstatus)) run.status = WEXITSTATUS(wstatus);
-  if (WIFSIGNALED(wstatus)) run.signal = WTERMSIG(wstatus);
-  run.out = tqtest::readFile(box.root() + "/child.out");
-  run.err = tqtest::readFile(box.root() + "/child.err");
-  return run;
-}
-
-ToolRun runTool(const Sandbox& box, const std::vector<std::string>& args,
-                const std::vector<std::string>& env, const std::string& cwd,
-                const std::string& input) {
-  return finishTool(box, startTool(box, args, env, cwd, input));
 }
 
 Tree withoutTemporaries(const Tree& tree, unsigned long* count) {

@@ -6,13 +6,13 @@
 #define TQ_TESTS_RELIABILITY_RELIABILITY_H
 
 #include <sys/types.h>
-#include <unistd.h>
 
 #include <map>
 #include <string>
 #include <vector>
 
 #include "tests/support/testsupport.h"
+#include "tests/support/toolsandbox.h"
 
 namespace tqrel {
 
@@ -45,20 +45,13 @@ const Tree& sampleTree();
 // NEWPREFIX; a driver-manager file gets ".new" unless REPLACE is set.
 std::string brandedPath(const std::string& relative, const std::string& newPrefix, bool replace);
 
-// A scratch install directory for the tool (its product description file
-// and catalog) and a driver directory beside it.
-class Sandbox {
+// A scratch install directory for the tool (its product description file,
+// the sample's unless INF is given, and catalog) and a driver directory
+// beside it.
+class Sandbox : public tqtest::ToolSandbox {
  public:
-  explicit Sandbox(const std::string& inf = "");
-  const std::string& tool() const { return tool_; }        // the program path
-  const std::string& drivers() const { return drivers_; }  // the driver directory
-  const std::string& root() const { return tmp_.path(); }
-  void writeInf(const std::string& text);
-
- private:
-  tqtest::TempDir tmp_;
-  std::string tool_;
-  std::string drivers_;
+  explicit Sandbox(const std::string& inf = "")
+      : ToolSandbox(inf.empty() ? tqtest::readFile(TQ_SAMPLE_INF) : inf) {}
 };
 
 // Runs the branding run in this process on ARGS (without the program path),
@@ -67,26 +60,12 @@ class Sandbox {
 int runInProcess(const Sandbox& box, const std::vector<std::string>& args, std::string* out);
 
 // A run of the built program (the copy in the sandbox) as a child process.
-struct ToolRun {
-  int status = -1;   // exit status, -1 when it did not exit
-  int signal = 0;    // the signal that ended it
-  bool hung = false; // still running at the watchdog's limit, then killed
-  std::string out;
-  std::string err;
-};
-
-// Starts the program on ARGS with INPUT on standard input, ENV settings
-// ("NAME=VALUE") added to the environment, in CWD (empty: unchanged).
-pid_t startTool(const Sandbox& box, const std::vector<std::string>& args,
-                const std::vector<std::string>& env = {}, const std::string& cwd = "",
-                const std::string& input = "");
-// Waits for the child; after KILLAFTERMICROS (negative: never) it is sent
-// SIGKILL.  A child that is still there after 60 seconds is killed and
-// marked hung, so that a hang fails its test instead of stopping the suite.
-ToolRun finishTool(const Sandbox& box, pid_t pid, long killAfterMicros = -1);
-ToolRun runTool(const Sandbox& box, const std::vector<std::string>& args,
-                const std::vector<std::string>& env = {}, const std::string& cwd = "",
-                const std::string& input = "");
+using ToolRun = tqtest::ProcessResult;
+inline ToolRun runTool(const Sandbox& box, const std::vector<std::string>& args,
+                       const std::vector<std::string>& env = {}, const std::string& cwd = "",
+                       const std::string& input = "") {
+  return box.run(args, input, env, cwd);
+}
 
 // TREE without the copy engine's leftover temporary files (".zqbrd" names);
 // their number goes to *COUNT when given.

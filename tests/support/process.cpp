@@ -1,88 +1,99 @@
 #include "tests/support/process.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
+#include <cstdio>
+
+#include "tests/support/testsupport.h"
 
 namespace tqtest {
 
-ProcessResult runProcess(const std::vector<std::string>& argv, const std::string& input,
-                         const std::vector<std::string>& env, const std::string& cwd) {
+ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::string& input,
+                           const std::vector<std::string>& env, const std::string& cwd)
+    : files_(new TempDir()) {
+  std::string inPath = files_->write("in", input);
+  std::string outPath = files_->file("out");
+  std::string errPath = files_->file("err");
+  std::vector<std::string> words = argv;
+  std::fflush(nullptr);  // nothing buffered here is written twice
+  pid_ = ::fork();
+  if (pid_ != 0) return;
+  int in = ::open(inPath.c_str(), O_RDONLY);
+  int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (in < 0 || out < 0 || err < 0) ::_exit(125);
+  ::dup2(in, 0);
+  ::dup2(out, 1);
+  ::dup2(err, 2);
+  for (int fd : {in, out, err}) {
+    if (fd > 2) ::close(fd);
+  }
+  for (const std::string& setting : env) {
+    size_t eq = setting.find('=');
+    if (eq == std::string::npos) {
+      ::unsetenv(setting.c_str());
+    } else {
+      ::setenv(setting.substr(0, eq).c_str(), setting.substr(eq + 1).c_str(), 1);
+    }
+  }
+  if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) ::_exit(126);
+  std::vector<char*> args;
+  for (std::string& w : words) args.push_back(w.data());
+  args.push_back(nullptr);
+  ::execv(args[0], args.data());
+  ::_exit(127);
+}
+
+ChildProcess::~ChildProcess() {
+  if (pid_ <= 0) return;
+  ::kill(pid_, SIGKILL);
+  while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+  }
+}
+
+ProcessResult ChildProcess::finish(long killAfterMicros) {
+  constexpr long kWatchdogMicros = 60L * 1000 * 1000;
+  constexpr long kStep = 200;
   ProcessResult result;
-  int in[2], out[2], err[2];
-  if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) return result;
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(in[0], 0);
-    dup2(out[1], 1);
-    dup2(err[1], 2);
-    for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
-    for (const std::string& setting : env) {
-      size_t eq = setting.find('=');
-      if (eq == std::string::npos) {
-        unsetenv(setting.c_str());
-      } else {
-        setenv(setting.substr(0, eq).c_str(), setting.substr(eq + 1).c_str(), 1);
-      }
-    }
-    if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execv(args[0], args.data());
-    _exit(127);
-  }
-  close(in[0]);
-  close(out[1]);
-  close(err[1]);
-  signal(SIGPIPE, SIG_IGN);
-  size_t written = 0;
-  if (input.empty()) {
-    close(in[1]);
-    in[1] = -1;
-  }
-  bool outOpen = true, errOpen = true;
-  char buf[65536];
-  while (outOpen || errOpen) {
-    struct pollfd fds[3];
-    int n = 0;
-    int outAt = -1, errAt = -1, inAt = -1;
-    if (outOpen) { fds[n] = {out[0], POLLIN, 0}; outAt = n++; }
-    if (errOpen) { fds[n] = {err[0], POLLIN, 0}; errAt = n++; }
-    if (in[1] >= 0) { fds[n] = {in[1], POLLOUT, 0}; inAt = n++; }
-    if (poll(fds, static_cast<nfds_t>(n), 60000) <= 0) break;
-    if (inAt >= 0 && (fds[inAt].revents & (POLLOUT | POLLERR | POLLHUP)) != 0) {
-      ssize_t w = write(in[1], input.data() + written, input.size() - written);
-      if (w > 0) written += static_cast<size_t>(w);
-      if (w < 0 || written == input.size()) {
-        close(in[1]);
-        in[1] = -1;
-      }
-    }
-    if (outAt >= 0 && (fds[outAt].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
-      ssize_t r = read(out[0], buf, sizeof buf);
-      if (r > 0) result.out.append(buf, static_cast<size_t>(r)); else outOpen = false;
-    }
-    if (errAt >= 0 && (fds[errAt].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
-      ssize_t r = read(err[0], buf, sizeof buf);
-      if (r > 0) result.err.append(buf, static_cast<size_t>(r)); else errOpen = false;
-    }
-  }
-  if (in[1] >= 0) close(in[1]);
-  close(out[0]);
-  close(err[0]);
+  if (pid_ <= 0) return result;
   int wstatus = 0;
-  while (waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
+  long waited = 0;
+  bool killed = false;
+  for (;;) {
+    pid_t done = ::waitpid(pid_, &wstatus, WNOHANG);
+    if (done == pid_) break;
+    if (done < 0 && errno != EINTR) {
+      pid_ = -1;
+      return result;
+    }
+    if (!killed && killAfterMicros >= 0 && waited >= killAfterMicros) {
+      ::kill(pid_, SIGKILL);
+      killed = true;
+    }
+    if (!killed && waited >= kWatchdogMicros) {
+      ::kill(pid_, SIGKILL);
+      killed = true;
+      result.hung = true;
+    }
+    ::usleep(kStep);
+    waited += kStep;
   }
+  pid_ = -1;
   if (WIFEXITED(wstatus)) result.status = WEXITSTATUS(wstatus);
   if (WIFSIGNALED(wstatus)) result.signal = WTERMSIG(wstatus);
+  result.out = readFile(files_->file("out"));
+  result.err = readFile(files_->file("err"));
   return result;
+}
+
+ProcessResult runProcess(const std::vector<std::string>& argv, const std::string& input,
+                         const std::vector<std::string>& env, const std::string& cwd) {
+  return ChildProcess(argv, input, env, cwd).finish();
 }
 
 }  // namespace tqtest

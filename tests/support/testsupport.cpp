@@ -49,9 +49,10 @@ std::string ErrorListScope::lastText() const {
   return utf8(e->getErrorTextW());
 }
 
-TempDir::TempDir() {
-  const char* base = getenv("TMPDIR");
-  std::string tmpl = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/tqtest.XXXXXX";
+TempDir::TempDir(const std::string& base) {
+  const char* env = getenv("TMPDIR");
+  std::string parent = !base.empty() ? base : env != nullptr && *env != '\0' ? env : "/tmp";
+  std::string tmpl = parent + "/tqtest.XXXXXX";
   std::vector<char> buf(tmpl.begin(), tmpl.end());
   buf.push_back('\0');
   if (mkdtemp(buf.data()) == nullptr) {
@@ -67,15 +68,17 @@ static int removeOne(const char* path, const struct stat*, int, struct FTW*) {
   return remove(path);
 }
 
-TempDir::~TempDir() {
+TempDir::~TempDir() { removeTree(path_); }
+
+void removeTree(const std::string& path) {
   // Directories first made writable by a pre-order pass, then removed depth
   // first.
-  nftw(path_.c_str(), [](const char* p, const struct stat* st, int type, struct FTW*) {
+  nftw(path.c_str(), [](const char* p, const struct stat* st, int type, struct FTW*) {
          if (type == FTW_D || type == FTW_DNR) chmod(p, 0700);
          (void)st;
          return 0;
        }, 16, FTW_PHYS);
-  nftw(path_.c_str(), removeOne, 16, FTW_DEPTH | FTW_PHYS);
+  nftw(path.c_str(), removeOne, 16, FTW_DEPTH | FTW_PHYS);
 }
 
 std::string TempDir::write(const std::string& name, const std::string& content) const {

@@ -33,10 +33,11 @@ class ErrorListScope {
   TqErrorList* list_;
 };
 
-// A fresh directory under $TMPDIR (or /tmp), removed with its contents.
+// A fresh directory under BASE (empty: $TMPDIR, else /tmp), removed with
+// its contents.
 class TempDir {
  public:
-  TempDir();
+  explicit TempDir(const std::string& base = "");
   ~TempDir();
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
@@ -77,6 +78,9 @@ class CwdScope {
   std::string old_;
 };
 
+// Removes PATH and everything under it, read-only directories included.
+void removeTree(const std::string& path);
+
 // Reads a whole file ("" when it cannot); true in *ok when it could.
 std::string readFile(const std::string& path, bool* ok = nullptr);
 bool fileExists(const std::string& path);
@@ -88,6 +92,7 @@ std::string utf8(const unsigned short* text, unsigned long length);
 
 // unsigned char* views of string literals.
 inline const unsigned char* uc(const char* s) { return reinterpret_cast<const unsigned char*>(s); }
+inline const unsigned char* uc(const std::string& s) { return uc(s.c_str()); }
 inline unsigned char* ucw(char* s) { return reinterpret_cast<unsigned char*>(s); }
 
 }  // namespace tqtest

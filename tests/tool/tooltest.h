@@ -6,13 +6,13 @@
 
 #include <gtest/gtest.h>
 #include <nl_types.h>
-#include <sys/stat.h>
 
 #include <string>
 #include <vector>
 
 #include "tests/support/process.h"
 #include "tests/support/testsupport.h"
+#include "tests/support/toolsandbox.h"
 
 namespace tqtest {
 
@@ -39,25 +39,6 @@ inline std::vector<std::string> extraGroup() {
 
 class ToolTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    toolDir = tmp.path() + "/tool";
-    drivers = tmp.path() + "/drivers";
-    mkdir(toolDir.c_str(), 0755);
-    mkdir(drivers.c_str(), 0755);
-    tool = toolDir + "/zqbrd26";
-    tmp.write("tool/zqbrd26", readFile(TQ_TOOL_BINARY));
-    chmod(tool.c_str(), 0755);
-    tmp.write("tool/locale/en_US/LC_MESSAGES/zqbrd26.mo", readFile(TQ_TOOL_CATALOG));
-    writeInf(defaultInf());
-  }
-
-  void writeInf(const std::string& text) { tmp.write("tool/zqbrd26.inf", text); }
-
-  // Writes a file of the driver set (NAME relative to the driver directory).
-  std::string driverFile(const std::string& name, const std::string& content) {
-    return tmp.write("drivers/" + name, content);
-  }
-
   // The default set: its three listed files and the extra group.
   void populateDefault() {
     using namespace std::string_literals;
@@ -68,15 +49,14 @@ class ToolTest : public ::testing::Test {
     for (const std::string& name : extraGroup()) driverFile(name, "component " + name);
   }
 
-  ProcessResult run(std::vector<std::string> args, const std::string& input = "",
-                    const std::vector<std::string>& env = {}) {
-    args.insert(args.begin(), tool);
-    std::vector<std::string> settings = {"LANG", "LC_MESSAGES", "LC_ALL", "TQ_DEBUGGING",
-                                         "ZQ_INSTALLDIR"};
-    settings.insert(settings.end(), env.begin(), env.end());
-    return runProcess(args, input, settings);
+  void writeInf(const std::string& text) { box.writeInf(text); }
+  std::string driverFile(const std::string& name, const std::string& content) {
+    return box.driverFile(name, content);
   }
-
+  ProcessResult run(const std::vector<std::string>& args, const std::string& input = "",
+                    const std::vector<std::string>& env = {}) {
+    return box.run(args, input, env);
+  }
 
  public:
   // Text of catalog message N of the built catalog.
@@ -93,10 +73,11 @@ class ToolTest : public ::testing::Test {
   bool exists(const std::string& name) const { return fileExists(path(name)); }
   std::string contents(const std::string& name) const { return readFile(path(name)); }
 
-  TempDir tmp;
-  std::string toolDir;
-  std::string drivers;
-  std::string tool;
+  ToolSandbox box{defaultInf()};
+  const TempDir& tmp = box.tmp();
+  const std::string toolDir = box.toolDir();
+  const std::string drivers = box.drivers();
+  const std::string tool = box.tool();
 };
 
 }  // namespace tqtest

@@ -1,6 +1,9 @@
-// Small fixtures shared by the platform layer's tests.
-#ifndef TQ_PLATFORM_BOSTESTUTIL_H
-#define TQ_PLATFORM_BOSTESTUTIL_H
+// Small fixtures for tests of the platform layer and the layers above it:
+// message texts that show their parameters, the system-call seam, the trace
+// word and the install directory put back at the end of a scope, and name
+// buffers.
+#ifndef TQ_TESTS_SUPPORT_BOSTESTUTIL_H
+#define TQ_TESTS_SUPPORT_BOSTESTUTIL_H
 
 #include <cstring>
 #include <string>
@@ -41,6 +44,28 @@ struct TraceScope {
   }
   ~TraceScope() { BOS_RUNTIME_DEBUG.word = saved; }
   unsigned long long saved;
+};
+
+// Keeps the process's install directory and its profile lookups as they
+// were; with CLEARLOOKUPS no lookups are installed inside the scope until a
+// test installs its own.
+struct InstallDirScope {
+  explicit InstallDirScope(bool clearLookups = false)
+      : lookups(bosSetProfileLookups({nullptr, nullptr})) {
+    std::memcpy(saved, InstallDirLocation, sizeof saved);
+    if (!clearLookups) bosSetProfileLookups(lookups);
+  }
+  ~InstallDirScope() {
+    std::memcpy(InstallDirLocation, saved, sizeof saved);
+    bosSetProfileLookups(lookups);
+  }
+  InstallDirScope(const InstallDirScope&) = delete;
+  InstallDirScope& operator=(const InstallDirScope&) = delete;
+  // The directory as it stands now.
+  static std::string current() { return reinterpret_cast<const char*>(InstallDirLocation); }
+
+  TqProfileLookups lookups;
+  unsigned char saved[kInstallDirBufSize];
 };
 
 // A writable kPathBufSize name buffer holding TEXT.

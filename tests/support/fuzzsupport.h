@@ -1,10 +1,12 @@
-// Helpers shared by the fuzz targets: an error list bound to the thread for
-// one input, a scratch directory of the process for inputs that must be
-// files, exact-size copies of the input (so a read one byte past the end is
-// an AddressSanitizer report), and a check that stops the run with a
-// message the fuzzer keeps beside the input that caused it.
-#ifndef TQ_FUZZ_FUZZCOMMON_H
-#define TQ_FUZZ_FUZZCOMMON_H
+// Helpers of the fuzz targets, on top of the shared test fixtures: an error
+// list bound to the thread for one input, a scratch directory of the process
+// for inputs that must be files, exact-size copies of the input (so a read
+// one byte past the end is an AddressSanitizer report), and a check that
+// stops the run with a message the fuzzer keeps beside the input that
+// caused it.  Nothing here needs the test framework: the fuzzer programs
+// link this without it.
+#ifndef TQ_TESTS_SUPPORT_FUZZSUPPORT_H
+#define TQ_TESTS_SUPPORT_FUZZSUPPORT_H
 
 #include <stddef.h>
 #include <stdint.h>
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "runtime/tqerror.h"
+#include "tests/support/testsupport.h"
 
 // The fault: print what broke and abort, so that libFuzzer saves the input
 // and the replay test fails on it.
@@ -27,19 +30,11 @@ namespace tqfuzz {
 [[noreturn]] void fail(const char* file, int line, const char* what);
 
 // Binds a fresh error list to the calling thread for one input, and gives it
-// up and destroys it (with every record in it) at the end.
-class ErrorScope {
+// up and destroys it (with every record in it) at the end.  A target that
+// left another list bound has a fault: the run stops on it.
+class ErrorScope : public tqtest::ErrorListScope {
  public:
-  ErrorScope();
   ~ErrorScope();
-  ErrorScope(const ErrorScope&) = delete;
-  ErrorScope& operator=(const ErrorScope&) = delete;
-  TqErrorList* list() const { return list_; }
-  // Error number of the last record, 0 when none.
-  int lastNumber() const;
-
- private:
-  TqErrorList* list_;
 };
 
 // A directory of this process under TQ_FUZZ_TMPDIR, /dev/shm or /tmp, made
@@ -50,9 +45,10 @@ const std::string& scratchDir();
 std::string freshPath(const char* stem);
 // Writes DATA to PATH; aborts when it cannot (a broken test, not a finding).
 void writeFile(const std::string& path, const uint8_t* data, size_t size);
-// Makes and removes a fresh sub-directory of the scratch directory.
+// Makes a fresh sub-directory of the scratch directory (removed with
+// tqtest::removeTree).
 std::string makeFreshDir(const char* stem);
-void removeTree(const std::string& path);
+using tqtest::removeTree;
 
 // SIZE bytes on the heap with nothing after them.  SIZE 0 still gives a
 // distinct pointer that must never be read or written.
@@ -100,8 +96,7 @@ class Reader {
   const uint8_t* end_;
 };
 
-inline const unsigned char* uc(const char* s) { return reinterpret_cast<const unsigned char*>(s); }
-inline const unsigned char* uc(const std::string& s) { return uc(s.c_str()); }
+using tqtest::uc;
 
 }  // namespace tqfuzz
 

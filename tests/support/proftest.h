@@ -1,8 +1,8 @@
 // Helpers shared by the profile tests: files with a chosen modification
 // time, the trace switch set for one scope, and standard output captured
 // into a string.
-#ifndef TQ_PROFILE_PROFTEST_H
-#define TQ_PROFILE_PROFTEST_H
+#ifndef TQ_TESTS_SUPPORT_PROFTEST_H
+#define TQ_TESTS_SUPPORT_PROFTEST_H
 
 #include <fcntl.h>
 #include <stdio.h>
@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/bos.h"
+#include "tests/support/bostestutil.h"
 #include "tests/support/testsupport.h"
 
 namespace proftest {
@@ -33,17 +34,7 @@ inline std::string writeAt(const tqtest::TempDir& dir, const std::string& name,
   return path;
 }
 
-// Sets the trace word for the scope's life.
-class TraceScope {
- public:
-  explicit TraceScope(unsigned long long bits) : old_(BOS_RUNTIME_DEBUG.word) {
-    BOS_RUNTIME_DEBUG.word = bits;
-  }
-  ~TraceScope() { BOS_RUNTIME_DEBUG.word = old_; }
-
- private:
-  unsigned long long old_;
-};
+using bostest::TraceScope;
 
 // Sends standard output to a file for the scope's life; text() answers what
 // was written so far.
