@@ -218,8 +218,8 @@ class brand : public TqNode {
   struct CopyContext {
     const unsigned char* oldMsg;  // message prefixes, zero-filled
     const unsigned char* newMsg;
-    unsigned int msgLength;       // bytes of the message-prefix rewrite
-    unsigned char* data;          // the streaming buffer
+    unsigned int msgLength;  // bytes of the message-prefix rewrite
+    unsigned char* data;     // the streaming buffer
   };
   // Fills TARGET for LISTED found in location ROW.  BRD_OK, or
   // BRD_PATH_TOO_LONG with the name in outcomeDetail.
@@ -233,8 +233,8 @@ class brand : public TqNode {
   int copyOneFile(unsigned short index, const CopyContext& context);
   // Streams the open SOURCE through the rewrites of LISTED into TEMP.  0, or
   // 1 with the reason recorded.
-  int streamCopy(int source, int temp, const unsigned char* sourcePath,
-                 const unsigned char* listed, bool rewriteMsg, const CopyContext& context);
+  int streamCopy(int source, int temp, const unsigned char* sourcePath, const unsigned char* listed,
+                 bool rewriteMsg, const CopyContext& context);
   // The rewrites of the file being copied; set by UnixCopyFiles for its
   // duration.
   BrdPatchPlan* copyPlan = nullptr;

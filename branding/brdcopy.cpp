@@ -89,8 +89,8 @@ struct Stream {
   unsigned long have = 0;   // bytes of the file in the buffer
   unsigned long start = 0;  // where the next chunk starts in the buffer
   bool firstChunk = true;
-  bool atEnd = false;       // the file has been read to its end
-  bool finished = false;    // the file's last chunk has been rewritten
+  bool atEnd = false;     // the file has been read to its end
+  bool finished = false;  // the file's last chunk has been rewritten
 };
 
 // Rewrites, in order, every chunk that lies whole in DATA (and, once the
@@ -276,11 +276,10 @@ int brand::deriveTarget(const unsigned char* listed, unsigned int row, CopyTarge
 
 int brand::openListed(const unsigned char* listed, CopyTarget& target, int* source) {
   *source = 0;
-  int row = locateListed(listed, 0, NumAlternateLocations, target.source,
-                         [source](unsigned char* candidate) -> int {
-                           return bosFileOpen(candidate, 0, source) == 0 ? BRD_PROBE_THERE
-                                                                         : BRD_PROBE_ABSENT;
-                         });
+  int row = locateListed(
+      listed, 0, NumAlternateLocations, target.source, [source](unsigned char* candidate) -> int {
+        return bosFileOpen(candidate, 0, source) == 0 ? BRD_PROBE_THERE : BRD_PROBE_ABSENT;
+      });
   if (row == BRD_LOCATE_FAILED) return outcomeCode;
   if (row == BRD_LOCATED_NOWHERE) {
     // Only a file that is absent everywhere is skipped.  One that exists
@@ -383,4 +382,3 @@ int brand::streamCopy(int source, int temp, const unsigned char* sourcePath,
   if (s.have != 0 && bosFileWrite(temp, -1, data, s.have) != 0) return 1;
   return 0;
 }
-

@@ -42,8 +42,8 @@ class InfReader {
   unsigned long get(const char* key, const char* def, unsigned char* out, unsigned long size) {
     if (unreadable_) return 0;
     int status = 0;
-    unsigned long n = tqGetPrivateProfileStringRead(section_, brdText(key), brdText(def), out,
-                                                    size, file_, &status);
+    unsigned long n = tqGetPrivateProfileStringRead(section_, brdText(key), brdText(def), out, size,
+                                                    file_, &status);
     if (status >= 0) return n;
     // Nothing of a file that was not read whole is taken.
     if (size > 0) out[0] = '\0';

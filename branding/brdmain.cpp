@@ -168,8 +168,8 @@ int addVersionEntry(brand& b, const unsigned char* version, bool is520) {
 // SUFFIX and VERSION, each when the count says it was given: the first at
 // position SUFFIXAT.  A SUFFIX or VERSION that its setter rejects is
 // passed over without a word.  BRD_OK or the outcome.
-int readSuffixAndVersion(brand& b, ArgReader& args, unsigned int positional,
-                         unsigned int suffixAt, bool is520) {
+int readSuffixAndVersion(brand& b, ArgReader& args, unsigned int positional, unsigned int suffixAt,
+                         bool is520) {
   if (positional >= suffixAt) {
     if (args.next() != BRD_OK) return BRD_ARG_TOO_LONG;
     if (b.setBrdSuffix(args.arg()) == 0) b.suffixGiven = 1;

@@ -59,8 +59,8 @@ class MissingList {
       text_[used_] = '\0';
     }
     if (notListed_ > 0) {
-      std::snprintf(reinterpret_cast<char*>(text_ + used_), sizeof text_ - used_,
-                    " and %lu more", notListed_);
+      std::snprintf(reinterpret_cast<char*>(text_ + used_), sizeof text_ - used_, " and %lu more",
+                    notListed_);
     }
     return text_;
   }

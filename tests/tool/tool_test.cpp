@@ -361,10 +361,11 @@ TEST_F(ToolTest, RunOutOfMemoryBeforeTheFirstFileSaysSo) {
                           {"TQ_FAULT_ALLOC_AT=" + std::to_string(n)});
     if (r.err.find("allocation fault not reached") != std::string::npos) break;
     if (r.out.compare(0, head.size(), head) != 0) continue;  // stopped before the title
-    if (r.out.find(" -> ") != std::string::npos) continue;  // stopped while copying
+    if (r.out.find(" -> ") != std::string::npos) continue;   // stopped while copying
     ++stoppedInArguments;
     EXPECT_EQ(1, r.status) << "allocation " << n;
-    EXPECT_TRUE(r.out == outOfMemory || r.out == copyFailed) << "allocation " << n << ":\n" << r.out;
+    EXPECT_TRUE(r.out == outOfMemory || r.out == copyFailed) << "allocation " << n << ":\n"
+                                                             << r.out;
     EXPECT_FALSE(exists("ABora27.so")) << "allocation " << n;
   }
   EXPECT_GT(stoppedInArguments, 0);
