@@ -61,6 +61,11 @@ extern unsigned char FILE_PREFIX[3];
 extern const char* const AlternateLocations[];
 extern const unsigned int NumAlternateLocations;
 
+// Answers of the probes given to brand::locateListed, and its own answers
+// besides a location.
+enum BrandProbe { BRD_PROBE_ABSENT = 0, BRD_PROBE_THERE = 1, BRD_PROBE_FAILED = 2 };
+enum BrandLocate { BRD_LOCATED_NOWHERE = -1, BRD_LOCATE_FAILED = -2 };
+
 class brand : public TqNode {
  public:
   explicit brand(const unsigned char* dir);
@@ -175,12 +180,61 @@ class brand : public TqNode {
   // "..", or one whose paths would not fit the path buffers.  1 = fine,
   // 0 with outcomeCode and outcomeDetail set.
   int checkListedNames();
+  // Sets outcomeDetail to NAME and answers BRD_PATH_TOO_LONG, the outcome
+  // of a path that does not fit kPathBufSize.
+  int pathTooLong(const unsigned char* name);
+
+  // Where a listed file may lie: location 0 is the driver directory itself,
+  // location r (1 to NumAlternateLocations) is AlternateLocations[r - 1]
+  // inside it.  Writes the path of NAME in location ROW into PATH
+  // (kPathBufSize bytes): 1, or 0 when it does not fit (outcomeCode is not
+  // touched; the caller decides, see pathTooLong).
+  int locationPath(unsigned char* path, unsigned int row, const unsigned char* name) const;
+  // Looks for LISTED in locations FIRST to LAST in order, asking
+  // PROBE(path) at each: BRD_PROBE_THERE, BRD_PROBE_ABSENT, or
+  // BRD_PROBE_FAILED (the reason recorded; the search stops).  Answers the
+  // location where it is, its path left in PATH (kPathBufSize bytes);
+  // BRD_LOCATED_NOWHERE; or BRD_LOCATE_FAILED (a probe failed, or a path did
+  // not fit: outcomeCode BRD_PATH_TOO_LONG).  Defined in brdutil.h.
+  template <typename Probe>
+  int locateListed(const unsigned char* listed, unsigned int first, unsigned int last,
+                   unsigned char* path, Probe probe);
+  // True when NAME is listed in OPTIONAL (case-sensitive, whole name).
+  bool isOptional(const unsigned char* name) const;
   // True when LISTED is in none of the places the copy engine looks; false
   // when it exists somewhere (it could not be opened), when looking failed,
   // or when memory ran out on the way (the reason recorded).
   bool absentEverywhere(const unsigned char* listed);
-  int copyOneFile(unsigned short index, const unsigned char* oldMsg, const unsigned char* newMsg,
-                  unsigned int msgLength, unsigned char* data);
+
+  // Source and target of one listed file.
+  struct CopyTarget {
+    unsigned char source[kPathBufSize];
+    unsigned char target[kPathBufSize];
+    // A driver-manager copy: its target carries ".new", and in replace mode
+    // it takes the source's own name.
+    bool renameToSource;
+  };
+  // What UnixCopyFiles prepares once for all the files it copies.
+  struct CopyContext {
+    const unsigned char* oldMsg;  // message prefixes, zero-filled
+    const unsigned char* newMsg;
+    unsigned int msgLength;  // bytes of the message-prefix rewrite
+    unsigned char* data;     // the streaming buffer
+  };
+  // Fills TARGET for LISTED found in location ROW.  BRD_OK, or
+  // BRD_PATH_TOO_LONG with the name in outcomeDetail.
+  int deriveTarget(const unsigned char* listed, unsigned int row, CopyTarget& target);
+  // Opens LISTED where it lies into *SOURCE, and points TARGET at that
+  // place.  BRD_OK; BRD_OK with *SOURCE 0 when the file is absent
+  // everywhere (it is skipped); or the outcome of a failure.
+  int openListed(const unsigned char* listed, CopyTarget& target, int* source);
+  // Brands one listed file, or skips it when it is absent everywhere.
+  // BRD_OK, or the outcome of the failure (the reason recorded).
+  int copyOneFile(unsigned short index, const CopyContext& context);
+  // Streams the open SOURCE through the rewrites of LISTED into TEMP.  0, or
+  // 1 with the reason recorded.
+  int streamCopy(int source, int temp, const unsigned char* sourcePath, const unsigned char* listed,
+                 bool rewriteMsg, const CopyContext& context);
   // The rewrites of the file being copied; set by UnixCopyFiles for its
   // duration.
   BrdPatchPlan* copyPlan = nullptr;

@@ -61,6 +61,89 @@ int readFully(int fd, unsigned char* buffer, unsigned long want, unsigned long* 
   return 0;
 }
 
+// The last component of PATH (all of it when it holds no "/").
+unsigned char* lastComponent(unsigned char* path) {
+  unsigned char* name = path;
+  for (unsigned char* p = path; *p != '\0'; ++p) {
+    if (*p == '/') name = p + 1;
+  }
+  return name;
+}
+
+// The directory part of PATH into DIR (kPathBufSize bytes): everything
+// before the last "/", "/" itself for a file at the root, "." when PATH
+// holds no "/".
+void directoryOf(const unsigned char* path, unsigned char* dir) {
+  strCopy(dir, kPathBufSize, path);
+  unsigned char* name = lastComponent(dir);
+  if (name == dir) {
+    strCopy(dir, kPathBufSize, brdText("."));
+    return;
+  }
+  unsigned char* slash = name - 1;
+  slash[slash == dir ? 1 : 0] = '\0';
+}
+
+// Where the streaming has got to in the buffer.
+struct Stream {
+  unsigned long have = 0;   // bytes of the file in the buffer
+  unsigned long start = 0;  // where the next chunk starts in the buffer
+  bool firstChunk = true;
+  bool atEnd = false;     // the file has been read to its end
+  bool finished = false;  // the file's last chunk has been rewritten
+};
+
+// Rewrites, in order, every chunk that lies whole in DATA (and, once the
+// file is read to its end, the last short one) with PATCH(chunk, length),
+// which answers 0 or 1 (failure, reason recorded).  The chunks are 33280
+// bytes, each starting 512 bytes before the end of the one before, so a
+// name that straddles two reads is seen whole and the carried bytes pass
+// the rewrites twice, in their rewritten form.  Afterwards everything before
+// S.start is final.
+template <typename Patch>
+int patchReadyChunks(Stream& s, unsigned char* data, Patch patch) {
+  for (;;) {
+    unsigned long end = s.start + kChunkSize;
+    if (end > s.have) {
+      if (!s.atEnd) return 0;  // the chunk continues past what was read
+      end = s.have;
+    }
+    // A chunk exists only when it brings bytes not seen before.
+    if (end <= s.start + (s.firstChunk ? 0 : kCarrySize)) {
+      s.finished = true;
+      return 0;
+    }
+    if (patch(data + s.start, static_cast<unsigned int>(end - s.start)) != 0) return 1;
+    s.firstChunk = false;
+    if (end - s.start < kChunkSize) {
+      s.finished = true;  // a short chunk is the file's last
+      return 0;
+    }
+    s.start = end - kCarrySize;
+  }
+}
+
+// Gives the finished copy TEMP (at TEMPPATH) the permission bits of STATUS
+// and its times in whole seconds.  The temporary file was created private
+// (0600), so unlike a target created in place it would keep the wrong
+// mode: a failure here fails the copy.  0, or 1 with the reason recorded.
+int giveSourceAttributes(int temp, const unsigned char* tempPath, const struct stat& status) {
+  if (bosSysFchmod(temp, status.st_mode & 07777) != 0) {
+    bosMapError(static_cast<unsigned int>(errno), tempPath);
+    return 1;
+  }
+  struct timespec times[2];
+  times[0].tv_sec = status.st_atime;
+  times[0].tv_nsec = 0;
+  times[1].tv_sec = status.st_mtime;
+  times[1].tv_nsec = 0;
+  if (bosSysFutimens(temp, times) != 0) {
+    bosMapError(static_cast<unsigned int>(errno), tempPath);
+    return 1;
+  }
+  return 0;
+}
+
 // State of one file being branded, so that every failure path cleans up in
 // one place.
 struct CopyFiles {
@@ -75,6 +158,30 @@ struct CopyFiles {
   }
 };
 
+// Closes the finished copy and renames it onto FINALPATH in one step (a
+// driver-manager copy that takes its source's name in replace mode
+// replaces the source that way).  In replace mode a source that kept its
+// own path is removed only then, once its branded copy is complete and in
+// place.  0, or 1 with the reason recorded.
+int putInPlace(CopyFiles& files, const unsigned char* sourcePath, const unsigned char* finalPath,
+               bool replace) {
+  int temp = files.temp;
+  files.temp = 0;
+  if (bosFileClose(temp) != 0) return 1;
+  bosFileClose(files.source);
+  files.source = 0;
+  if (bosSysRename(reinterpret_cast<const char*>(files.tempPath),
+                   reinterpret_cast<const char*>(finalPath)) != 0) {
+    bosMapError(static_cast<unsigned int>(errno), finalPath);
+    return 1;
+  }
+  files.tempPath[0] = '\0';
+  if (replace && BUTSTCMP(finalPath, sourcePath) != 0) {
+    if (bosFileDelete(sourcePath) != 0) return 1;
+  }
+  return 0;
+}
+
 }  // namespace
 
 int brand::UnixCopyFiles() {
@@ -82,242 +189,196 @@ int brand::UnixCopyFiles() {
 
   // Old and new message prefixes, each zero-filled to 128 bytes; the rewrite
   // covers the longer text plus at least one zero byte, so only a prefix
-  // that ends a string is replaced.
+  // that ends a string is replaced.  MESSAGE_PREFIX was checked to hold at
+  // most 30 characters, so both fit.
   unsigned char oldMsg[kMsgPrefixBufSize];
   unsigned char newMsg[kMsgPrefixBufSize];
   memZero(oldMsg, sizeof oldMsg);
   memZero(newMsg, sizeof newMsg);
-  BUTSTCPY(oldMsg, brdText("[Kestrelyne][ODBC "));
-  unsigned char* end = BUTSTCPY(newMsg, brdText("["));
-  end = BUTSTCPY(end, msgPrefix != nullptr ? msgPrefix : brdText(""));
-  BUTSTCPY(end, brdText("][ODBC "));
+  strCopy(oldMsg, sizeof oldMsg, brdText("[Kestrelyne][ODBC "));
+  if (!bosJoinPath(newMsg, sizeof newMsg, brdText("["),
+                   msgPrefix != nullptr ? msgPrefix : brdText(""), brdText("][ODBC "))) {
+    outcomeCode = BRD_MSG_PREFIX;
+    return 1;
+  }
   unsigned long oldLength = BUTSTLEN(oldMsg);
   unsigned long newLength = BUTSTLEN(newMsg);
-  unsigned int msgLength =
+  CopyContext context;
+  context.oldMsg = oldMsg;
+  context.newMsg = newMsg;
+  context.msgLength =
       static_cast<unsigned int>((oldLength > newLength ? oldLength : newLength) + 1);
-
-  unsigned char* data = static_cast<unsigned char*>(ramAlloc(kCopyBufSize));
-  BrdPatchPlan plan;
-  if (data == nullptr) {
+  context.data = static_cast<unsigned char*>(ramAlloc(kCopyBufSize));
+  if (context.data == nullptr) {
     outcomeCode = BRD_COPY_FAILED;
     return 1;
   }
+  BrdPatchPlan plan;
   copyPlan = &plan;
   int result = 0;
   for (unsigned long index = 0; index < fileList.count && index <= kMaxListedFiles; ++index) {
-    if (copyOneFile(static_cast<unsigned short>(index), oldMsg, newMsg, msgLength, data) != 0) {
+    int outcome = copyOneFile(static_cast<unsigned short>(index), context);
+    if (outcome != BRD_OK) {
       // End the file's progress line: it must not read as finished.
       if (!silentInstall) std::printf("\n");
-      outcomeCode = BRD_COPY_FAILED;
+      outcomeCode = outcome;
       result = 1;
       break;
     }
   }
   copyPlan = nullptr;
-  ramFreeC(data);
+  ramFreeC(context.data);
   return result;
 }
 
 bool brand::absentEverywhere(const unsigned char* listed) {
   if (errorList != nullptr && errorList->memoryErrorPending) return false;
   unsigned char path[kPathBufSize];
-  for (unsigned int row = 0; row <= NumAlternateLocations; ++row) {
-    if (row == 0) {
-      brdJoinPath(path, driverDir, listed);
-    } else {
-      brdJoinPath(path, driverDir, brdText(AlternateLocations[row - 1]), listed);
-    }
-    struct stat st;
-    if (bosSysStat(reinterpret_cast<const char*>(path), &st) == 0) return false;
-    int err = errno;
-    if (err != ENOENT && err != ENOTDIR) {
-      bosMapError(static_cast<unsigned int>(err), path);
-      return false;
-    }
-  }
-  return true;
+  int row = locateListed(listed, 0, NumAlternateLocations, path,
+                         [](const unsigned char* candidate) -> int {
+                           struct stat st;
+                           if (bosSysStat(reinterpret_cast<const char*>(candidate), &st) == 0) {
+                             return BRD_PROBE_THERE;
+                           }
+                           int err = errno;
+                           if (err == ENOENT || err == ENOTDIR) return BRD_PROBE_ABSENT;
+                           bosMapError(static_cast<unsigned int>(err), candidate);
+                           return BRD_PROBE_FAILED;
+                         });
+  return row == BRD_LOCATED_NOWHERE;
 }
 
-int brand::copyOneFile(unsigned short index, const unsigned char* oldMsg,
-                       const unsigned char* newMsg, unsigned int msgLength, unsigned char* data) {
-  const unsigned char* listed = getFileName(index);
-  unsigned char sourcePath[kPathBufSize];
-  unsigned char targetPath[kPathBufSize];
+int brand::deriveTarget(const unsigned char* listed, unsigned int row, CopyTarget& target) {
   unsigned char newName[kNameBufSize];
-
-  brdJoinPath(sourcePath, driverDir, listed);
-  bool makerPrefix = strFind(sourcePath, brdText("zq")) != nullptr;
-  BUTSTCPY(newName, listed);
-  SubstituteJWWithXX(newName, prefix);
-  substituteSuffix(newName);
-  brdJoinPath(targetPath, driverDir, newName);
-  bool renameToSource = false;
-  if (hasDriverManagerWord(targetPath)) {
-    BUTSTCAT(targetPath, brdText(".new"));
-    renameToSource = true;
+  unsigned char joined[kPathBufSize];
+  if (locationPath(target.source, row, listed) != 1 ||
+      !bosJoinPath(newName, sizeof newName, listed)) {
+    return pathTooLong(listed);
   }
+  SubstituteJWWithXX(newName, prefix);
+  // In the driver directory the digits are sought in the whole listed name
+  // and the driver-manager words in the whole target path; a file found in
+  // an alternate location has both done to the target's file name alone.
+  if (row == 0) substituteSuffix(newName);
+  if (!bosJoinPath(joined, sizeof joined, driverDir,
+                   row == 0 ? nullptr : brdText(AlternateLocations[row - 1]), newName)) {
+    return pathTooLong(listed);
+  }
+  unsigned char* wordsIn = row == 0 ? joined : lastComponent(joined);
+  if (row != 0) substituteSuffix(wordsIn);
+  target.renameToSource = hasDriverManagerWord(wordsIn);
+  if (!bosJoinPath(target.target, sizeof target.target, joined,
+                   target.renameToSource ? brdText(".new") : nullptr)) {
+    return pathTooLong(listed);
+  }
+  return BRD_OK;
+}
 
+int brand::openListed(const unsigned char* listed, CopyTarget& target, int* source) {
+  *source = 0;
+  int row = locateListed(
+      listed, 0, NumAlternateLocations, target.source, [source](unsigned char* candidate) -> int {
+        return bosFileOpen(candidate, 0, source) == 0 ? BRD_PROBE_THERE : BRD_PROBE_ABSENT;
+      });
+  if (row == BRD_LOCATE_FAILED) return outcomeCode;
+  if (row == BRD_LOCATED_NOWHERE) {
+    // Only a file that is absent everywhere is skipped.  One that exists
+    // but cannot be opened (unreadable, a FIFO, an I/O error) or an open
+    // that failed for lack of memory would otherwise be reported as done
+    // while its branded copy is missing.
+    if (absentEverywhere(listed)) return BRD_OK;
+    return outcomeCode == BRD_PATH_TOO_LONG ? outcomeCode : BRD_COPY_FAILED;
+  }
+  // The target goes beside the source, in the same sub-directory.
+  return row == 0 ? BRD_OK : deriveTarget(listed, static_cast<unsigned int>(row), target);
+}
+
+int brand::copyOneFile(unsigned short index, const CopyContext& context) {
+  const unsigned char* listed = getFileName(index);
+  // The line names the paths in the driver directory, wherever the file is
+  // found later.
+  CopyTarget target;
+  int outcome = deriveTarget(listed, 0, target);
+  if (outcome != BRD_OK) return outcome;
+  bool makerPrefix = strFind(target.source, brdText("zq")) != nullptr;
   if (!silentInstall) {
-    std::printf("%s -> %s ... ", sourcePath, targetPath);
+    std::printf("%s -> %s ... ", target.source, target.target);
     std::fflush(stdout);
   }
 
   CopyFiles files;
-  if (bosFileOpen(sourcePath, 0, &files.source) != 0) {
-    bool found = false;
-    for (unsigned int row = 0; row < NumAlternateLocations && !found; ++row) {
-      unsigned char altPath[kPathBufSize];
-      brdJoinPath(altPath, driverDir, brdText(AlternateLocations[row]), listed);
-      if (bosFileOpen(altPath, 0, &files.source) != 0) continue;
-      found = true;
-      BUTSTCPY(sourcePath, altPath);
-      // The target goes beside the source, in the same sub-directory.
-      BUTSTCPY(newName, listed);
-      SubstituteJWWithXX(newName, prefix);
-      brdJoinPath(targetPath, driverDir, brdText(AlternateLocations[row]), newName);
-      unsigned char* fileName = targetPath;
-      for (unsigned char* p = targetPath; *p != '\0'; ++p) {
-        if (*p == '/') fileName = p + 1;
-      }
-      substituteSuffix(fileName);
-      renameToSource = hasDriverManagerWord(fileName);
-      if (renameToSource) BUTSTCAT(targetPath, brdText(".new"));
-    }
-    if (!found) {
-      // Only a file that is absent everywhere is skipped.  One that exists
-      // but cannot be opened (unreadable, a FIFO, an I/O error) or an open
-      // that failed for lack of memory would otherwise be reported as done
-      // while its branded copy is missing.
-      if (!absentEverywhere(listed)) return 1;
-      if (!silentInstall) std::printf("Skipped\n");
-      return 0;
-    }
+  outcome = openListed(listed, target, &files.source);
+  if (outcome != BRD_OK) return outcome;
+  if (files.source == 0) {
+    if (!silentInstall) std::printf("Skipped\n");
+    return BRD_OK;
   }
 
   struct stat status;
   if (bosSysFstat(files.source, &status) != 0) {
-    bosMapError(static_cast<unsigned int>(errno), sourcePath);
-    return 1;
+    bosMapError(static_cast<unsigned int>(errno), target.source);
+    return BRD_COPY_FAILED;
   }
-
   // The temporary file lives in the target's directory, so the final rename
   // never crosses a file system.
   unsigned char targetDir[kPathBufSize];
-  BUTSTCPY(targetDir, targetPath);
-  unsigned char* slash = nullptr;
-  for (unsigned char* p = targetDir; *p != '\0'; ++p) {
-    if (*p == '/') slash = p;
-  }
-  if (slash != nullptr) {
-    slash[slash == targetDir ? 1 : 0] = '\0';
-  } else {
-    BUTSTCPY(targetDir, brdText("."));
-  }
+  directoryOf(target.target, targetDir);
   if (bosFileCreateUnique(files.tempPath, sizeof files.tempPath, targetDir, brdText(".zqbrd"),
                           &files.temp) != 0) {
     files.tempPath[0] = '\0';
-    return 1;
+    return BRD_COPY_FAILED;
   }
+  if (streamCopy(files.source, files.temp, target.source, listed, makerPrefix && brandMessages,
+                 context) != 0 ||
+      giveSourceAttributes(files.temp, files.tempPath, status) != 0 ||
+      putInPlace(files, target.source,
+                 replaceInstall && target.renameToSource ? target.source : target.target,
+                 replaceInstall != 0) != 0) {
+    return BRD_COPY_FAILED;
+  }
+  if (!silentInstall) std::printf("Done\n");
+  return BRD_OK;
+}
 
-  // Stream the source through the rewrites.  The rewrites see the file as
-  // chunks of 33280 bytes, each starting 512 bytes before the end of the
-  // one before (chunk k covers [32768 k, 32768 k + 33280)), so a name that
-  // straddles two reads is seen whole and the carried bytes pass the
-  // rewrites twice, in their rewritten form.  DATA holds many chunks at a
-  // time; they are rewritten in place, in order, and everything before the
-  // next chunk's start is final and can be written.
-  int planned = buildPatchPlan(*copyPlan, listed, oldMsg, newMsg,
-                               makerPrefix && brandMessages ? msgLength : 0);
+int brand::streamCopy(int source, int temp, const unsigned char* sourcePath,
+                      const unsigned char* listed, bool rewriteMsg, const CopyContext& context) {
+  int planned = buildPatchPlan(*copyPlan, listed, context.oldMsg, context.newMsg,
+                               rewriteMsg ? context.msgLength : 0);
   if (planned == 1) return 1;  // memory error recorded
   bool plain = planned == 2;   // a malformed entry: the plain rewrites report it
-  unsigned long have = 0;      // bytes of the file in DATA
-  unsigned long start = 0;     // where the next chunk starts in DATA
-  bool firstChunk = true;
-  bool atEnd = false;
-  bool finished = false;
-  while (!finished) {
-    if (!atEnd) {
+  auto patch = [&](unsigned char* chunk, unsigned int length) -> int {
+    if (!plain) {
+      copyPlan->apply(chunk, length);
+      return 0;
+    }
+    if (UnixPatchFiles(chunk, length, listed) != 0) return 1;  // 2708 recorded
+    if (rewriteMsg) {
+      int n = static_cast<int>(context.msgLength);
+      replaceVendorName(chunk, length, context.oldMsg, n, context.newMsg, n);
+    }
+    return 0;
+  };
+
+  // The buffer holds many chunks at a time; they are rewritten in place, in
+  // order, and everything before the next chunk's start is written out.
+  unsigned char* data = context.data;
+  Stream s;
+  for (;;) {
+    if (!s.atEnd) {
       unsigned long got = 0;
-      if (readFully(files.source, data + have, kCopyBufSize - have, &got, sourcePath) != 0) {
+      if (readFully(source, data + s.have, kCopyBufSize - s.have, &got, sourcePath) != 0) {
         return 1;
       }
-      atEnd = got < kCopyBufSize - have;
-      have += got;
+      s.atEnd = got < kCopyBufSize - s.have;
+      s.have += got;
     }
-    for (;;) {
-      unsigned long end = start + kChunkSize;
-      if (end > have) {
-        if (!atEnd) break;  // the chunk continues past what was read
-        end = have;
-      }
-      // A chunk exists only when it brings bytes not seen before.
-      if (end <= start + (firstChunk ? 0 : kCarrySize)) {
-        finished = true;
-        break;
-      }
-      unsigned char* chunk = data + start;
-      unsigned int length = static_cast<unsigned int>(end - start);
-      if (plain) {
-        if (UnixPatchFiles(chunk, length, listed) != 0) return 1;  // 2708 recorded
-        if (makerPrefix && brandMessages) {
-          replaceVendorName(chunk, length, oldMsg, static_cast<int>(msgLength), newMsg,
-                            static_cast<int>(msgLength));
-        }
-      } else {
-        copyPlan->apply(chunk, length);
-      }
-      firstChunk = false;
-      if (end - start < kChunkSize) {
-        finished = true;  // a short chunk is the file's last
-        break;
-      }
-      start = end - kCarrySize;
-    }
-    if (finished) break;
-    if (bosFileWrite(files.temp, -1, data, start) != 0) return 1;
-    BUTMEMCP(data, data + start, have - start);
-    have -= start;
-    start = 0;
+    if (patchReadyChunks(s, data, patch) != 0) return 1;
+    if (s.finished) break;
+    if (bosFileWrite(temp, -1, data, s.start) != 0) return 1;
+    BUTMEMCP(data, data + s.start, s.have - s.start);
+    s.have -= s.start;
+    s.start = 0;
   }
-  if (have != 0 && bosFileWrite(files.temp, -1, data, have) != 0) return 1;
-
-  // The source's permission bits and its times in whole seconds.
-  // The temporary file was created private (0600), so unlike a target
-  // created in place it would keep the wrong mode: a failure here fails the
-  // copy.
-  if (bosSysFchmod(files.temp, status.st_mode & 07777) != 0) {
-    bosMapError(static_cast<unsigned int>(errno), files.tempPath);
-    return 1;
-  }
-  struct timespec times[2];
-  times[0].tv_sec = status.st_atime;
-  times[0].tv_nsec = 0;
-  times[1].tv_sec = status.st_mtime;
-  times[1].tv_nsec = 0;
-  if (bosSysFutimens(files.temp, times) != 0) {
-    bosMapError(static_cast<unsigned int>(errno), files.tempPath);
-    return 1;
-  }
-  int temp = files.temp;
-  files.temp = 0;
-  if (bosFileClose(temp) != 0) return 1;
-  bosFileClose(files.source);
-  files.source = 0;
-
-  // Put the copy in place.  A driver-manager copy that takes its source's
-  // name in replace mode replaces the source in the same single step.
-  const unsigned char* finalPath = replaceInstall && renameToSource ? sourcePath : targetPath;
-  if (bosSysRename(reinterpret_cast<const char*>(files.tempPath),
-                   reinterpret_cast<const char*>(finalPath)) != 0) {
-    bosMapError(static_cast<unsigned int>(errno), finalPath);
-    return 1;
-  }
-  files.tempPath[0] = '\0';
-  if (replaceInstall && BUTSTCMP(finalPath, sourcePath) != 0) {
-    // The branded copy is complete and in place; only now may the source go.
-    if (bosFileDelete(sourcePath) != 0) return 1;
-  }
-
-  if (!silentInstall) std::printf("Done\n");
+  if (s.have != 0 && bosFileWrite(temp, -1, data, s.have) != 0) return 1;
   return 0;
 }

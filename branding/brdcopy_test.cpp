@@ -110,6 +110,25 @@ TEST_F(CopyTest, TargetGetsTheSourcesModeAndTimesAndManagerFilesGetNew) {
   EXPECT_TRUE(leftovers(tmp.path()).empty());
 }
 
+// The paths are joined with a bound where they are written: a driver
+// directory too long for the listed names is the path-too-long outcome,
+// naming the file, even for a caller that did not check the names first.
+TEST_F(CopyTest, PathThatDoesNotFitIsRefusedWhereItIsJoined) {
+  tmp.write("zqora26.so", "zqicu26");
+  b.setDriverDir(uc((tmp.path() + "/" + std::string(1000, 'd')).c_str()));
+  ASSERT_EQ(0, b.areFilesThere());
+  EXPECT_EQ(BRD_PATH_TOO_LONG, b.outcomeCode);
+  EXPECT_STREQ("zqora26.so", reinterpret_cast<const char*>(b.outcomeDetail));
+
+  b.outcomeCode = BRD_OK;
+  b.outcomeDetail[0] = '\0';
+  ASSERT_EQ(1, b.UnixCopyFiles());
+  EXPECT_EQ(BRD_PATH_TOO_LONG, b.outcomeCode);
+  EXPECT_STREQ("zqora26.so", reinterpret_cast<const char*>(b.outcomeDetail));
+  EXPECT_EQ("zqicu26", readFile(path("zqora26.so")));
+  EXPECT_TRUE(leftovers(tmp.path()).empty());
+}
+
 #if TQ_FAULT_SEAMS
 // Every way a copy can fail: the run answers 1 with outcome 2, every source
 // keeps its bytes, no temporary file remains, and an earlier target that

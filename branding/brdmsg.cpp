@@ -31,6 +31,74 @@ bool climbsOut(const unsigned char* name) {
   return len >= 3 && std::strcmp(n + len - 3, "/..") == 0;
 }
 
+// The missing names for the question, in one name-sized buffer, four to a
+// line; names that do not fit are counted, and the list then says how many
+// more there are.
+class MissingList {
+ public:
+  void add(const unsigned char* name) {
+    ++count_;
+    // The name, ", " and maybe a newline, always leaving room for the note.
+    unsigned long room = sizeof text_ - kMoreNoteSize - used_;
+    if (notListed_ == 0 && BUTSTLEN(name) + 3 < room &&
+        bosJoinPath(text_ + used_, room, name, brdText(", "),
+                    count_ % 4 == 0 ? brdText("\n") : nullptr)) {
+      used_ += BUTSTLEN(text_ + used_);
+    } else {
+      text_[used_] = '\0';
+      ++notListed_;
+    }
+  }
+  unsigned long count() const { return count_; }
+  // The text for the question: without the last ", " (and the newline
+  // after it), with the note on the names left out.
+  const unsigned char* finish() {
+    if (used_ > 0 && text_[used_ - 1] == '\n') text_[--used_] = '\0';
+    if (used_ >= 2 && text_[used_ - 2] == ',' && text_[used_ - 1] == ' ') {
+      used_ -= 2;
+      text_[used_] = '\0';
+    }
+    if (notListed_ > 0) {
+      std::snprintf(reinterpret_cast<char*>(text_ + used_), sizeof text_ - used_, " and %lu more",
+                    notListed_);
+    }
+    return text_;
+  }
+
+ private:
+  unsigned char text_[kNameBufSize] = {0};
+  unsigned long used_ = 0;
+  unsigned long count_ = 0;
+  unsigned long notListed_ = 0;
+};
+
+// Asks the missing-files question about MISSING and reads one line of
+// answer.  True when the user chose to stop: an empty line, one that
+// begins with y or Y, or the end of input (the default answer, yes).
+bool userChoosesToStop(const unsigned char* missing) {
+  unsigned char question[kNameBufSize];
+  LoadString(nullptr, BRD_MSG_OUTCOME_BASE + BRD_FILES_MISSING, question, sizeof question);
+  brdPrintFormatted(question, missing);
+  std::fputs(" [Yes] ", stdout);
+  std::fflush(stdout);
+
+  // Only the first character of the answer matters; the rest of a long line
+  // is read and dropped.
+  char answer[kNameBufSize];
+  if (std::fgets(answer, sizeof answer, stdin) == nullptr) {
+    std::fputc('\n', stdout);
+    return true;
+  }
+  size_t len = std::strlen(answer);
+  if (len > 0 && answer[len - 1] != '\n') {
+    int c;
+    while ((c = std::fgetc(stdin)) != EOF && c != '\n') {
+    }
+  }
+  return answer[0] == '\n' || answer[0] == '\0' || answer[0] == '\r' || answer[0] == 'y' ||
+         answer[0] == 'Y';
+}
+
 }  // namespace
 
 void brdPrintFormatted(const unsigned char* format, const unsigned char* arg) {
@@ -80,12 +148,21 @@ int brand::checkListedNames() {
       return 0;
     }
     if (dirLength + kLongestAlternate + BUTSTLEN(name) + kTargetSlack >= kPathBufSize) {
-      outcomeCode = BRD_PATH_TOO_LONG;
-      strCopy(outcomeDetail, sizeof outcomeDetail, name);
+      outcomeCode = pathTooLong(name);
       return 0;
     }
   }
   return 1;
+}
+
+int brand::pathTooLong(const unsigned char* name) {
+  strCopy(outcomeDetail, sizeof outcomeDetail, name);
+  return BRD_PATH_TOO_LONG;
+}
+
+int brand::locationPath(unsigned char* path, unsigned int row, const unsigned char* name) const {
+  const unsigned char* location = row == 0 ? nullptr : brdText(AlternateLocations[row - 1]);
+  return bosJoinPath(path, kPathBufSize, driverDir, location, name) ? 1 : 0;
 }
 
 int brand::mainBrand() {
@@ -103,51 +180,35 @@ int brand::mainBrand() {
   return 1;
 }
 
-int brand::areFilesThere() {
-  // The list of missing names lives in one name-sized buffer; names that do
-  // not fit are counted and the list says how many more there are.
-  unsigned char missing[kNameBufSize];
-  missing[0] = '\0';
-  unsigned long used = 0;
-  unsigned long count = 0;
-  unsigned long notListed = 0;
+bool brand::isOptional(const unsigned char* name) const {
+  for (unsigned long k = 0; k < optionalList.count; ++k) {
+    if (BUTSTCMP(static_cast<const unsigned char*>(optionalList.at(k)), name) == 0) return true;
+  }
+  return false;
+}
 
+int brand::areFilesThere() {
+  auto openAndClose = [](unsigned char* path) -> int {
+    int handle = 0;
+    if (bosFileOpen(path, 0, &handle) != 0) return BRD_PROBE_ABSENT;
+    bosFileClose(handle);
+    return BRD_PROBE_THERE;
+  };
+  MissingList missing;
   for (unsigned long i = 0; i < fileList.count; ++i) {
     const unsigned char* name = static_cast<const unsigned char*>(fileList.at(i));
+    // Present in the driver directory, or not reported because it may be
+    // absent, or present in an alternate location, asked in that order.
     unsigned char path[kPathBufSize];
-    int handle = 0;
-    brdJoinPath(path, driverDir, name);
-    if (bosFileOpen(path, 0, &handle) == 0) {
-      bosFileClose(handle);
-      continue;
+    int row = locateListed(name, 0, 0, path, openAndClose);
+    if (row == BRD_LOCATED_NOWHERE && isOptional(name)) continue;
+    if (row == BRD_LOCATED_NOWHERE) {
+      row = locateListed(name, 1, NumAlternateLocations, path, openAndClose);
     }
-    bool optional = false;
-    for (unsigned long k = 0; k < optionalList.count && !optional; ++k) {
-      optional = BUTSTCMP(static_cast<const unsigned char*>(optionalList.at(k)), name) == 0;
-    }
-    if (optional) continue;
-    bool found = false;
-    for (unsigned int row = 0; row < NumAlternateLocations && !found; ++row) {
-      brdJoinPath(path, driverDir, brdText(AlternateLocations[row]), name);
-      if (bosFileOpen(path, 0, &handle) == 0) {
-        bosFileClose(handle);
-        found = true;
-      }
-    }
-    if (found) continue;
-
-    ++count;
-    unsigned long nameLength = BUTSTLEN(name);
-    if (notListed == 0 && used + nameLength + 3 < sizeof missing - kMoreNoteSize) {
-      unsigned char* end = BUTSTCPY(missing + used, name);
-      end = BUTSTCPY(end, brdText(", "));
-      if (count % 4 == 0) end = BUTSTCPY(end, brdText("\n"));
-      used = static_cast<unsigned long>(end - missing);
-    } else {
-      ++notListed;
-    }
+    if (row == BRD_LOCATE_FAILED) return 0;
+    if (row == BRD_LOCATED_NOWHERE) missing.add(name);
   }
-  if (count == 0) return 1;
+  if (missing.count() == 0) return 1;
 
   // An open that failed for lack of memory says nothing about the file:
   // that run cannot go on.
@@ -158,39 +219,7 @@ int brand::areFilesThere() {
   // The failed opens left their records; they are answered here.
   if (errorList != nullptr) errorList->clearAllErrors();
   outcomeCode = BRD_FILES_MISSING;
-  if (used > 0 && missing[used - 1] == '\n') missing[--used] = '\0';
-  if (used >= 2 && missing[used - 2] == ',' && missing[used - 1] == ' ') {
-    used -= 2;
-    missing[used] = '\0';
-  }
-  if (notListed > 0) {
-    std::snprintf(reinterpret_cast<char*>(missing + used), sizeof missing - used,
-                  " and %lu more", notListed);
-  }
+  const unsigned char* list = missing.finish();
   if (silentInstall) return 1;
-
-  unsigned char question[kNameBufSize];
-  LoadString(nullptr, BRD_MSG_OUTCOME_BASE + BRD_FILES_MISSING, question, sizeof question);
-  brdPrintFormatted(question, missing);
-  std::fputs(" [Yes] ", stdout);
-  std::fflush(stdout);
-
-  // Only the first character of the answer matters; the rest of a long line
-  // is read and dropped.  End of input counts as the default answer, yes.
-  char answer[kNameBufSize];
-  if (std::fgets(answer, sizeof answer, stdin) == nullptr) {
-    std::fputc('\n', stdout);
-    return 0;
-  }
-  size_t len = std::strlen(answer);
-  if (len > 0 && answer[len - 1] != '\n') {
-    int c;
-    while ((c = std::fgetc(stdin)) != EOF && c != '\n') {
-    }
-  }
-  if (answer[0] == '\n' || answer[0] == '\0' || answer[0] == '\r' || answer[0] == 'y' ||
-      answer[0] == 'Y') {
-    return 0;
-  }
-  return 1;
+  return userChoosesToStop(list) ? 0 : 1;
 }

@@ -1,7 +1,9 @@
-// Small helpers shared by the tool's own files.
+// Small helpers shared by the tool's own files, and the one search for a
+// listed file that the missing-files check and the copy engine both make.
 #ifndef TQ_BRANDING_BRDUTIL_H
 #define TQ_BRANDING_BRDUTIL_H
 
+#include "branding/brand.h"
 #include "runtime/but.h"
 
 // A string literal as the library's byte text.
@@ -9,14 +11,20 @@ inline const unsigned char* brdText(const char* s) {
   return reinterpret_cast<const unsigned char*>(s);
 }
 
-// OUT = A + B + C.  Callers size OUT for the longest path they can build;
-// the tool checks every listed name's paths against the path buffer before
-// it builds any (brand::checkListedNames).
-inline void brdJoinPath(unsigned char* out, const unsigned char* a, const unsigned char* b,
-                        const unsigned char* c = brdText("")) {
-  unsigned char* end = BUTSTCPY(out, a);
-  end = BUTSTCPY(end, b);
-  BUTSTCPY(end, c);
+template <typename Probe>
+int brand::locateListed(const unsigned char* listed, unsigned int first, unsigned int last,
+                        unsigned char* path, Probe probe) {
+  for (unsigned int row = first; row <= last; ++row) {
+    if (locationPath(path, row, listed) != 1) {
+      outcomeCode = pathTooLong(listed);
+      return BRD_LOCATE_FAILED;
+    }
+    int found = probe(path);
+    if (found == BRD_PROBE_THERE) return static_cast<int>(row);
+    if (found == BRD_PROBE_FAILED) return BRD_LOCATE_FAILED;
+  }
+  path[0] = '\0';
+  return BRD_LOCATED_NOWHERE;
 }
 
 #endif

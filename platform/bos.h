@@ -28,6 +28,13 @@ constexpr std::size_t kInstallDirBufSize = 1025;
 // A locale name in the catalog path: at most 31 bytes.
 constexpr std::size_t kLocaleBufSize = 32;
 
+// OUT (SIZE bytes) receives A, B, C and D (nulls count as empty) one after
+// the other.  False, with OUT empty, when they do not fit together with the
+// terminator: callers refuse such a path rather than use a cut one.
+bool bosJoinPath(unsigned char* out, std::size_t size, const unsigned char* a,
+                 const unsigned char* b = nullptr, const unsigned char* c = nullptr,
+                 const unsigned char* d = nullptr);
+
 // ---------------------------------------------------------------------------
 // Mode bits of bosFileOpen.
 enum : unsigned int {

@@ -4,12 +4,7 @@
 
 #include <cstddef>
 
-// OUT (SIZE bytes) receives A, B and C (nulls count as empty) one after the
-// other.  False, with OUT empty, when they do not fit together with the
-// terminator: callers refuse such a path rather than use a cut one.
-bool bosJoinPath(unsigned char* out, std::size_t size, const unsigned char* a,
-                 const unsigned char* b = nullptr, const unsigned char* c = nullptr,
-                 const unsigned char* d = nullptr);
+#include "platform/bos.h"
 
 inline const unsigned char* bosU(const char* s) { return reinterpret_cast<const unsigned char*>(s); }
 inline const char* bosC(const unsigned char* s) { return reinterpret_cast<const char*>(s); }

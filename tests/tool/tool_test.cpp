@@ -342,6 +342,36 @@ TEST_F(ToolTest, OverlongArgumentIsRefusedNotCut) {
   EXPECT_FALSE(exists("ABora27.so"));
 }
 
+#if TQ_FAULT_SEAMS
+// Fail the 1st, 2nd, 3rd ... allocation of the real program with every
+// argument given.  A run that stops after its title and before its first
+// file (while it takes the arguments, the version entry among them, or
+// sets up the copy) must say why and must have written nothing.
+TEST_F(ToolTest, RunOutOfMemoryBeforeTheFirstFileSaysSo) {
+  populateDefault();
+  const std::string head = title("Kestrelyne Test Drivers");
+  // Out of memory, or the copy engine's own buffer refused (a copy failure).
+  const std::string outOfMemory = head + message(435) + "\n";
+  const std::string copyFailed = head + message(402) + "\n";
+  int stoppedInArguments = 0;
+  for (int n = 1;; ++n) {
+    ASSERT_LT(n, 20000) << "the run never completes";
+    unlink(path("ABora27.so").c_str());  // left by a run that got further
+    ProcessResult r = run({"AB", drivers, "610", "Acme", "27", "06.10"}, "",
+                          {"TQ_FAULT_ALLOC_AT=" + std::to_string(n)});
+    if (r.err.find("allocation fault not reached") != std::string::npos) break;
+    if (r.out.compare(0, head.size(), head) != 0) continue;  // stopped before the title
+    if (r.out.find(" -> ") != std::string::npos) continue;   // stopped while copying
+    ++stoppedInArguments;
+    EXPECT_EQ(1, r.status) << "allocation " << n;
+    EXPECT_TRUE(r.out == outOfMemory || r.out == copyFailed) << "allocation " << n << ":\n"
+                                                             << r.out;
+    EXPECT_FALSE(exists("ABora27.so")) << "allocation " << n;
+  }
+  EXPECT_GT(stoppedInArguments, 0);
+}
+#endif
+
 TEST_F(ToolTest, StartedByBareNameFindsItsDirectoryAlongThePath) {
   populateDefault();
   // Once from another directory and once from the tool's own directory,
