@@ -195,7 +195,9 @@ const unsigned char* strFindCi(const unsigned char* text, unsigned long textLeng
                                const unsigned char* upper, const unsigned char* lower,
                                unsigned long patternLength, tqCPType type = TQ_CP_ANSI);
 // Flag bits of strContains and strDoesNotContain.
-enum : unsigned int { TQ_SET_LOWER = 1, TQ_SET_UPPER = 2, TQ_SET_DIGIT = 4 };
+constexpr unsigned int TQ_SET_LOWER = 1;
+constexpr unsigned int TQ_SET_UPPER = 2;
+constexpr unsigned int TQ_SET_DIGIT = 4;
 // strContains: 1 when every character of the NUL-terminated TEXT is in the
 // set; strDoesNotContain: 1 when none is.  The set is the characters of the
 // NUL-terminated SET (null for none) together with the classes of FLAGS:
@@ -227,11 +229,10 @@ const unsigned short* strFindCi(const unsigned short* text, unsigned long textCo
 const unsigned short* strFindAnyChar(const unsigned short* text, const unsigned short* set);
 const unsigned short* strFindAnyChar(const unsigned short* text, const unsigned char* set);
 
-// Options of strLike.
-enum : unsigned int {
-  TQ_LIKE_IGNORE_CASE = 1,      // characters match as isCharEqual with ignoreCase
-  TQ_LIKE_TRAILING_BLANKS = 2   // spaces at the end of TEXT are not part of it
-};
+// Options of strLike: characters match as isCharEqual with ignoreCase; spaces
+// at the end of TEXT are not part of it.
+constexpr unsigned int TQ_LIKE_IGNORE_CASE = 1;
+constexpr unsigned int TQ_LIKE_TRAILING_BLANKS = 2;
 // SQL LIKE: 1 when the whole of TEXT matches PATTERN.  In the pattern MANY
 // matches any run of characters (none included), ONE matches exactly one
 // character, and ESCAPE makes the character after it literal (an ESCAPE
