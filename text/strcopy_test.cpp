@@ -7,6 +7,7 @@
 
 #include "tests/support/testsupport.h"
 #include "text/strfuncs.h"
+#include "text/strtest.h"
 
 using tqtest::uc;
 
@@ -83,16 +84,8 @@ TEST(StrLenW, CountsUnitsBeforeTheTerminator) {
   EXPECT_EQ(2u, strLen(std::vector<unsigned short>{0xD801, 0xDC28, 0}.data()));  // units, not characters
 }
 
-namespace {
-std::vector<unsigned short> widen(const std::string& s) {
-  return std::vector<unsigned short>(s.begin(), s.end());
-}
-std::string narrowOf(const unsigned short* units, unsigned long n) {
-  std::string out;
-  for (unsigned long i = 0; i < n; ++i) out += static_cast<char>(units[i]);
-  return out;
-}
-}  // namespace
+using strtest::bytesOf;
+using strtest::latin1;
 
 TEST(StrCopy, EveryBoundedShapeCutsAtSizeMinusOneInBothWidths) {
   constexpr unsigned long kWhole = ~0UL;  // a NUL-terminated source
@@ -116,12 +109,11 @@ TEST(StrCopy, EveryBoundedShapeCutsAtSizeMinusOneInBothWidths) {
     EXPECT_EQ(0, dst[r.size - 1]) << "the last byte is always a terminator";
     EXPECT_EQ('#', dst[r.size]) << "wrote past SIZE";
 
-    std::vector<unsigned short> src = widen(r.src);
-    src.push_back(0);
+    std::vector<unsigned short> src = latin1(r.src);
     std::vector<unsigned short> wdst(r.size + 2, '#');
     unsigned short* wend = r.count == kWhole ? strCopy(wdst.data(), r.size, src.data())
                                              : strCopy(wdst.data(), r.size, src.data(), r.count);
-    EXPECT_EQ(r.expected, narrowOf(wdst.data(), wend - wdst.data()));
+    EXPECT_EQ(r.expected, bytesOf(wdst.data(), wend - wdst.data()));
     EXPECT_EQ(0, *wend);
     EXPECT_EQ(0, wdst[r.size - 1]);
     EXPECT_EQ('#', wdst[r.size]);

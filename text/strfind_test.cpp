@@ -10,6 +10,7 @@
 #include "runtime/tqerror.h"
 #include "tests/support/testsupport.h"
 #include "text/strfuncs.h"
+#include "text/strtest.h"
 
 using tqtest::uc;
 
@@ -191,12 +192,7 @@ TEST(StrFindCi, FailedCopyOfALongTextRecordsTheMemoryErrorAndAnswersNull) {
 #endif
 
 namespace {
-std::vector<unsigned short> wide(const std::string& s) {
-  std::vector<unsigned short> out;
-  for (char c : s) out.push_back(static_cast<unsigned char>(c));
-  out.push_back(0);
-  return out;
-}
+using strtest::latin1;
 long at(const std::vector<unsigned short>& text, const unsigned short* hit) {
   return hit == nullptr ? -1 : static_cast<long>(hit - text.data());
 }
@@ -216,7 +212,7 @@ TEST(StrFind, UnitAndPatternFindsAgreeInBothWidths) {
       {"abc", 0, -1, -1},
   };
   for (const Row& r : units) {
-    std::vector<unsigned short> w = wide(r.text);
+    std::vector<unsigned short> w = latin1(r.text);
     EXPECT_EQ(r.first, at(r.text, strFindAnsi(uc(r.text.c_str()), r.c))) << r.text;
     EXPECT_EQ(r.first, at(w, strFind(w.data(), static_cast<unsigned short>(r.c)))) << r.text;
     EXPECT_EQ(r.last, at(w, strFindReverse(w.data(), static_cast<unsigned short>(r.c)))) << r.text;
@@ -231,7 +227,7 @@ TEST(StrFind, UnitAndPatternFindsAgreeInBothWidths) {
       {"ODBC", "odbc", 4, -1},
   };
   for (const PatternRow& r : patterns) {
-    std::vector<unsigned short> w = wide(r.text), p = wide(r.pattern);
+    std::vector<unsigned short> w = latin1(r.text), p = latin1(r.pattern);
     EXPECT_EQ(r.expected, at(r.text, strFind(uc(r.text.c_str()), r.count, uc(r.pattern.c_str()),
                                              r.pattern.size())));
     EXPECT_EQ(r.expected, at(w, strFind(w.data(), r.count, p.data(), r.pattern.size())))
@@ -286,7 +282,7 @@ TEST(StrFind, ByteOutsideQuotes) {
     EXPECT_EQ(r.expected, at(r.text, strFind(uc(r.text.c_str()), static_cast<unsigned char>(r.c),
                                              '"', '\'', '`')))
         << r.text;
-    std::vector<unsigned short> w = wide(r.text);
+    std::vector<unsigned short> w = latin1(r.text);
     EXPECT_EQ(r.expected, at(w, strFind(w.data(), static_cast<unsigned short>(r.c), '"', '\'', '`')))
         << r.text;
   }
@@ -307,7 +303,7 @@ TEST(StrFindExt, LastDotAfterTheLastSlash) {
       {"a.b.c", 3, 1},        {"a/.b", 4, 2},
   };
   for (const Row& r : rows) {
-    std::vector<unsigned short> w = wide(r.text);
+    std::vector<unsigned short> w = latin1(r.text);
     EXPECT_EQ(r.expected, at(r.text, strFindExt(uc(r.text.c_str()), r.count))) << r.text;
     EXPECT_EQ(r.expected, at(w, strFindExt(w.data(), r.count))) << r.text;
     if (r.count == r.text.size()) {
@@ -354,14 +350,14 @@ TEST(StrFindCiW, ComparesCodePointsByTheirUpperCase) {
     std::vector<unsigned short> text, pattern;
     long expected;
   } rows[] = {
-      {wide("libodbc.so"), wide("ODBC"), 3},
-      {wide("LIBODBC.SO"), wide("odbc"), 3},
-      {wide("abc"), wide(""), -1},
-      {wide("abc"), wide("abcd"), -1},
+      {latin1("libodbc.so"), latin1("ODBC"), 3},
+      {latin1("LIBODBC.SO"), latin1("odbc"), 3},
+      {latin1("abc"), latin1(""), -1},
+      {latin1("abc"), latin1("abcd"), -1},
       {{'x', 0xE9, 0}, {0xC9, 0}, 1},
       {{'x', 0xD801, 0xDC28, 0}, {0xD801, 0xDC00, 0}, 1},  // Deseret, as pairs
       {{0xDF, 0}, {'S', 'S', 0}, -1},                      // simple case mapping only
-      {wide("a_b"), wide("A[B"), -1},
+      {latin1("a_b"), latin1("A[B"), -1},
   };
   for (const Row& r : rows) {
     EXPECT_EQ(r.expected, at(r.text, strFindCi(r.text.data(), r.pattern.data())));
@@ -369,8 +365,8 @@ TEST(StrFindCiW, ComparesCodePointsByTheirUpperCase) {
                                                r.pattern.size() - 1)));
   }
   // The count bounds the text.
-  std::vector<unsigned short> text = wide("abODBC");
-  EXPECT_EQ(-1, at(text, strFindCi(text.data(), 4, wide("odbc").data(), 4)));
+  std::vector<unsigned short> text = latin1("abODBC");
+  EXPECT_EQ(-1, at(text, strFindCi(text.data(), 4, latin1("odbc").data(), 4)));
 }
 
 TEST(StrFindAnyChar, FirstCharacterThatTheSetHolds) {
@@ -381,8 +377,8 @@ TEST(StrFindAnyChar, FirstCharacterThatTheSetHolds) {
       {"a,b;c", ";,", 1}, {"abc", ";,", -1}, {"", ",", -1}, {"abc", "", -1}, {"x\xE9y", "\xE9", 1},
   };
   for (const Row& r : rows) {
-    std::vector<unsigned short> w = wide(r.text);
-    EXPECT_EQ(r.expected, at(w, strFindAnyChar(w.data(), wide(r.set).data()))) << r.text;
+    std::vector<unsigned short> w = latin1(r.text);
+    EXPECT_EQ(r.expected, at(w, strFindAnyChar(w.data(), latin1(r.set).data()))) << r.text;
     EXPECT_EQ(r.expected, at(w, strFindAnyChar(w.data(), uc(r.set.c_str())))) << r.text;
   }
   const std::vector<unsigned short> text = {0x1E9, 0xD801, 0xDC28, 0xD801, 0};

@@ -7,16 +7,12 @@
 
 #include "tests/support/testsupport.h"
 #include "text/strfuncs.h"
+#include "text/strtest.h"
 
 using tqtest::uc;
 
 namespace {
-std::vector<unsigned short> wide(const std::string& s) {
-  std::vector<unsigned short> out;
-  for (char c : s) out.push_back(static_cast<unsigned char>(c));
-  out.push_back(0);
-  return out;
-}
+using strtest::latin1;
 constexpr unsigned int kCi = TQ_LIKE_IGNORE_CASE;
 constexpr unsigned int kBlanks = TQ_LIKE_TRAILING_BLANKS;
 }  // namespace
@@ -87,7 +83,7 @@ TEST(StrLike, MatchesWildcardsEscapesCaseAndBlanksInBothWidths) {
                                   r.options));
     EXPECT_EQ(r.expected, strLike(uc(r.text.data()), r.text.size(), uc(r.pattern.data()),
                                   r.pattern.size(), many, one, escape, r.options));
-    std::vector<unsigned short> text = wide(r.text), pattern = wide(r.pattern);
+    std::vector<unsigned short> text = latin1(r.text), pattern = latin1(r.pattern);
     EXPECT_EQ(r.expected, strLike(text.data(), pattern.data(), many, one, escape, r.options));
     EXPECT_EQ(r.expected, strLike(text.data(), r.text.size(), pattern.data(), r.pattern.size(),
                                   many, one, escape, r.options));
@@ -119,8 +115,8 @@ TEST(StrLike, EightBitCharactersFollowTheirType) {
 
 TEST(StrLikeW, APairIsOneCharacterAndCaseIsIcus) {
   const unsigned short pairText[] = {'a', 0xD801, 0xDC28, 0};
-  EXPECT_EQ(1, strLike(pairText, wide("a_").data(), '%', '_', '\\', 0));
-  EXPECT_EQ(0, strLike(pairText, wide("a__").data(), '%', '_', '\\', 0));
+  EXPECT_EQ(1, strLike(pairText, latin1("a_").data(), '%', '_', '\\', 0));
+  EXPECT_EQ(0, strLike(pairText, latin1("a__").data(), '%', '_', '\\', 0));
   const unsigned short upperPair[] = {'A', 0xD801, 0xDC00, 0};
   EXPECT_EQ(1, strLike(pairText, upperPair, '%', '_', '\\', kCi));
   EXPECT_EQ(0, strLike(pairText, upperPair, '%', '_', '\\', 0));
@@ -131,7 +127,7 @@ TEST(StrLikeW, APairIsOneCharacterAndCaseIsIcus) {
   const unsigned short upperE[] = {0xC9, 0};
   EXPECT_EQ(1, strLike(eAcute, upperE, '%', '_', '\\', kCi));
   // A counted text may end between the halves of a pair: the high one is a character.
-  EXPECT_EQ(1, strLike(pairText, 2, wide("a_").data(), 2, '%', '_', '\\', 0));
+  EXPECT_EQ(1, strLike(pairText, 2, latin1("a_").data(), 2, '%', '_', '\\', 0));
 }
 
 TEST(StrLike, ManyWildcardsOverALongTextStayQuick) {

@@ -8,22 +8,14 @@
 
 #include "tests/support/testsupport.h"
 #include "text/strfuncs.h"
+#include "text/strtest.h"
 
+using strtest::bytesOf;
+using strtest::latin1;
 using tqtest::uc;
 
 namespace {
 
-std::vector<unsigned short> widen(const std::string& s) {
-  std::vector<unsigned short> out(s.begin(), s.end());
-  for (unsigned short& u : out) u &= 0xFF;
-  out.push_back(0);
-  return out;
-}
-std::string narrow(const unsigned short* units) {
-  std::string out;
-  while (*units != 0) out += static_cast<char>(*units++);
-  return out;
-}
 std::string text(const unsigned char* s) { return reinterpret_cast<const char*>(s); }
 
 }  // namespace
@@ -54,9 +46,9 @@ TEST(StrCopyQuoted, EnclosesAndDoublesTheQuote) {
     EXPECT_EQ(cat + 2 + std::strlen(r.expected), end);
 
     std::vector<unsigned short> wide(32, 0xAAAA);
-    unsigned short* wend = strCopyQuoted(wide.data(), widen(r.src).data(),
+    unsigned short* wend = strCopyQuoted(wide.data(), latin1(r.src).data(),
                                          static_cast<unsigned short>(r.quote));
-    EXPECT_EQ(r.expected, narrow(wide.data())) << r.src;
+    EXPECT_EQ(r.expected, bytesOf(wide.data())) << r.src;
     EXPECT_EQ(wide.data() + std::strlen(r.expected), wend);
   }
 }
@@ -101,13 +93,13 @@ TEST(StrCopyUnquoted, DropsTheEndsAndUndoublesTheFirstUnitsValue) {
     strCopyUnquoted(tqtest::ucw(&inPlace[0]), uc(inPlace.data()), r.src.size());
     EXPECT_EQ(r.expected, inPlace.c_str()) << r.src;
 
-    std::vector<unsigned short> wide = widen(r.src);
+    std::vector<unsigned short> wide = latin1(r.src);
     std::vector<unsigned short> wdst(16, 0xAAAA);
     unsigned short* wend = strCopyUnquoted(wdst.data(), wide.data(), r.src.size());
-    EXPECT_EQ(r.expected, narrow(wdst.data())) << r.src;
+    EXPECT_EQ(r.expected, bytesOf(wdst.data())) << r.src;
     EXPECT_EQ(wdst.data() + r.expected.size(), wend);
     strCopyUnquoted(wide.data(), wide.data(), r.src.size());
-    EXPECT_EQ(r.expected, narrow(wide.data())) << r.src;
+    EXPECT_EQ(r.expected, bytesOf(wide.data())) << r.src;
   }
 }
 
@@ -139,12 +131,12 @@ TEST(StrRemoveQuotes, OnlyAWellQuotedTextLosesItsQuotes) {
     EXPECT_EQ(r.expected.size(), strRemoveQuotes(tqtest::ucw(&s[0]), s.size())) << r.text;
     EXPECT_EQ(r.expected, s.c_str()) << r.text;
 
-    std::vector<unsigned short> wide = widen(r.text);
+    std::vector<unsigned short> wide = latin1(r.text);
     EXPECT_EQ(r.expected.size(), strRemoveQuotes(wide.data())) << r.text;
-    EXPECT_EQ(r.expected, narrow(wide.data())) << r.text;
-    wide = widen(r.text);
+    EXPECT_EQ(r.expected, bytesOf(wide.data())) << r.text;
+    wide = latin1(r.text);
     EXPECT_EQ(r.expected.size(), strRemoveQuotes(wide.data(), r.text.size())) << r.text;
-    EXPECT_EQ(r.expected, narrow(wide.data())) << r.text;
+    EXPECT_EQ(r.expected, bytesOf(wide.data())) << r.text;
   }
   // The counted form looks at its count only.
   std::string s = "'a'bc";
@@ -161,12 +153,12 @@ TEST(StrCopyUnBracket, RemovesEnclosingBracketsAndUndoublesTheCloser) {
       {"ab", "ab"},      {"[ab", "[ab"}, {"ab]", "ab]"}, {"", ""},
   };
   for (const Row& r : rows) {
-    std::vector<unsigned short> src = widen(r.src);
+    std::vector<unsigned short> src = latin1(r.src);
     std::vector<unsigned short> dst(16, 0xAAAA);
     unsigned short* end = strCopyUnBracket(dst.data(), src.data(), r.src.size());
-    EXPECT_EQ(r.expected, narrow(dst.data())) << r.src;
+    EXPECT_EQ(r.expected, bytesOf(dst.data())) << r.src;
     EXPECT_EQ(dst.data() + r.expected.size(), end);
     strCopyUnBracket(src.data(), src.data(), r.src.size());
-    EXPECT_EQ(r.expected, narrow(src.data())) << r.src;
+    EXPECT_EQ(r.expected, bytesOf(src.data())) << r.src;
   }
 }
