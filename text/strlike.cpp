@@ -58,9 +58,11 @@ bool like(const Unit* text, unsigned long n, const Unit* pattern, unsigned long 
     ti = resumeText;
     pi = resumePattern;
   }
-  // The text is used up: only wildcards that match nothing may be left.
+  // The text is used up: only wildcards that match nothing may be left.  An
+  // escaped wildcard is a literal, which needs a character.
   while (pi < m) {
     unsigned long pe = walk.next(pattern, pi, m);
+    if (is(pi, pe, rules.escape) && pe < m) return false;
     if (!is(pi, pe, rules.many)) return false;
     pi = pe;
   }

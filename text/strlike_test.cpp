@@ -53,6 +53,10 @@ TEST(StrLike, MatchesWildcardsEscapesCaseAndBlanksInBothWidths) {
       {"ab", "a\\b", 0, 1},
       {"a\\", "a\\", 0, 1},      // an escape that ends the pattern is itself
       {"a\\b", "a\\b", 0, 1, '%', '_', 0},  // no escape character
+      {"a", "a\\%", 0, 0},      // an escaped wildcard at the end needs its character
+      {"", "\\%", 0, 0},
+      {"%", "%%", 0, 1, '%', '_', '%'},  // the escape may be a wildcard character
+      {"", "%%", 0, 0, '%', '_', '%'},
       // Other wildcards make % and _ ordinary.
       {"file.txt", "*.txt", 0, 1, '*', '?', '\\'},
       {"file.txt", "fil?.t?t", 0, 1, '*', '?', '\\'},
