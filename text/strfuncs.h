@@ -116,7 +116,8 @@ unsigned short* strCopyUTF16Swap(unsigned short* dst, const unsigned short* src)
 // single-byte character equal to QUOTE doubled (a byte inside a longer
 // character of TYPE is never doubled), QUOTE and a terminator; DST holds
 // twice the text and three bytes more.  strCatQuoted appends the same to the
-// NUL-terminated text in DST.  Both answer the terminator written.
+// NUL-terminated text in DST.  Both answer the terminator written; DST must
+// not overlap SRC.
 unsigned char* strCopyQuoted(unsigned char* dst, const unsigned char* src, unsigned char quote,
                              tqCPType type = TQ_CP_ANSI);
 unsigned char* strCatQuoted(unsigned char* dst, const unsigned char* src, unsigned char quote,
