@@ -41,12 +41,11 @@ D* copyUnits(D* dst, unsigned long room, const S* src, unsigned long count, Map 
   } else {
     n = count < room ? count : room;
   }
-  bool cut = n == room && (count == kNoLimit ? src[n] != 0 : n < count);
   if constexpr (std::is_same<D, unsigned short>::value && std::is_same<S, unsigned short>::value) {
     // A cut between the two halves of a pair would leave half a character.
+    bool cut = n == room && (count == kNoLimit ? src[n] != 0 : n < count);
     if (cut && n > 0 && tqtext::isHighSurrogate(src[n - 1])) --n;
   }
-  (void)cut;
   if constexpr (std::is_same<D, S>::value && std::is_same<Map, Same>::value) {
     // The same width unchanged: a counted copy may overlap its source.
     if (n != 0) std::memmove(dst, src, n * sizeof *dst);
