@@ -1,17 +1,25 @@
 // Comparisons of 8-bit and UTF-16 text, exact and without regard to case.
-#include <unicode/uchar.h>
+#include <cstring>
 
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include "text/strcore.h"
 #include "text/strfuncs.h"
 
-namespace {
+using tqtext::isHighSurrogate;
+using tqtext::isLowSurrogate;
+using tqtext::measure;
 
-// Upper-case form of one byte, taken as a one-character text, so that it
-// follows exactly the rules of the in-place case mapping.
-unsigned char upperByte(unsigned char c) {
+unsigned char tqtext::upperByte(unsigned char c) {
   unsigned char text[2] = {c, 0};
   strUpper(text);
   return text[0];
 }
+
+namespace {
+
+using tqtext::upperByte;
 
 // Compares one step of the case-insensitive walk.  AVAILABLE is how many
 // bytes of A (and B) the walk may still look at.  Answers -1, 0 or 1 and the
@@ -35,16 +43,12 @@ short compareStep(const unsigned char* a, const unsigned char* b, unsigned long 
   return ua > ub ? 1 : -1;
 }
 
-bool isHighSurrogate(unsigned int u) { return u >= 0xD800 && u <= 0xDBFF; }
-bool isLowSurrogate(unsigned int u) { return u >= 0xDC00 && u <= 0xDFFF; }
-
 // Code point at *I of TEXT (COUNT units); moves *I past it.  A high surrogate
 // that is the last unit, or not followed by a low one, stands for itself.
 UChar32 codePointAt(const unsigned short* text, unsigned long count, unsigned long* i) {
   unsigned int unit = text[*i];
   if (isHighSurrogate(unit) && *i + 1 < count && isLowSurrogate(text[*i + 1])) {
-    UChar32 cp = static_cast<UChar32>(0x10000 + ((unit - 0xD800) << 10) +
-                                      (text[*i + 1] - 0xDC00u));
+    UChar32 cp = tqtext::joinPair(unit, text[*i + 1]);
     *i += 2;
     return cp;
   }
@@ -114,4 +118,109 @@ short strCompare(const unsigned short* a, const unsigned short* b) {
 
 unsigned short strEqual(const unsigned short* a, const unsigned short* b) {
   return strCompare(a, b) == 0 ? 1 : 0;
+}
+
+// ---------------------------------------------------------------------------
+// The other argument shapes.  NUL-terminated texts are measured and compared
+// as counted ones: the terminator sorts below every unit, so this is the
+// same order as a walk up to the common terminator.
+
+namespace {
+
+// Exact comparison of counted texts of either width.
+template <class Unit>
+short compareCounted(const Unit* a, unsigned long countA, const Unit* b, unsigned long countB) {
+  unsigned long common = countA < countB ? countA : countB;
+  for (unsigned long i = 0; i < common; ++i) {
+    if (a[i] != b[i]) return a[i] > b[i] ? 1 : -1;
+  }
+  if (countA == countB) return 0;
+  return countA < countB ? -1 : 1;
+}
+
+unsigned short truth(bool b) { return b ? 1 : 0; }
+
+}  // namespace
+
+unsigned short strEqualCi(const unsigned char* a, unsigned long countA, const unsigned char* b,
+                          unsigned long countB) {
+  return truth(countA == countB && strCompareCi(a, countA, b, countB) == 0);
+}
+
+short strCompare(const unsigned char* a, unsigned long countA, const unsigned char* b,
+                 unsigned long countB) {
+  return compareCounted(a, countA, b, countB);
+}
+
+short strCompare(const unsigned short* a, unsigned long countA, const unsigned short* b,
+                 unsigned long countB) {
+  return compareCounted(a, countA, b, countB);
+}
+
+short strCompare(const unsigned short* a, unsigned long countA, const unsigned short* b) {
+  return compareCounted(a, countA, b, measure(b));
+}
+
+unsigned short strEqual(const unsigned short* a, unsigned long countA, const unsigned short* b,
+                        unsigned long countB) {
+  return truth(compareCounted(a, countA, b, countB) == 0);
+}
+
+unsigned short strEqual(const unsigned short* a, unsigned long countA, const unsigned short* b) {
+  return truth(compareCounted(a, countA, b, measure(b)) == 0);
+}
+
+short strCompareCi(const unsigned short* a, const unsigned short* b) {
+  return strCompareCi(a, measure(a), b, measure(b));
+}
+
+short strCompareCi(const unsigned short* a, unsigned long countA, const unsigned short* b) {
+  return strCompareCi(a, countA, b, measure(b));
+}
+
+unsigned short strEqualCi(const unsigned short* a, const unsigned short* b) {
+  return truth(strCompareCi(a, b) == 0);
+}
+
+unsigned short strEqualCi(const unsigned short* a, unsigned long countA, const unsigned short* b,
+                          unsigned long countB) {
+  return truth(strCompareCi(a, countA, b, countB) == 0);
+}
+
+unsigned short strEqualCi(const unsigned short* a, unsigned long countA, const unsigned short* b) {
+  return truth(strCompareCi(a, countA, b) == 0);
+}
+
+unsigned short strEqualSameLens(const unsigned short* a, const unsigned short* b,
+                                unsigned long count) {
+  return truth(count == 0 || std::memcmp(a, b, count * sizeof *a) == 0);
+}
+
+short strCompareUTF8(const unsigned short* a, const unsigned char* b) {
+  unsigned long countA = measure(a);
+  int32_t countB = static_cast<int32_t>(measure(b));
+  unsigned long i = 0;
+  int32_t j = 0;
+  while (i < countA && j < countB) {
+    UChar32 ca = codePointAt(a, countA, &i);
+    UChar32 cb = 0;
+    U8_NEXT_OR_FFFD(b, j, countB, cb);
+    if (ca != cb) return ca > cb ? 1 : -1;
+  }
+  if (i < countA) return 1;
+  return j < countB ? -1 : 0;
+}
+
+unsigned short isCharEqual(const unsigned char* a, const unsigned char* b,
+                           unsigned short ignoreCase, tqCPType type) {
+  unsigned long na = tqtext::sizeInText(a, type);
+  unsigned long nb = tqtext::sizeInText(b, type);
+  return truth(tqtext::Narrow::same(a, na, b, nb, ignoreCase != 0));
+}
+
+unsigned short isCharEqual(const unsigned short* a, const unsigned short* b,
+                           unsigned short ignoreCase) {
+  unsigned long na = tqCharNext(a) - a;
+  unsigned long nb = tqCharNext(b) - b;
+  return truth(tqtext::Wide::same(a, na, b, nb, ignoreCase != 0));
 }

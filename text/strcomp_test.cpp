@@ -1,5 +1,6 @@
 // Exact and case-insensitive comparisons of 8-bit and UTF-16 text.
 #include <clocale>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -127,4 +128,152 @@ TEST(StrCompareW, TerminatedUtf16ComparesUnsignedUnits) {
     EXPECT_EQ(r.expected, strCompare(r.a.data(), r.b.data()));
     EXPECT_EQ(r.expected == 0 ? 1 : 0, strEqual(r.a.data(), r.b.data()));
   }
+}
+
+TEST(StrCompare, CountedEightBitTextsCompareBytesThenCounts) {
+  struct Row {
+    std::string a, b;
+    short exact;
+    unsigned short equalCi;
+  } rows[] = {
+      {"ab", "abc", -1, 0},
+      {"abc", "ab", 1, 0},
+      {"abc", "ABC", 1, 1},  // exact: a sorts above A
+      {"ABC", "abc", -1, 1},
+      {"", "", 0, 1},
+      {std::string("a\0b", 3), std::string("a\0c", 3), -1, 0},
+      {std::string("a\0B", 3), std::string("A\0b", 3), 1, 1},
+      {"\x80", "\x7F", 1, 0},  // unsigned bytes
+      {"ab", "AB ", 1, 0},     // equal case-insensitively only with equal counts
+  };
+  for (const Row& r : rows) {
+    const unsigned char* a = uc(r.a.data());
+    const unsigned char* b = uc(r.b.data());
+    EXPECT_EQ(r.exact, strCompare(a, r.a.size(), b, r.b.size())) << r.a << " / " << r.b;
+    EXPECT_EQ(-r.exact, strCompare(b, r.b.size(), a, r.a.size())) << r.a << " / " << r.b;
+    EXPECT_EQ(r.equalCi, strEqualCi(a, r.a.size(), b, r.b.size())) << r.a << " / " << r.b;
+  }
+  // Only the counts are read.
+  EXPECT_EQ(1, strEqualCi(uc("abX"), 2, uc("ABY"), 2));
+  EXPECT_EQ(0, strCompare(uc("abX"), 2, uc("abY"), 2));
+}
+
+TEST(StrCompareW, EveryArgumentShapeFollowsTheSameRules) {
+  // Texts without a terminator; each shape gets them counted or terminated.
+  struct Row {
+    std::vector<unsigned short> a, b;
+    short exact, ci;
+  } rows[] = {
+      {units({'a', 'b'}), units({'a', 'b'}), 0, 0},
+      {units({'a', 'b'}), units({'a', 'B'}), 1, 0},
+      {units({'a'}), units({'a', 'b'}), -1, -1},
+      {units({'A', 'b'}), units({'a'}), -1, 1},
+      {units({}), units({}), 0, 0},
+      {units({}), units({'x'}), -1, -1},
+      {units({0xFFFF}), units({0x0001}), 1, 1},
+      {units({0xE9}), units({0xC9}), 1, 0},
+      {units({0xD801, 0xDC28}), units({0xD801, 0xDC00}), 1, 0},
+  };
+  for (const Row& r : rows) {
+    std::vector<unsigned short> a = r.a, b = r.b;
+    a.push_back(0);
+    b.push_back(0);
+    const unsigned long na = r.a.size(), nb = r.b.size();
+    const unsigned short eq = r.exact == 0 ? 1 : 0, eqCi = r.ci == 0 ? 1 : 0;
+    SCOPED_TRACE(testing::Message() << "row with " << na << " and " << nb << " units");
+    EXPECT_EQ(r.exact, strCompare(a.data(), b.data()));
+    EXPECT_EQ(r.exact, strCompare(a.data(), na, b.data(), nb));
+    EXPECT_EQ(r.exact, strCompare(a.data(), na, b.data()));
+    EXPECT_EQ(eq, strEqual(a.data(), b.data()));
+    EXPECT_EQ(eq, strEqual(a.data(), na, b.data(), nb));
+    EXPECT_EQ(eq, strEqual(a.data(), na, b.data()));
+    EXPECT_EQ(r.ci, strCompareCi(a.data(), b.data()));
+    EXPECT_EQ(r.ci, strCompareCi(a.data(), na, b.data(), nb));
+    EXPECT_EQ(r.ci, strCompareCi(a.data(), na, b.data()));
+    EXPECT_EQ(eqCi, strEqualCi(a.data(), b.data()));
+    EXPECT_EQ(eqCi, strEqualCi(a.data(), na, b.data(), nb));
+    EXPECT_EQ(eqCi, strEqualCi(a.data(), na, b.data()));
+  }
+  // A counted text is only its count, even when units follow it.
+  std::vector<unsigned short> longer = {'a', 'b', 'c', 0};
+  std::vector<unsigned short> shorter = {'a', 'B', 0};
+  EXPECT_EQ(1, strEqual(longer.data(), 2, units({'a', 'b', 0}).data()));
+  EXPECT_EQ(1, strEqualCi(longer.data(), 2, shorter.data()));
+  EXPECT_EQ(0, strCompare(longer.data(), 2, units({'a', 'b', 0}).data()));
+}
+
+TEST(StrEqualSameLens, ComparesExactlyCountUnits) {
+  std::vector<unsigned short> a = {'a', 0, 'b', 'X'};
+  std::vector<unsigned short> b = {'a', 0, 'b', 'Y'};
+  EXPECT_EQ(1, strEqualSameLens(a.data(), b.data(), 3));  // units after a NUL count too
+  EXPECT_EQ(0, strEqualSameLens(a.data(), b.data(), 4));
+  EXPECT_EQ(1, strEqualSameLens(a.data(), b.data(), 0));
+  std::vector<unsigned short> c = {'a', 0, 'c'};
+  EXPECT_EQ(0, strEqualSameLens(a.data(), c.data(), 3));
+  EXPECT_EQ(0, strEqualSameLens(units({'a'}).data(), units({'A'}).data(), 1));
+}
+
+TEST(StrCompareUTF8, ComparesCodePointsNotUnitsOrBytes) {
+  struct Row {
+    std::vector<unsigned short> a;  // terminated
+    const char* b;
+    short expected;
+  } rows[] = {
+      {units({'a', 'b', 'c', 0}), "abc", 0},
+      {units({0}), "", 0},
+      {units({'a', 0}), "ab", -1},
+      {units({'a', 'b', 0}), "a", 1},
+      {units({0xE9, 0}), "\xC3\xA9", 0},
+      {units({0xE9, 0}), "\xC3\x89", 1},
+      {units({0xD83D, 0xDE00, 0}), "\xF0\x9F\x98\x80", 0},  // U+1F600 both ways
+      // Code point order: U+E000 sorts below U+1F600, though its unit is above
+      // the pair's high surrogate.
+      {units({0xE000, 0}), "\xF0\x9F\x98\x80", -1},
+      {units({0xFFFF, 0}), "\xF0\x9F\x98\x80", -1},
+      // Ill-formed UTF-8 stands for U+FFFD: a lone lead byte, a stray
+      // continuation byte, an overlong form.
+      {units({0xFFFD, 'a', 0}), "\xC3" "a", 0},
+      {units({0xFFFD, 0}), "\x80", 0},
+      {units({'x', 0xFFFD, 0xFFFD, 0}), "x\xC0\x80", 0},
+      // A lone surrogate is itself, below U+E000 and above U+D7FF.
+      {units({0xD800, 0}), "\xEE\x80\x80", -1},
+      {units({0xD800, 0}), "\xED\x9F\xBF", 1},
+  };
+  for (const Row& r : rows) {
+    EXPECT_EQ(r.expected, strCompareUTF8(r.a.data(), uc(r.b))) << r.b;
+  }
+}
+
+TEST(IsCharEqual, OneCharacterExactlyOrWithoutCaseInBothWidths) {
+  // ASCII rows hold for both widths.
+  struct Row {
+    const char* a;
+    const char* b;
+    unsigned short exact, ci;
+  } rows[] = {
+      {"a", "a", 1, 1},  {"a", "A", 0, 1},   {"Z", "z", 0, 1},  {"a", "b", 0, 0},
+      {"_", "\x7F", 0, 0}, {"ax", "ay", 1, 1},  // only the first character
+      {"[", "{", 0, 0},  // folding letters only
+      {"", "", 1, 1},    {"a", "", 0, 0},
+  };
+  for (const Row& r : rows) {
+    EXPECT_EQ(r.exact, isCharEqual(uc(r.a), uc(r.b), 0)) << r.a << "/" << r.b;
+    EXPECT_EQ(r.ci, isCharEqual(uc(r.a), uc(r.b), 1)) << r.a << "/" << r.b;
+    std::vector<unsigned short> a(uc(r.a), uc(r.a) + std::strlen(r.a) + 1);
+    std::vector<unsigned short> b(uc(r.b), uc(r.b) + std::strlen(r.b) + 1);
+    EXPECT_EQ(r.exact, isCharEqual(a.data(), b.data(), 0)) << r.a << "/" << r.b;
+    EXPECT_EQ(r.ci, isCharEqual(a.data(), b.data(), 1)) << r.a << "/" << r.b;
+  }
+  // 8-bit: characters of more than one byte compare exactly; bytes that are
+  // no character of the C locale do not fold.
+  EXPECT_EQ(1, isCharEqual(uc("\xC3\xA9x"), uc("\xC3\xA9y"), 0, TQ_CP_UTF8));
+  EXPECT_EQ(0, isCharEqual(uc("\xC3\xA9"), uc("\xC3\x89"), 1, TQ_CP_UTF8));
+  EXPECT_EQ(1, isCharEqual(uc("\xC3\xA9"), uc("\xC3\x89"), 0, TQ_CP_ANSI));  // one byte each
+  EXPECT_EQ(0, isCharEqual(uc("\xE9"), uc("\xC9"), 1));
+  EXPECT_EQ(0, isCharEqual(uc("\xC3\xA9"), uc("\xC3"), 0, TQ_CP_UTF8));  // cut by the NUL
+  // UTF-16: ICU case beyond ASCII, and a pair is one character.
+  EXPECT_EQ(1, isCharEqual(units({0xE9, 0}).data(), units({0xC9, 0}).data(), 1));
+  EXPECT_EQ(1, isCharEqual(units({0xD801, 0xDC28, 0}).data(), units({0xD801, 0xDC00, 0}).data(), 1));
+  EXPECT_EQ(0, isCharEqual(units({0xD801, 0xDC28, 0}).data(), units({0xD801, 0xDC00, 0}).data(), 0));
+  EXPECT_EQ(0, isCharEqual(units({0xD801, 0xDC28, 0}).data(), units({0xD801, 'x', 0}).data(), 0));
 }

@@ -7,6 +7,7 @@
 
 #include "tests/support/testsupport.h"
 #include "text/strfuncs.h"
+#include "text/strtest.h"
 
 using tqtest::uc;
 
@@ -81,4 +82,120 @@ TEST(StrLenW, CountsUnitsBeforeTheTerminator) {
   EXPECT_EQ(0u, strLen(std::vector<unsigned short>{0}.data()));
   EXPECT_EQ(3u, strLen(std::vector<unsigned short>{'a', 'b', 'c', 0, 'd', 0}.data()));
   EXPECT_EQ(2u, strLen(std::vector<unsigned short>{0xD801, 0xDC28, 0}.data()));  // units, not characters
+}
+
+using strtest::bytesOf;
+using strtest::latin1;
+
+TEST(StrCopy, EveryBoundedShapeCutsAtSizeMinusOneInBothWidths) {
+  constexpr unsigned long kWhole = ~0UL;  // a NUL-terminated source
+  struct Row {
+    std::string src;
+    unsigned long size, count;
+    std::string expected;
+  } rows[] = {
+      {"abcdef", 4, kWhole, "abc"}, {"abcdef", 1, kWhole, ""},  {"abc", 4, kWhole, "abc"},
+      {"abc", 3, kWhole, "ab"},     {"", 5, kWhole, ""},        {"abcdef", 4, 2, "ab"},
+      {"abcdef", 4, 3, "abc"},      {"abcdef", 4, 6, "abc"},    {"abcdef", 1, 6, ""},
+      {std::string("a\0b", 3), 5, 3, std::string("a\0b", 3)},  // counted: NULs copied
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(testing::Message() << r.src << " size " << r.size << " count " << r.count);
+    std::vector<unsigned char> dst(r.size + 2, '#');
+    unsigned char* end = r.count == kWhole ? strCopy(dst.data(), r.size, uc(r.src.c_str()))
+                                           : strCopy(dst.data(), r.size, uc(r.src.data()), r.count);
+    EXPECT_EQ(r.expected, std::string(reinterpret_cast<char*>(dst.data()), end - dst.data()));
+    EXPECT_EQ(0, *end);
+    EXPECT_EQ(0, dst[r.size - 1]) << "the last byte is always a terminator";
+    EXPECT_EQ('#', dst[r.size]) << "wrote past SIZE";
+
+    std::vector<unsigned short> src = latin1(r.src);
+    std::vector<unsigned short> wdst(r.size + 2, '#');
+    unsigned short* wend = r.count == kWhole ? strCopy(wdst.data(), r.size, src.data())
+                                             : strCopy(wdst.data(), r.size, src.data(), r.count);
+    EXPECT_EQ(r.expected, bytesOf(wdst.data(), wend - wdst.data()));
+    EXPECT_EQ(0, *wend);
+    EXPECT_EQ(0, wdst[r.size - 1]);
+    EXPECT_EQ('#', wdst[r.size]);
+  }
+}
+
+TEST(StrCopyW, BoundedCopyNeverSplitsAPair) {
+  const std::vector<unsigned short> src = {'a', 0xD801, 0xDC28, 'b', 0};
+  struct Row {
+    unsigned long size, copied;
+  } rows[] = {{1, 0}, {2, 1}, {3, 1}, {4, 3}, {5, 4}, {9, 4}};
+  for (const Row& r : rows) {
+    std::vector<unsigned short> dst(r.size + 1, 0xAAAA);
+    unsigned short* end = strCopy(dst.data(), r.size, src.data());
+    EXPECT_EQ(dst.data() + r.copied, end) << r.size;
+    EXPECT_EQ(0, *end);
+    EXPECT_TRUE(std::equal(src.begin(), src.begin() + r.copied, dst.begin())) << r.size;
+    unsigned short* cend = strCopy(dst.data(), r.size, src.data(), 4);
+    EXPECT_EQ(dst.data() + r.copied, cend) << r.size;
+  }
+  // A high surrogate that ends the source is no cut: it is copied.
+  const std::vector<unsigned short> lone = {'a', 0xD801, 0};
+  std::vector<unsigned short> dst(3, 0xAAAA);
+  EXPECT_EQ(dst.data() + 2, strCopy(dst.data(), 3, lone.data()));
+  EXPECT_EQ(0xD801, dst[1]);
+}
+
+TEST(StrCopy, CountedAndWidthChangingCopiesTakeExactlyTheirUnits) {
+  // Bytes and units below 0x100 map one to one; NULs inside are copied.
+  const std::string text("a\0\xE9z", 4);
+  const std::vector<unsigned short> units = {'a', 0, 0xE9, 'z'};
+  for (unsigned long count : {0UL, 1UL, 3UL, 4UL}) {
+    SCOPED_TRACE(count);
+    std::vector<unsigned short> wide(6, 0xAAAA);
+    EXPECT_EQ(wide.data() + count, strCopy(wide.data(), units.data(), count));
+    EXPECT_TRUE(std::equal(units.begin(), units.begin() + count, wide.begin()));
+    EXPECT_EQ(0, wide[count]);
+    EXPECT_EQ(0xAAAA, wide[count + 1]);
+
+    std::vector<unsigned short> widened(6, 0xAAAA);
+    EXPECT_EQ(widened.data() + count, strCopy(widened.data(), uc(text.data()), count));
+    EXPECT_TRUE(std::equal(units.begin(), units.begin() + count, widened.begin()));
+    EXPECT_EQ(0, widened[count]);
+
+    std::vector<unsigned char> narrowed(6, '#');
+    EXPECT_EQ(narrowed.data() + count, strCopy(narrowed.data(), units.data(), count));
+    EXPECT_EQ(0, std::memcmp(narrowed.data(), text.data(), count));
+    EXPECT_EQ(0, narrowed[count]);
+    EXPECT_EQ('#', narrowed[count + 1]);
+  }
+  // Narrowing keeps the low byte; widening does not convert.
+  std::vector<unsigned short> high = {0x1E9, 0x4100};
+  unsigned char low[3];
+  strCopy(low, high.data(), 2);
+  EXPECT_EQ(0, std::memcmp(low, "\xE9\x00\x00", 3));
+  std::vector<unsigned short> widened(4, 0xAAAA);
+  EXPECT_EQ(widened.data() + 2, strCopy(widened.data(), uc("\xC3\xA9")));
+  EXPECT_EQ((std::vector<unsigned short>{0xC3, 0xA9, 0, 0xAAAA}), widened);
+}
+
+TEST(StrCopyUTF16Swap, WritesEveryUnitInTheOtherByteOrder) {
+  std::vector<unsigned short> dst(5, 0xAAAA);
+  EXPECT_EQ(dst.data() + 3, strCopyUTF16Swap(dst.data(), uc("A\xE9z")));
+  EXPECT_EQ((std::vector<unsigned short>{0x4100, 0xE900, 0x7A00, 0, 0xAAAA}), dst);
+  std::vector<unsigned short> src = {0x1234, 0xD801, 0xDC28, 0};
+  EXPECT_EQ(dst.data() + 3, strCopyUTF16Swap(dst.data(), src.data()));
+  EXPECT_EQ((std::vector<unsigned short>{0x3412, 0x01D8, 0x28DC, 0, 0xAAAA}), dst);
+  EXPECT_EQ(dst.data(), strCopyUTF16Swap(dst.data(), uc("")));
+  EXPECT_EQ(0, dst[0]);
+}
+
+TEST(StrCat, AppendsCountBytesAndTerminates) {
+  unsigned char buf[16];
+  std::memset(buf, '#', sizeof buf);
+  strCopy(buf, sizeof buf, uc("lib"));
+  unsigned char* end = strCat(buf, uc("odbc.so.9"), 7);
+  EXPECT_STREQ("libodbc.so", reinterpret_cast<char*>(buf));
+  EXPECT_EQ(buf + 10, end);
+  EXPECT_EQ('#', buf[11]);
+  EXPECT_EQ(buf + 10, strCat(buf, uc("xyz"), 0));
+  EXPECT_STREQ("libodbc.so", reinterpret_cast<char*>(buf));
+  unsigned char empty[4] = {0, '#', '#', '#'};
+  EXPECT_EQ(empty + 2, strCat(empty, uc("a\0b"), 2));
+  EXPECT_EQ(0, std::memcmp(empty, "a\0\0#", 4));
 }

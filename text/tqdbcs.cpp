@@ -17,6 +17,11 @@
 
 #include <unicode/uchar.h>
 
+#include "text/strcore.h"
+
+using tqtext::isHighSurrogate;
+using tqtext::isLowSurrogate;
+
 namespace {
 
 // Byte length of the complete character of the current locale at P, reading
@@ -93,9 +98,6 @@ void mapTextBounded(unsigned char* s, unsigned long length, bool toUpper) {
   }
 }
 
-bool isHighSurrogate(unsigned int u) { return u >= 0xD800 && u <= 0xDBFF; }
-bool isLowSurrogate(unsigned int u) { return u >= 0xDC00 && u <= 0xDFFF; }
-
 // Maps UTF-16 text in place by code point.  COUNT units, or up to the
 // terminator when COUNTED is false.  A pair is joined before mapping and
 // split again after; a mapping that would change the number of units is not
@@ -107,9 +109,7 @@ void mapTextW(unsigned short* s, unsigned long count, bool counted, bool toUpper
     unsigned int unit = s[i];
     bool hasLow = isHighSurrogate(unit) && (counted ? i + 1 < count : true) &&
                   isLowSurrogate(s[i + 1]);
-    UChar32 cp = hasLow ? static_cast<UChar32>(0x10000 + ((unit - 0xD800) << 10) +
-                                               (s[i + 1] - 0xDC00u))
-                        : static_cast<UChar32>(unit);
+    UChar32 cp = hasLow ? tqtext::joinPair(unit, s[i + 1]) : static_cast<UChar32>(unit);
     UChar32 mapped = toUpper ? u_toupper(cp) : u_tolower(cp);
     bool mappedIsPair = mapped >= 0x10000;
     if (mapped != cp && mappedIsPair == hasLow) {
@@ -244,4 +244,140 @@ unsigned short* tqCharNext(unsigned short* p) {
 
 unsigned long tqCharNext(const unsigned short* base, unsigned long offset) {
   return static_cast<unsigned long>(tqCharNext(base + offset) - base);
+}
+
+// ---------------------------------------------------------------------------
+// Counting, last character, equality and the double-byte walk.
+
+namespace {
+
+unsigned short equalChars(const unsigned char* a, const unsigned char* b, tqCPType type) {
+  unsigned long size = tqtext::sizeInText(a, type);
+  if (size != tqtext::sizeInText(b, type)) return 0;
+  return std::memcmp(a, b, size) == 0 ? 1 : 0;
+}
+
+}  // namespace
+
+const unsigned char* tqCharLast(const unsigned char* p, tqCPType type) {
+  unsigned long length = tqtext::measure(p);
+  return p + tqCharLast(p, length, type);
+}
+
+unsigned long tqCharLast(const unsigned char* base, unsigned long length, tqCPType type) {
+  tqtext::Narrow walk{type};
+  unsigned long last = 0;
+  for (unsigned long i = 0; i < length; i = walk.next(base, i, length)) last = i;
+  return last;
+}
+
+unsigned short tqCharEqual(const unsigned char* a, const unsigned char* b, tqCPType type) {
+  return equalChars(a, b, type);
+}
+
+unsigned short tqCharEqual(const unsigned char* baseA, unsigned long offsetA,
+                           const unsigned char* baseB, unsigned long offsetB, tqCPType type) {
+  return equalChars(baseA + offsetA, baseB + offsetB, type);
+}
+
+unsigned long tqCharLen(const unsigned char* p, tqCPType type) {
+  if (type == TQ_CP_UCS2) {
+    // The units may sit at any byte address: read them bytewise.
+    unsigned long n = 0;
+    while (p[2 * n] != 0 || p[2 * n + 1] != 0) ++n;
+    return n;
+  }
+  return tqCharLen(p, tqtext::measure(p), type);
+}
+
+unsigned long tqCharLen(const unsigned char* p, unsigned long length, tqCPType type) {
+  if (type == TQ_CP_UCS2) return length / 2;
+  tqtext::Narrow walk{type};
+  unsigned long n = 0;
+  for (unsigned long i = 0; i < length; i = walk.next(p, i, length)) ++n;
+  return n;
+}
+
+unsigned long tqUTF8CharLen(const unsigned char* p, unsigned long length) {
+  unsigned long n = 0;
+  unsigned long i = 0;
+  for (;;) {
+    if (i >= length) return n;
+    unsigned long size = tqCharSize(p + i, TQ_CP_UTF8);
+    if (size > length - i) return n;  // the last one does not fit
+    ++n;
+    i += size;
+  }
+}
+
+unsigned short tqIs2ndByte(const unsigned char* begin, const unsigned char* p) {
+  const unsigned char* q = begin;
+  while (q < p) q += tqCharSize(q, TQ_CP_ANSI);
+  // The walk stepped over P: P is inside a double-byte character.
+  return q > p ? 1 : 0;
+}
+
+unsigned short tqStrSBCSChar(const unsigned char* begin, const unsigned char* p,
+                             unsigned char c) {
+  return (*p == c && !tqIs2ndByte(begin, p)) ? 1 : 0;
+}
+
+const unsigned char* tqSkipBlanks(const unsigned char* p, tqCPType type) {
+  // White space is single-byte in every code page the library meets, and the
+  // terminator is not white space, so the walk cannot pass it.
+  while (tqIsWhiteSpace(p)) p = tqCharNext(p, type);
+  return p;
+}
+
+// ---------------------------------------------------------------------------
+// UTF-16 stepping, counting and classes.
+
+const unsigned short* tqCharPrev(const unsigned short* begin, const unsigned short* p) {
+  if (p <= begin) return begin;
+  if (p - begin >= 2 && isLowSurrogate(p[-1]) && isHighSurrogate(p[-2])) return p - 2;
+  return p - 1;
+}
+
+const unsigned short* tqCharLast(const unsigned short* p) {
+  const unsigned short* end = p + tqtext::measure(p);
+  return tqCharPrev(p, end);
+}
+
+unsigned long tqCharLen(const unsigned short* p) {
+  unsigned long n = 0;
+  for (; *p != 0; p = tqCharNext(p)) ++n;
+  return n;
+}
+
+namespace {
+
+UChar32 codePointAt(const unsigned short* p, bool swapped) {
+  unsigned short unit = swapped ? tqtext::swapUnit(p[0]) : p[0];
+  if (!isHighSurrogate(unit)) return unit;
+  unsigned short low = swapped ? tqtext::swapUnit(p[1]) : p[1];
+  return isLowSurrogate(low) ? tqtext::joinPair(unit, low) : static_cast<UChar32>(unit);
+}
+
+}  // namespace
+
+unsigned short tqIsWhiteSpace(const unsigned short* p) {
+  return u_isWhitespace(codePointAt(p, false)) ? 1 : 0;
+}
+
+unsigned short tqIsWhiteSpaceUTF16Swap(const unsigned short* p) {
+  return u_isWhitespace(codePointAt(p, true)) ? 1 : 0;
+}
+
+unsigned short tqIsAlpha(const unsigned short* p) {
+  return u_isalpha(codePointAt(p, false)) ? 1 : 0;
+}
+
+unsigned short tqIsAlphaNumeric(const unsigned short* p) {
+  if (*p >= '0' && *p <= '9') return 1;
+  return tqIsAlpha(p);
+}
+
+const unsigned short* tqSkipBlanks(const unsigned short* p) {
+  while (tqIsWhiteSpace(p)) p = tqCharNext(p);
+  return p;
 }

@@ -257,3 +257,185 @@ TEST(StrUpperW, MapsCodePointsAndKeepsPairsTogether) {
   EXPECT_EQ((std::vector<unsigned short>{'a', 'B', 0xD801, 0xDC28, 'c'}), counted);
   strUpper(static_cast<unsigned short*>(nullptr));
 }
+
+TEST(TqCharLen, CountsCharactersAndFindsTheLastOne) {
+  struct Row {
+    std::string text;
+    unsigned long length;  // of the counted forms
+    tqCPType type;
+    unsigned long count;       // tqCharLen, counted
+    unsigned long last;        // tqCharLast, counted
+  } rows[] = {
+      {"abc", 3, TQ_CP_ANSI, 3, 2},
+      {"abc", 2, TQ_CP_ANSI, 2, 1},
+      {"", 0, TQ_CP_ANSI, 0, 0},
+      {"\xC3\xA9" "a\xE2\x82\xAC", 6, TQ_CP_UTF8, 3, 3},
+      {"\xC3\xA9" "a\xE2\x82\xAC", 6, TQ_CP_ANSI, 6, 5},  // C locale: bytes
+      {"a\xE2\x82\xAC", 3, TQ_CP_UTF8, 2, 1},  // a last character cut by the count counts
+      {"\x80\x80" "a", 3, TQ_CP_UTF8, 3, 2},   // stray continuation bytes are characters
+      {std::string("a\0b", 3), 3, TQ_CP_ANSI, 3, 2},
+      {std::string("a\0b\0", 4), 4, TQ_CP_UCS2, 2, 3},  // units: length / 2
+      {std::string("a\0b\0c", 5), 5, TQ_CP_UCS2, 2, 4},
+  };
+  for (const Row& r : rows) {
+    const unsigned char* p = uc(r.text.data());
+    EXPECT_EQ(r.count, tqCharLen(p, r.length, r.type)) << r.text << " " << r.length;
+    EXPECT_EQ(r.last, tqCharLast(p, r.length, r.type)) << r.text << " " << r.length;
+  }
+
+  // NUL-terminated forms, over exact-size buffers.
+  struct Terminated {
+    std::vector<unsigned char> text;
+    tqCPType type;
+    unsigned long count;
+    long last;
+  } terminated[] = {
+      {{'a', 'b', 0}, TQ_CP_ANSI, 2, 1},
+      {{0}, TQ_CP_ANSI, 0, 0},  // empty: the terminator
+      {{0xC3, 0xA9, 'a', 0}, TQ_CP_UTF8, 2, 2},
+      {{'a', 0xE2, 0}, TQ_CP_UTF8, 2, 1},  // a sequence cut by the terminator is one
+      {{'a', 0, 'b', 0, 0, 0}, TQ_CP_UCS2, 2, -1},
+      {{0, 'a', 0, 0}, TQ_CP_UCS2, 1, -1},  // a zero byte is not a zero unit
+  };
+  for (const Terminated& t : terminated) {
+    EXPECT_EQ(t.count, tqCharLen(t.text.data(), t.type));
+    if (t.last >= 0) {
+      EXPECT_EQ(t.text.data() + t.last, tqCharLast(t.text.data(), t.type));
+    }
+  }
+}
+
+TEST(TqUTF8CharLen, CountsOnlyCharactersThatFitWholly) {
+  struct Row {
+    std::string text;
+    unsigned long length, expected;
+  } rows[] = {
+      {"a\xC3\xA9", 3, 2},  {"a\xC3\xA9", 2, 1},  {"\xE2\x82\xAC", 2, 0},
+      {"\xF8xxx", 4, 1},    {"\x80\xBF", 2, 2},   {std::string("a\0b", 3), 3, 3},
+      {"", 0, 0},
+  };
+  for (const Row& r : rows) {
+    EXPECT_EQ(r.expected, tqUTF8CharLen(uc(r.text.data()), r.length)) << r.text << " " << r.length;
+  }
+}
+
+TEST(TqCharEqual, SameSizeAndSameBytes) {
+  struct Row {
+    std::string a, b;
+    tqCPType type;
+    unsigned short expected;
+  } rows[] = {
+      {"ax", "ay", TQ_CP_ANSI, 1},
+      {"a", "A", TQ_CP_ANSI, 0},  // exact
+      {"\xC3\xA9x", "\xC3\xA9y", TQ_CP_UTF8, 1},
+      {"\xC3\xA9", "\xC3\x89", TQ_CP_UTF8, 0},  // second bytes differ
+      {"\xC3\xA9", "\xC3\x89", TQ_CP_ANSI, 1},  // C locale: only the first byte is the character
+      {"\xC3\xA9", "\xC3", TQ_CP_UTF8, 0},      // cut by the terminator: sizes differ
+      {"", "", TQ_CP_ANSI, 1},
+  };
+  for (const Row& r : rows) {
+    EXPECT_EQ(r.expected, tqCharEqual(uc(r.a.c_str()), uc(r.b.c_str()), r.type)) << r.a << "/" << r.b;
+    std::string a = "_" + r.a, b = "__" + r.b;
+    EXPECT_EQ(r.expected, tqCharEqual(uc(a.c_str()), 1, uc(b.c_str()), 2, r.type)) << r.a;
+  }
+}
+
+TEST(TqIs2ndByte, OnlyInsideADoubleByteCharacter) {
+  const unsigned char* text = uc("\xC3\xA9" "a\xC3\xA9");
+  for (unsigned long i = 0; i < 5; ++i) {
+    EXPECT_EQ(0, tqIs2ndByte(text, text + i)) << i;  // C locale: no double-byte characters
+  }
+  EXPECT_EQ(1, tqStrSBCSChar(text, text + 1, 0xA9));
+  EXPECT_EQ(0, tqStrSBCSChar(text, text + 1, 'a'));
+
+  REQUIRE_UTF8_LOCALE(locale);
+  struct Row {
+    unsigned long offset;
+    unsigned short second;
+  } rows[] = {{0, 0}, {1, 1}, {2, 0}, {3, 0}, {4, 1}, {5, 0}};
+  for (const Row& r : rows) EXPECT_EQ(r.second, tqIs2ndByte(text, text + r.offset)) << r.offset;
+  EXPECT_EQ(0, tqStrSBCSChar(text, text + 1, 0xA9));  // the trail byte of e acute
+  EXPECT_EQ(1, tqStrSBCSChar(text, text + 2, 'a'));
+  EXPECT_EQ(1, tqStrSBCSChar(text, text + 3, 0xC3));
+}
+
+TEST(TqSkipBlanks, StopsAtTheFirstCharacterThatIsNotWhiteSpace) {
+  struct Row {
+    const char* text;
+    unsigned long expected;
+  } rows[] = {{" \t\r\nab", 4}, {"ab ", 0}, {"   ", 3}, {"", 0}, {"\v\fx", 2}};
+  for (const Row& r : rows) {
+    const unsigned char* narrow = uc(r.text);
+    EXPECT_EQ(narrow + r.expected, tqSkipBlanks(narrow)) << r.text;
+    EXPECT_EQ(narrow + r.expected, tqSkipBlanks(narrow, TQ_CP_UTF8)) << r.text;
+    std::vector<unsigned short> wide(narrow, narrow + std::strlen(r.text) + 1);
+    EXPECT_EQ(wide.data() + r.expected, tqSkipBlanks(wide.data())) << r.text;
+  }
+  // UTF-16 white space is ICU's: the ideographic space is, no-break space is not.
+  std::vector<unsigned short> wide = {0x3000, 0x2003, 0xA0, 'x', 0};
+  EXPECT_EQ(wide.data() + 2, tqSkipBlanks(wide.data()));
+  std::string mutableText = "  x";
+  EXPECT_EQ(tqtest::ucw(&mutableText[2]), tqSkipBlanks(tqtest::ucw(&mutableText[0])));
+}
+
+TEST(TqIsClassW, ClassesOfTheCodePointAtThePosition) {
+  struct Row {
+    std::vector<unsigned short> units;
+    unsigned short space, alpha, alnum;
+  } rows[] = {
+      {{' ', 0}, 1, 0, 0},        {{'\t', 0}, 1, 0, 0},      {{0x3000, 0}, 1, 0, 0},
+      {{0xA0, 0}, 0, 0, 0},       {{'a', 0}, 0, 1, 1},       {{'5', 0}, 0, 0, 1},
+      {{0xE9, 0}, 0, 1, 1},       {{0, 0}, 0, 0, 0},         {{'_', 0}, 0, 0, 0},
+      {{0x0663, 0}, 0, 0, 0},     // an Arabic-Indic digit: only 0-9 count as digits
+      {{0xD801, 0xDC28, 0}, 0, 1, 1},  // a letter outside the BMP, as a pair
+      {{0xD801, 'a', 0}, 0, 0, 0},     // a lone high surrogate is no letter
+  };
+  for (const Row& r : rows) {
+    const unsigned short* p = r.units.data();
+    EXPECT_EQ(r.space, tqIsWhiteSpace(p)) << std::hex << r.units[0];
+    EXPECT_EQ(r.alpha, tqIsAlpha(p)) << std::hex << r.units[0];
+    EXPECT_EQ(r.alnum, tqIsAlphaNumeric(p)) << std::hex << r.units[0];
+    std::vector<unsigned short> swapped;
+    for (unsigned short u : r.units) swapped.push_back(static_cast<unsigned short>((u >> 8) | (u << 8)));
+    EXPECT_EQ(r.space, tqIsWhiteSpaceUTF16Swap(swapped.data())) << std::hex << r.units[0];
+  }
+  // The swapped form reads the other byte order, not both: a tab stored
+  // swapped is white space, a tab in host order reads as U+0900, which is not.
+  std::vector<unsigned short> tab = {0x0900, 0};
+  EXPECT_EQ(1, tqIsWhiteSpaceUTF16Swap(tab.data()));
+  EXPECT_EQ(0, tqIsWhiteSpace(tab.data()));
+  std::vector<unsigned short> hostTab = {0x0009, 0};
+  EXPECT_EQ(0, tqIsWhiteSpaceUTF16Swap(hostTab.data()));
+}
+
+TEST(TqCharPrevW, StepsBackOverCompletePairsOnly) {
+  // a, pair, lone low surrogate, lone high surrogate, b
+  const std::vector<unsigned short> text = {'a', 0xD801, 0xDC28, 0xDC00, 0xD801, 'b', 0};
+  const unsigned short* p = text.data();
+  struct Row {
+    unsigned long offset, expected;
+  } rows[] = {{0, 0}, {1, 0}, {3, 1}, {2, 1}, {4, 3}, {5, 4}, {6, 5}};
+  for (const Row& r : rows) EXPECT_EQ(p + r.expected, tqCharPrev(p, p + r.offset)) << r.offset;
+  // A low surrogate whose high one lies before BEGIN is a character of its own.
+  EXPECT_EQ(p + 2, tqCharPrev(p + 2, p + 3));
+  // Forward and backward walks agree on every boundary.
+  for (const unsigned short* q = p; *q != 0; q = tqCharNext(q)) {
+    EXPECT_EQ(q, tqCharPrev(p, tqCharNext(q)));
+  }
+  EXPECT_EQ(5u, tqCharLen(p));
+  EXPECT_EQ(p + 5, tqCharLast(p));
+
+  struct Counted {
+    std::vector<unsigned short> units;
+    unsigned long length, last;
+  } counted[] = {
+      {{0}, 0, 0},
+      {{0xD801, 0xDC28, 0}, 1, 0},
+      {{'x', 0xD801, 0xDC28, 0}, 2, 1},
+      {{0xDC28, 0xD801, 0}, 2, 1},  // reversed halves: two lone surrogates
+  };
+  for (const Counted& c : counted) {
+    EXPECT_EQ(c.length, tqCharLen(c.units.data()));
+    EXPECT_EQ(c.units.data() + c.last, tqCharLast(c.units.data()));
+  }
+}
