@@ -20,7 +20,7 @@
 
 #include <unicode/uchar.h>
 
-#include "fuzz/fuzzcommon.h"
+#include "tests/support/fuzzsupport.h"
 #include "text/strfuncs.h"
 
 namespace {
