@@ -6,6 +6,7 @@
 #include "platform/bos.h"
 #include "platform/bostestutil.h"
 #include "runtime/ram.h"
+#include "tests/support/seamskip.h"
 #include "tests/support/testsupport.h"
 
 namespace {
@@ -103,8 +104,8 @@ TEST(BosLocateFile, ParentOfALibraryDirectory) {
   EXPECT_EQ(1u, bosLocateFile(out, u(kName), BOS_LOCATE_TQ));
 }
 
-#if TQ_FAULT_SEAMS
 TEST(BosLocateFile, ANameThatExistsIsReturnedWithoutSearching) {
+  TQ_NEED_FAULT_SEAMS();
   SearchEnv env;
   env.dirs[8].write(kName, "here");
   bostest::SeamScope seam;
@@ -113,7 +114,6 @@ TEST(BosLocateFile, ANameThatExistsIsReturnedWithoutSearching) {
   EXPECT_EQ(kName, str(out));
   EXPECT_EQ(1u, bosSysCallCount(TQ_SYS_ANY));  // the one stat
 }
-#endif
 
 TEST(BosLocateFile, OverlongNamesAndCandidates) {
   tqtest::ErrorListScope errors;
@@ -152,8 +152,8 @@ TEST(AppendPath, BuildsColonTerminatedLists) {
   EXPECT_EQ(nullptr, appendPath(nullptr, nullptr));
 }
 
-#if TQ_FAULT_SEAMS
 TEST(AppendPath, NoMemoryFailsTheSearchWithoutLeaks) {
+  TQ_NEED_FAULT_SEAMS();
   SearchEnv env;
   env.dirs[5].write(kName, "x");
   for (unsigned long n = 1;; ++n) {
@@ -172,6 +172,5 @@ TEST(AppendPath, NoMemoryFailsTheSearchWithoutLeaks) {
     EXPECT_EQ("", str(out));
   }
 }
-#endif
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "runtime/mds.h"
 #include "runtime/ram.h"
+#include "tests/support/seamskip.h"
 #include "tests/support/testsupport.h"
 
 using tqtest::ErrorListScope;
@@ -137,8 +138,8 @@ TEST(TqErrorList, MemoryErrorStandsAboveEntriesUntilRemoved) {
   EXPECT_EQ(0u, list->errorCount);
 }
 
-#if TQ_FAULT_SEAMS
 TEST(TqErrorList, RecordingTheMemoryErrorAllocatesNothing) {
+  TQ_NEED_FAULT_SEAMS();
   ErrorListScope errors;
   addError(30040);
   ramFailNthAllocation(1, true);
@@ -159,7 +160,6 @@ TEST(TqErrorList, RecordingTheMemoryErrorAllocatesNothing) {
   EXPECT_EQ(0u, single.list()->count);
   EXPECT_EQ(1u, single.list()->errorCount);
 }
-#endif
 
 TEST(TqErrorList, SingleErrorListKeepsTheFirstError) {
   ErrorListScope errors(0);
@@ -369,11 +369,11 @@ TEST(MessageText, InstalledLoaderSuppliesTexts) {
   tqSetMessageLoader(nullptr);
 }
 
-#if TQ_FAULT_SEAMS
 // Every allocation that recording an error makes, made to fail in turn: the
 // list then holds the memory error and everything it held before, and the
 // chain of parameters stays harmless.
 TEST(TqErrorList, AllocationFailuresWhileRecordingKeepTheList) {
+  TQ_NEED_FAULT_SEAMS();
   constexpr unsigned long kPrefilled = 16;  // the 17th record makes the list grow
   for (int persistent = 0; persistent < 2; ++persistent) {
     bool succeeded = false;
@@ -419,6 +419,7 @@ TEST(TqErrorList, AllocationFailuresWhileRecordingKeepTheList) {
 // Binding a list on a thread that has no record yet needs one allocation;
 // when it fails the list stays unbound and nothing is left half done.
 TEST(TqErrorKeeper, BindingWithoutMemoryLeavesTheThreadUnbound) {
+  TQ_NEED_FAULT_SEAMS();
   for (unsigned long n = 1; n < 20; ++n) {
     SCOPED_TRACE(n);
     bool bound = false;
@@ -445,4 +446,3 @@ TEST(TqErrorKeeper, BindingWithoutMemoryLeavesTheThreadUnbound) {
     EXPECT_FALSE(bound);
   }
 }
-#endif
