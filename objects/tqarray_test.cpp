@@ -9,6 +9,7 @@
 
 #include "runtime/ram.h"
 #include "tests/support/faultsim.h"
+#include "tests/support/seamskip.h"
 #include "tests/support/testsupport.h"
 
 namespace {
@@ -184,7 +185,6 @@ TEST(TqArray, ShrinkKeepsLeadingEntriesAndNeverCountsUnsetSlots) {
   for (unsigned long i = 3; i < 6; ++i) EXPECT_EQ(nullptr, a.items[i]);
 }
 
-#if TQ_FAULT_SEAMS
 struct Snapshot {
   TqObject** items;
   unsigned long capacity;
@@ -200,6 +200,7 @@ struct Snapshot {
 };
 
 TEST(TqArrayFault, FailedGrowthLeavesArrayAsItWasAndRecordsMemoryError) {
+  TQ_NEED_FAULT_SEAMS();
   tqtest::ErrorListScope errors;
   TqArray a;
   ASSERT_EQ(0, a.setInitialSize(16));
@@ -221,6 +222,7 @@ TEST(TqArrayFault, FailedGrowthLeavesArrayAsItWasAndRecordsMemoryError) {
 }
 
 TEST(TqArrayFault, EveryFailurePointOfAGrowingArrayIsClean) {
+  TQ_NEED_FAULT_SEAMS();
   // Fail each allocation in turn, once transiently and once for good; every
   // failed add must leave the array as it was, with the memory error.
   tqtest::sweepAllocationFaults([](tqtest::FaultTry& t) {
@@ -249,6 +251,7 @@ TEST(TqArrayFault, EveryFailurePointOfAGrowingArrayIsClean) {
 }
 
 TEST(TqArrayFault, SetupAndResizeFailures) {
+  TQ_NEED_FAULT_SEAMS();
   tqtest::ErrorListScope errors;
 
   TqArray fresh;
@@ -280,6 +283,5 @@ TEST(TqArrayFault, SetupAndResizeFailures) {
   EXPECT_TRUE(errors.contains(TQ_ERR_OUT_OF_MEMORY));
   EXPECT_EQ(0, a.addAtIndex(&gPool[2], 0));
 }
-#endif
 
 }  // namespace

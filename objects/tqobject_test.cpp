@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "runtime/ram.h"
+#include "tests/support/seamskip.h"
 #include "tests/support/testsupport.h"
 
 namespace {
@@ -23,8 +24,8 @@ TEST(TqObject, RootCompareAnswersZeroForAnyPair) {
   EXPECT_EQ(0, a.compare(&a));
 }
 
-#if TQ_FAULT_SEAMS
 TEST(TqObject, NewAndDeleteGoThroughTheAllocationPath) {
+  TQ_NEED_FAULT_SEAMS();
   ramFailNthAllocation(0);
   Probe* p = new Probe();
   ASSERT_NE(nullptr, p);
@@ -33,6 +34,7 @@ TEST(TqObject, NewAndDeleteGoThroughTheAllocationPath) {
 }
 
 TEST(TqObject, FailedNewYieldsNullRecordsMemoryErrorAndSkipsConstructor) {
+  TQ_NEED_FAULT_SEAMS();
   tqtest::ErrorListScope errors;
   gConstructed = 0;
   ramFailNthAllocation(1);
@@ -52,6 +54,5 @@ TEST(TqObject, FailedNewYieldsNullRecordsMemoryErrorAndSkipsConstructor) {
   EXPECT_EQ(nullptr, none);
   EXPECT_EQ(3, gConstructed);
 }
-#endif
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "runtime/ram.h"
+#include "tests/support/seamskip.h"
 #include "tests/support/testsupport.h"
 
 namespace {
@@ -91,8 +92,8 @@ TEST(TqSortedArray, FindIndexOfLastKeyEndsTheRun) {
   EXPECT_EQ(4ul, a.findIndexOfLastKey(&three, 4));  // last position
 }
 
-#if TQ_FAULT_SEAMS
 TEST(TqSortedArray, FailedAddAnswersOneAndChangesNothing) {
+  TQ_NEED_FAULT_SEAMS();
   tqtest::ErrorListScope errors;
   std::vector<Key> stored;
   for (int i = 0; i < 16; ++i) stored.emplace_back(i * 2);
@@ -106,6 +107,5 @@ TEST(TqSortedArray, FailedAddAnswersOneAndChangesNothing) {
   EXPECT_EQ(before, keys(a));
   EXPECT_EQ(TQ_ERR_OUT_OF_MEMORY, errors.lastNumber());
 }
-#endif
 
 }  // namespace

@@ -8,7 +8,10 @@
 #   the catalog does (messages 100 to 102);
 # - the manual lists every outcome message of the catalog (401 to 499) under
 #   its number, with the text the tool prints; a "%s" in the catalog text
-#   stands for any text in the manual.
+#   stands for any text in the manual;
+# - the library's message numbers are one list: every name in
+#   runtime/tqmsgnum.h has a text in the library's catalog runtime/tqlib.msg,
+#   under the same number, and every number of that catalog has a name.
 # Any mismatch is reported and fails.
 
 set(_failures 0)
@@ -73,7 +76,41 @@ foreach(_line IN LISTS _catalog)
   endif()
 endforeach()
 
+# The library's catalog as number -> text (each text non-blank), then every
+# name of the list checked against it and every catalog number against the
+# names.
+file(STRINGS "${SOURCE}/runtime/tqlib.msg" _library REGEX "^[0-9]+ ")
+file(STRINGS "${SOURCE}/runtime/tqmsgnum.h" _named REGEX "^ *[A-Z][A-Z0-9_]* = [0-9]+")
+set(_texted "")
+foreach(_line IN LISTS _library)
+  string(REGEX MATCH "^([0-9]+) (.*)$" _ "${_line}")
+  string(STRIP "${CMAKE_MATCH_2}" _message)
+  if(_message STREQUAL "")
+    _fail("runtime/tqlib.msg: message ${CMAKE_MATCH_1} has no text")
+  else()
+    list(APPEND _texted ${CMAKE_MATCH_1})
+  endif()
+endforeach()
+set(_names "")
+foreach(_line IN LISTS _named)
+  string(REGEX MATCH "^ *([A-Z][A-Z0-9_]*) = ([0-9]+)" _ "${_line}")
+  list(APPEND _names ${CMAKE_MATCH_2})
+  list(FIND _texted ${CMAKE_MATCH_2} _at)
+  if(_at EQUAL -1)
+    _fail("runtime/tqmsgnum.h names ${CMAKE_MATCH_1} = ${CMAKE_MATCH_2}, which has no text in runtime/tqlib.msg")
+  endif()
+endforeach()
+if(_names STREQUAL "")
+  _fail("runtime/tqmsgnum.h names no message numbers")
+endif()
+foreach(_number IN LISTS _texted)
+  list(FIND _names ${_number} _at)
+  if(_at EQUAL -1)
+    _fail("runtime/tqlib.msg has message ${_number}, which runtime/tqmsgnum.h does not name")
+  endif()
+endforeach()
+
 if(_failures GREATER 0)
   message(FATAL_ERROR "${_failures} mismatch(es) between the manual, the changelog and the build")
 endif()
-message(STATUS "manual and changelog match version ${VERSION} and the catalog")
+message(STATUS "manual and changelog match version ${VERSION} and the catalog; the library's message numbers match its catalog")

@@ -19,6 +19,7 @@
 #include <cstddef>
 
 #include "runtime/tqcritse.h"
+#include "runtime/tqmsgnum.h"
 
 // Buffer sizes, named once.  A path buffer holds 1023 bytes and the
 // terminator; a name or message buffer 511; the install directory 1024.
@@ -64,25 +65,8 @@ enum : int {
   BOS_ATTR_OTHER = 32       // neither a directory nor a regular file
 };
 
-// Error numbers this layer records (texts in the catalog, set 1).
-enum : unsigned short {
-  BOS_ERR_DELETE = 1502,
-  BOS_ERR_NO_MEMORY = 1503,
-  BOS_ERR_DISK_FULL = 1506,
-  BOS_ERR_BAD_HANDLE = 1507,
-  BOS_ERR_ACCESS = 1508,
-  BOS_ERR_NOT_FOUND = 1509,
-  BOS_ERR_LOCKED = 1512,
-  BOS_ERR_NO_LOCKS = 1514,
-  BOS_ERR_NOT_PERMITTED = 1519,
-  BOS_ERR_EXISTS = 1520,
-  BOS_ERR_DEADLOCK = 1521,
-  BOS_ERR_SYSTEM = 30041,
-  BOS_ERR_RENAME = 30042,
-  BOS_ERR_TOO_MANY_FILES = 30045,
-  BOS_ERR_READ_ONLY_FS = 30049,
-  BOS_MSG_SYSTEM_FORMAT = 30050
-};
+// Error numbers this layer records: runtime/tqmsgnum.h (BOS_ERR_*).
+
 // The parameter of BOS_ERR_SYSTEM for a write that wrote only part.
 constexpr unsigned long kPartialWriteCode = 616;
 

@@ -12,6 +12,7 @@
 
 #include "platform/bos.h"
 #include "tests/support/bostestutil.h"
+#include "tests/support/seamskip.h"
 #include "tests/support/testsupport.h"
 
 namespace {
@@ -30,8 +31,8 @@ int openRw(const std::string& path) {
   return fd;
 }
 
-#if TQ_FAULT_SEAMS
 TEST(BosFileRead, ReadsAtOffsetsAndNeverCountsMoreThanAsked) {
+  TQ_NEED_FAULT_SEAMS();
   bostest::SeamScope seam;
   TempDir dir;
   int fd = openRw(dir.write("f", "0123456789"));
@@ -62,6 +63,7 @@ TEST(BosFileRead, ReadsAtOffsetsAndNeverCountsMoreThanAsked) {
 }
 
 TEST(BosFileWrite, ShortAndFailedWritesAreReported) {
+  TQ_NEED_FAULT_SEAMS();
   bostest::SeamScope seam;
   ParamTexts texts;
   TempDir dir;
@@ -96,7 +98,6 @@ TEST(BosFileWrite, ShortAndFailedWritesAreReported) {
   }
   bosFileClose(fd);
 }
-#endif
 
 // The same two outcomes from the system itself: a file size limit lets the
 // first bytes through and then refuses (SIGXFSZ ignored, so write answers
@@ -155,8 +156,8 @@ TEST(BosRename, MovesButNeverReplaces) {
   EXPECT_EQ("C", tqtest::readFile(c));
 }
 
-#if TQ_FAULT_SEAMS
 TEST(BosRename, SourceThatCannotBeRemovedIsReported) {
+  TQ_NEED_FAULT_SEAMS();
   bostest::SeamScope seam;
   ErrorListScope errors;
   TempDir dir;
@@ -165,7 +166,6 @@ TEST(BosRename, SourceThatCannotBeRemovedIsReported) {
   EXPECT_EQ(1, bosrname(u(a), u(b)));
   EXPECT_EQ(1502, errors.lastNumber());
 }
-#endif
 
 TEST(BosFileAttr, KindsOfNames) {
   TempDir dir;
@@ -174,14 +174,12 @@ TEST(BosFileAttr, KindsOfNames) {
   chmod(ro.c_str(), 0444);
   mkfifo(dir.file("fifo").c_str(), 0600);
   EXPECT_EQ(2, bosfattr(u("..")));
-#if TQ_FAULT_SEAMS
-  {
+  if (kBosSysFaultSeam) {
     tqtest::CwdScope cwd(dir.path());  // ".." is answered without a look
     bostest::SeamScope seam;
     EXPECT_EQ(2, bosfattr(u("..")));
     EXPECT_EQ(0u, bosSysCallCount(TQ_SYS_ANY));
   }
-#endif
   EXPECT_EQ(1, bosfattr(u(f)));
   EXPECT_EQ(5, bosfattr(u(ro)));
   EXPECT_EQ(2, bosfattr(u(dir.path())));

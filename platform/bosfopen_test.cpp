@@ -9,6 +9,7 @@
 
 #include "platform/bos.h"
 #include "tests/support/bostestutil.h"
+#include "tests/support/seamskip.h"
 #include "tests/support/testsupport.h"
 
 namespace {
@@ -252,8 +253,8 @@ TEST(BosFileOpen, TemporaryFilesAreFreshPrivateAndInTheirDirectory) {
   }
 }
 
-#if TQ_FAULT_SEAMS
 TEST(BosFileOpen, TemporaryNameAlreadyTakenIsNotReused) {
+  TQ_NEED_FAULT_SEAMS();
   bostest::SeamScope seam;
   TempDir tq;
   EnvVar dir("TQ_TMPDIR", tq.path().c_str());
@@ -272,7 +273,6 @@ TEST(BosFileOpen, TemporaryNameAlreadyTakenIsNotReused) {
   EXPECT_EQ(0, fd);
   EXPECT_EQ(30041, errors.lastNumber());
 }
-#endif
 
 TEST(BosFileCreateUnique, RefusesANameThatDoesNotFit) {
   ParamTexts texts;
@@ -351,8 +351,8 @@ TEST(BosFileOpen, SearchesTheLibraryPathOnce) {
   EXPECT_EQ("{tq_no_such_file.dat}{%d1}{%s2}", errors.lastText());
 }
 
-#if TQ_FAULT_SEAMS
 TEST(BosFileOpen, OverlongNamesAreRefusedBeforeAnyOpen) {
+  TQ_NEED_FAULT_SEAMS();
   bostest::SeamScope seam;
   ParamTexts texts;
   ErrorListScope errors;
@@ -380,7 +380,6 @@ TEST(BosFileOpen, OverlongNamesAreRefusedBeforeAnyOpen) {
   EXPECT_EQ(1u, bosSysCallCount(TQ_SYS_OPEN));
   EXPECT_EQ(0, fd);
 }
-#endif
 
 TEST(BosFileOpen, TraceLines) {
   TempDir home, tmp;

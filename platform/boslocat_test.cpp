@@ -7,6 +7,7 @@
 #include "runtime/ram.h"
 #include "tests/support/bostestutil.h"
 #include "tests/support/faultsim.h"
+#include "tests/support/seamskip.h"
 #include "tests/support/testsupport.h"
 
 namespace {
@@ -104,8 +105,8 @@ TEST(BosLocateFile, ParentOfALibraryDirectory) {
   EXPECT_EQ(1u, bosLocateFile(out, u(kName), BOS_LOCATE_TQ));
 }
 
-#if TQ_FAULT_SEAMS
 TEST(BosLocateFile, ANameThatExistsIsReturnedWithoutSearching) {
+  TQ_NEED_FAULT_SEAMS();
   SearchEnv env;
   env.dirs[8].write(kName, "here");
   bostest::SeamScope seam;
@@ -114,7 +115,6 @@ TEST(BosLocateFile, ANameThatExistsIsReturnedWithoutSearching) {
   EXPECT_EQ(kName, str(out));
   EXPECT_EQ(1u, bosSysCallCount(TQ_SYS_ANY));  // the one stat
 }
-#endif
 
 TEST(BosLocateFile, OverlongNamesAndCandidates) {
   tqtest::ErrorListScope errors;
@@ -153,8 +153,8 @@ TEST(AppendPath, BuildsColonTerminatedLists) {
   EXPECT_EQ(nullptr, appendPath(nullptr, nullptr));
 }
 
-#if TQ_FAULT_SEAMS
 TEST(AppendPath, NoMemoryFailsTheSearchWithoutLeaks) {
+  TQ_NEED_FAULT_SEAMS();
   SearchEnv env;
   env.dirs[5].write(kName, "x");
   tqtest::sweepAllocationFaults([](tqtest::FaultTry& t) {
@@ -169,6 +169,5 @@ TEST(AppendPath, NoMemoryFailsTheSearchWithoutLeaks) {
     EXPECT_EQ("", str(out));
   });
 }
-#endif
 
 }  // namespace

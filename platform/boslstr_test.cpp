@@ -203,32 +203,48 @@ TEST_F(Catalog, TraceLines) {
   close();
 }
 
-// The library's own catalog source: every number the library records has a
-// text, and the texts that are data (SQL states, the memory error, the
-// system-error format) are exactly what their users expect.
+// The numbers named in the library's list of message numbers, read from its
+// source: "NAME = NUMBER," lines.
+std::vector<unsigned int> namedMessageNumbers(const std::string& header) {
+  std::vector<unsigned int> numbers;
+  std::ifstream in(header);
+  std::string line;
+  while (std::getline(in, line)) {
+    size_t name = line.find_first_not_of(' ');
+    size_t eq = line.find(" = ");
+    if (name == std::string::npos || eq == std::string::npos) continue;
+    if (line.compare(name, 4, "BOS_") != 0 && line.compare(name, 3, "TQ_") != 0) continue;
+    numbers.push_back(static_cast<unsigned int>(std::strtoul(line.c_str() + eq + 3, nullptr, 10)));
+  }
+  return numbers;
+}
+
+// The library's own catalog: every number the library names has a text that
+// loads through the catalog, and the texts that are data (SQL states, the
+// memory error, the system-error format) are exactly what their users
+// expect.  (That every catalog number is named too is checked with the
+// documentation.)
 TEST_F(Catalog, LibraryMessagesAreComplete) {
-  std::string src = __FILE__;
-  src = src.substr(0, src.rfind('/')) + "/tqlib.msg";
+  std::string source = __FILE__;
+  source = source.substr(0, source.rfind("/platform/"));
   std::string msgDir = dir_.path() + "/locale/en_US/LC_MESSAGES";
   ASSERT_EQ(0, std::system(("mkdir -p '" + msgDir + "' && gencat '" + msgDir + "/" + kModule +
-                            ".mo' '" + src + "'")
+                            ".mo' '" + source + "/runtime/tqlib.msg'")
                                .c_str()));
   EnvVar m("LC_MESSAGES", nullptr), l("LANG", nullptr);
   open();
-  std::vector<unsigned int> numbers = {2701, 2702, 2708, 2716, 30190};
-  for (unsigned int n = 1502; n <= 1521; ++n) numbers.push_back(n);
-  for (unsigned int n = 2735; n <= 2739; ++n) numbers.push_back(n);
-  for (unsigned int n = 30040; n <= 30050; ++n) numbers.push_back(n);
+  std::vector<unsigned int> numbers = namedMessageNumbers(source + "/runtime/tqmsgnum.h");
+  ASSERT_GT(numbers.size(), 40u);  // the list was found and read
   for (unsigned int n : numbers) {
     std::string text = load(n);
     EXPECT_NE(std::to_string(n), text);
     EXPECT_GT(text.size(), 2u) << n;
   }
-  EXPECT_EQ("01000", load(2));
-  EXPECT_EQ("01004", load(4));
-  EXPECT_EQ("HY000", load(60));
-  EXPECT_EQ("Out Of Memory", load(30190));
-  std::string format = load(30050);
+  EXPECT_EQ("01000", load(TQ_MSG_STATE_WARNING));
+  EXPECT_EQ("01004", load(TQ_MSG_STATE_TRUNCATED));
+  EXPECT_EQ("HY000", load(TQ_MSG_STATE_GENERAL));
+  EXPECT_EQ("Out Of Memory", load(TQ_ERR_OUT_OF_MEMORY));
+  std::string format = load(BOS_MSG_SYSTEM_FORMAT);
   size_t first = format.find("%s");
   ASSERT_NE(std::string::npos, first);
   size_t second = format.find("%s", first + 2);

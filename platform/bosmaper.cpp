@@ -3,7 +3,7 @@
 #include <errno.h>
 #include <string.h>
 
-#include <cstring>
+#include <cstdlib>
 
 #include "platform/bos.h"
 #include "runtime/tqerror.h"
@@ -28,10 +28,11 @@ void appendSystemText(TqError& record, unsigned int code, const unsigned char* n
   unsigned char format[kNameBufSize];
   LoadString(nullptr, BOS_MSG_SYSTEM_FORMAT, format, sizeof format);
   // A missing message comes back as its number, which formats nothing.
-  const unsigned char* useFormat =
-      std::strcmp(reinterpret_cast<char*>(format), "30050") == 0
-          ? kDefaultSystemFormat
-          : format;
+  char* end = nullptr;
+  bool missing = std::strtoul(reinterpret_cast<char*>(format), &end, 10) ==
+                     BOS_MSG_SYSTEM_FORMAT &&
+                 *end == '\0';
+  const unsigned char* useFormat = missing ? kDefaultSystemFormat : format;
   const unsigned char* args[2] = {reinterpret_cast<const unsigned char*>(sysText), name};
   unsigned char text[kPathBufSize + kNameBufSize];
   bosFormatMessage(text, sizeof text, useFormat, args, 2);

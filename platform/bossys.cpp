@@ -1,17 +1,14 @@
 #include "platform/bossys.h"
 
 #include <errno.h>
+#include <signal.h>
 #include <sys/random.h>
 #include <unistd.h>
 
-#include <cstdio>
-#include <cstdlib>
-
-#if TQ_FAULT_SEAMS
-#include <signal.h>
-
 #include <atomic>
-#endif
+#include <cstdio>  // rename
+#include <cstdlib>
+#include <type_traits>
 
 // The calls themselves, under one name each; open, fcntl and getrandom are
 // wrapped to give them fixed argument lists.
@@ -41,17 +38,47 @@ using ::utime;
 using ::write;
 }  // namespace sysdirect
 
+namespace {
+
+// The table the wrappers call through.  Its entries are named, so adding a
+// call cannot shift the others into the wrong slots.
+const TqSysTable kSystemCalls = {
+    .open = sysdirect::open,
+    .close = sysdirect::close,
+    .read = sysdirect::read,
+    .write = sysdirect::write,
+    .lseek = sysdirect::lseek,
+    .fstat = sysdirect::fstat,
+    .stat = sysdirect::stat,
+    .lstat = sysdirect::lstat,
+    .chmod = sysdirect::chmod,
+    .fchmod = sysdirect::fchmod,
+    .utime = sysdirect::utime,
+    .futimens = sysdirect::futimens,
+    .link = sysdirect::link,
+    .unlink = sysdirect::unlink,
+    .rename = sysdirect::rename,
+    .fcntl = sysdirect::fcntl,
+    .getcwd = sysdirect::getcwd,
+    .fsync = sysdirect::fsync,
+    .mkdir = sysdirect::mkdir,
+    .access = sysdirect::access,
+    .getrandom = sysdirect::getrandom,
+    .getuid = sysdirect::getuid,
+    .getgid = sysdirect::getgid,
+};
+
+TqSysTable gTable = kSystemCalls;
+
+}  // namespace
+
+TqSysTable& bosSysTable() { return gTable; }
+
+// The fault hook.  Without the seam its entry points stay, inert, so that
+// tests compile in every build.
 #if TQ_FAULT_SEAMS
 
 namespace {
-
-using namespace sysdirect;
-const TqSysTable kDefaultTable = {
-    sysdirect::open,   close,  read,   write,  lseek,  fstat,  sysdirect::stat, lstat,
-    chmod,  fchmod, utime,  futimens, link,  unlink, rename, sysdirect::fcntl,
-    getcwd, fsync,  mkdir,  access, sysdirect::getrandom, getuid, getgid};
-
-TqSysTable gTable = kDefaultTable;
 
 constexpr std::memory_order kRelaxed = std::memory_order_relaxed;
 
@@ -136,8 +163,6 @@ size_t transferLength(TqSysCall call, size_t len) {
 
 }  // namespace
 
-TqSysTable& bosSysTable() { return gTable; }
-
 void bosSysFailNth(TqSysCall call, unsigned long n, int err, bool persistent) {
   // Disarm first, so that no call in another thread sees a half-set hook.
   gFault.failAt.store(0, kRelaxed);
@@ -161,117 +186,140 @@ unsigned long bosSysFailedCount() { return gFault.failed.load(kRelaxed); }
 
 void bosSysReset() {
   gFault.clear();
-  gTable = kDefaultTable;
+  gTable = kSystemCalls;
 }
 
-#define TQ_SYS(member) gTable.member
-#define TQ_FAULT(call, failValue) \
-  if (faultHere(call)) return failValue
-#define TQ_LEN(call, len) transferLength(call, len)
-
 #else
 
-#define TQ_SYS(member) sysdirect::member
-#define TQ_FAULT(call, failValue) (void)0
-#define TQ_LEN(call, len) (len)
+namespace {
+bool faultHere(TqSysCall) { return false; }
+size_t transferLength(TqSysCall, size_t len) { return len; }
+}  // namespace
+
+void bosSysFailNth(TqSysCall, unsigned long, int, bool) {}
+void bosSysShortTransfer(TqSysCall, unsigned long, size_t) {}
+unsigned long bosSysCallCount(TqSysCall) { return 0; }
+unsigned long bosSysFailedCount() { return 0; }
+void bosSysReset() { gTable = kSystemCalls; }
 
 #endif
 
-// Each retrying wrapper has the same shape: the fault check sits inside the
-// loop, so an injected EINTR is retried exactly as a real one.
-#define TQ_RETRY(type, call, failValue, expr) \
-  type r;                                      \
-  do {                                         \
-    if (faultHere_(call)) {                    \
-      r = failValue;                           \
-      continue;                                \
-    }                                          \
-    r = expr;                                  \
-  } while (r == failValue && errno == EINTR);  \
-  return r
+namespace {
 
-#if TQ_FAULT_SEAMS
-#define faultHere_(call) faultHere(call)
-#else
-#define faultHere_(call) false
-#endif
+// What a call answers on failure: null for the one that answers a pointer
+// (getcwd), -1 for all others.
+template <typename Result>
+constexpr Result failure() {
+  if constexpr (std::is_pointer_v<Result>) {
+    return nullptr;
+  } else {
+    return -1;
+  }
+}
+
+// Makes CALL, a call of kind KIND, and retries it while it is interrupted.
+// The fault check sits inside the loop, so an injected EINTR is retried
+// exactly as a real one.
+template <typename Call>
+auto retried(TqSysCall kind, Call call) -> decltype(call()) {
+  using Result = decltype(call());
+  Result r;
+  do {
+    r = faultHere(kind) ? failure<Result>() : call();
+  } while (r == failure<Result>() && errno == EINTR);
+  return r;
+}
+
+}  // namespace
 
 int bosSysOpen(const char* path, int flags, mode_t mode) {
-  TQ_RETRY(int, TQ_SYS_OPEN, -1, TQ_SYS(open)(path, flags, mode));
+  return retried(TQ_SYS_OPEN, [&] { return gTable.open(path, flags, mode); });
 }
 
+// Not retried: after EINTR the descriptor may already be closed and its
+// number handed to another thread's open.
 int bosSysClose(int fd) {
-  TQ_FAULT(TQ_SYS_CLOSE, -1);
-  return TQ_SYS(close)(fd);
+  if (faultHere(TQ_SYS_CLOSE)) return -1;
+  return gTable.close(fd);
 }
 
 ssize_t bosSysRead(int fd, void* buf, size_t len) {
-  TQ_RETRY(ssize_t, TQ_SYS_READ, -1, TQ_SYS(read)(fd, buf, TQ_LEN(TQ_SYS_READ, len)));
+  return retried(TQ_SYS_READ,
+                 [&] { return gTable.read(fd, buf, transferLength(TQ_SYS_READ, len)); });
 }
 
 ssize_t bosSysWrite(int fd, const void* buf, size_t len) {
-  TQ_RETRY(ssize_t, TQ_SYS_WRITE, -1, TQ_SYS(write)(fd, buf, TQ_LEN(TQ_SYS_WRITE, len)));
+  return retried(TQ_SYS_WRITE,
+                 [&] { return gTable.write(fd, buf, transferLength(TQ_SYS_WRITE, len)); });
 }
 
 off_t bosSysLseek(int fd, off_t offset, int whence) {
-  TQ_RETRY(off_t, TQ_SYS_LSEEK, -1, TQ_SYS(lseek)(fd, offset, whence));
+  return retried(TQ_SYS_LSEEK, [&] { return gTable.lseek(fd, offset, whence); });
 }
 
-int bosSysFstat(int fd, struct stat* st) { TQ_RETRY(int, TQ_SYS_FSTAT, -1, TQ_SYS(fstat)(fd, st)); }
+int bosSysFstat(int fd, struct stat* st) {
+  return retried(TQ_SYS_FSTAT, [&] { return gTable.fstat(fd, st); });
+}
 
 int bosSysStat(const char* path, struct stat* st) {
-  TQ_RETRY(int, TQ_SYS_STAT, -1, TQ_SYS(stat)(path, st));
+  return retried(TQ_SYS_STAT, [&] { return gTable.stat(path, st); });
 }
 
 int bosSysLstat(const char* path, struct stat* st) {
-  TQ_RETRY(int, TQ_SYS_LSTAT, -1, TQ_SYS(lstat)(path, st));
+  return retried(TQ_SYS_LSTAT, [&] { return gTable.lstat(path, st); });
 }
 
 int bosSysChmod(const char* path, mode_t mode) {
-  TQ_RETRY(int, TQ_SYS_CHMOD, -1, TQ_SYS(chmod)(path, mode));
+  return retried(TQ_SYS_CHMOD, [&] { return gTable.chmod(path, mode); });
 }
 
-int bosSysFchmod(int fd, mode_t mode) { TQ_RETRY(int, TQ_SYS_FCHMOD, -1, TQ_SYS(fchmod)(fd, mode)); }
+int bosSysFchmod(int fd, mode_t mode) {
+  return retried(TQ_SYS_FCHMOD, [&] { return gTable.fchmod(fd, mode); });
+}
 
 int bosSysUtime(const char* path, const struct utimbuf* times) {
-  TQ_RETRY(int, TQ_SYS_UTIME, -1, TQ_SYS(utime)(path, times));
+  return retried(TQ_SYS_UTIME, [&] { return gTable.utime(path, times); });
 }
 
 int bosSysFutimens(int fd, const struct timespec times[2]) {
-  TQ_RETRY(int, TQ_SYS_FUTIMENS, -1, TQ_SYS(futimens)(fd, times));
+  return retried(TQ_SYS_FUTIMENS, [&] { return gTable.futimens(fd, times); });
 }
 
 int bosSysLink(const char* from, const char* to) {
-  TQ_RETRY(int, TQ_SYS_LINK, -1, TQ_SYS(link)(from, to));
+  return retried(TQ_SYS_LINK, [&] { return gTable.link(from, to); });
 }
 
-int bosSysUnlink(const char* path) { TQ_RETRY(int, TQ_SYS_UNLINK, -1, TQ_SYS(unlink)(path)); }
+int bosSysUnlink(const char* path) {
+  return retried(TQ_SYS_UNLINK, [&] { return gTable.unlink(path); });
+}
 
 int bosSysRename(const char* from, const char* to) {
-  TQ_RETRY(int, TQ_SYS_RENAME, -1, TQ_SYS(rename)(from, to));
+  return retried(TQ_SYS_RENAME, [&] { return gTable.rename(from, to); });
 }
 
 int bosSysFcntl(int fd, int cmd, struct flock* lock) {
-  TQ_RETRY(int, TQ_SYS_FCNTL, -1, TQ_SYS(fcntl)(fd, cmd, lock));
+  return retried(TQ_SYS_FCNTL, [&] { return gTable.fcntl(fd, cmd, lock); });
 }
 
 char* bosSysGetcwd(char* buf, size_t size) {
-  TQ_RETRY(char*, TQ_SYS_GETCWD, nullptr, TQ_SYS(getcwd)(buf, size));
+  return retried(TQ_SYS_GETCWD, [&] { return gTable.getcwd(buf, size); });
 }
 
-int bosSysFsync(int fd) { TQ_RETRY(int, TQ_SYS_FSYNC, -1, TQ_SYS(fsync)(fd)); }
+int bosSysFsync(int fd) {
+  return retried(TQ_SYS_FSYNC, [&] { return gTable.fsync(fd); });
+}
 
 int bosSysMkdir(const char* path, mode_t mode) {
-  TQ_RETRY(int, TQ_SYS_MKDIR, -1, TQ_SYS(mkdir)(path, mode));
+  return retried(TQ_SYS_MKDIR, [&] { return gTable.mkdir(path, mode); });
 }
 
 int bosSysAccess(const char* path, int how) {
-  TQ_RETRY(int, TQ_SYS_ACCESS, -1, TQ_SYS(access)(path, how));
+  return retried(TQ_SYS_ACCESS, [&] { return gTable.access(path, how); });
 }
 
 ssize_t bosSysGetRandom(void* buf, size_t len) {
-  TQ_RETRY(ssize_t, TQ_SYS_GETRANDOM, -1, TQ_SYS(getrandom)(buf, len));
+  return retried(TQ_SYS_GETRANDOM, [&] { return gTable.getrandom(buf, len); });
 }
 
-uid_t bosSysGetuid() { return TQ_SYS(getuid)(); }
-gid_t bosSysGetgid() { return TQ_SYS(getgid)(); }
+uid_t bosSysGetuid() { return gTable.getuid(); }
+gid_t bosSysGetgid() { return gTable.getgid(); }

@@ -3,10 +3,12 @@
 // EINTR the descriptor may already be gone and its number reused by another
 // thread, so close is never retried).  Errno is left as the system set it.
 //
-// With TQ_FAULT_SEAMS the wrappers call through a table of function pointers
-// that a test may replace, and consult a fault hook that can fail the Nth
-// call (of one kind, or of any kind) with a chosen errno, or shorten the Nth
-// read or write.  Without it they call the system directly.
+// The wrappers call through a table of function pointers that a test may
+// replace.  With TQ_FAULT_SEAMS they also consult a fault hook that can fail
+// the Nth call (of one kind, or of any kind) with a chosen errno, or shorten
+// the Nth read or write.  Without it the hook's entry points still exist, so
+// every test compiles in every build, but they do nothing: kBosSysFaultSeam
+// tells a test whether an armed fault will really happen.
 #ifndef TQ_PLATFORM_BOSSYS_H
 #define TQ_PLATFORM_BOSSYS_H
 
@@ -70,7 +72,6 @@ ssize_t bosSysGetRandom(void* buf, size_t len);
 uid_t bosSysGetuid();
 gid_t bosSysGetgid();
 
-#if TQ_FAULT_SEAMS
 // The calls behind the wrappers.  A test may replace entries and must put
 // them back (bosSysReset does).
 struct TqSysTable {
@@ -100,6 +101,12 @@ struct TqSysTable {
 };
 TqSysTable& bosSysTable();
 
+#if TQ_FAULT_SEAMS
+constexpr bool kBosSysFaultSeam = true;
+#else
+constexpr bool kBosSysFaultSeam = false;
+#endif
+
 // Makes the Nth call of CALL from now (TQ_SYS_ANY: of any kind; N from 1)
 // fail with ERR without reaching the system; PERSISTENT fails every later
 // one of the same kind too.  N 0 disarms.
@@ -108,7 +115,7 @@ void bosSysFailNth(TqSysCall call, unsigned long n, int err, bool persistent);
 // from now transfer at most BYTES bytes.
 void bosSysShortTransfer(TqSysCall call, unsigned long n, size_t bytes);
 // Calls made of kind CALL (TQ_SYS_ANY: all) since the last reset, the
-// failed and retried ones included.
+// failed and retried ones included.  Always 0 without the fault seam.
 unsigned long bosSysCallCount(TqSysCall call);
 // Calls the hook made fail since the last reset.
 unsigned long bosSysFailedCount();
@@ -117,10 +124,9 @@ void bosSysReset();
 // The hooks and counters may be reached from several threads at once; the
 // table itself is replaced only while no other thread makes calls.
 //
-// Crash tests: when the environment variable TQ_FAULT_KILL_AT holds a
-// number N, the process raises SIGKILL just before its Nth system call
-// through this seam (calls of every kind, counted from the start of the
-// process; bosSysReset does not restart the count).
-#endif
+// Crash tests (fault seam only): when the environment variable
+// TQ_FAULT_KILL_AT holds a number N, the process raises SIGKILL just before
+// its Nth system call through this seam (calls of every kind, counted from
+// the start of the process; bosSysReset does not restart the count).
 
 #endif

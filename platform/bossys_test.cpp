@@ -10,14 +10,15 @@
 #include <vector>
 
 #include "tests/support/bostestutil.h"
+#include "tests/support/seamskip.h"
 #include "tests/support/testsupport.h"
 
-#if TQ_FAULT_SEAMS
 namespace {
 
 using bostest::SeamScope;
 
 TEST(BosSys, InterruptedCallsAreRetriedInTheWrapper) {
+  TQ_NEED_FAULT_SEAMS();
   SeamScope seam;
   tqtest::TempDir dir;
   std::string path = dir.write("f", "abc");
@@ -33,6 +34,7 @@ TEST(BosSys, InterruptedCallsAreRetriedInTheWrapper) {
 }
 
 TEST(BosSys, CloseIsNeverRetried) {
+  TQ_NEED_FAULT_SEAMS();
   SeamScope seam;
   int fds[2];
   ASSERT_EQ(0, pipe(fds));
@@ -45,6 +47,7 @@ TEST(BosSys, CloseIsNeverRetried) {
 }
 
 TEST(BosSys, FailNthCountsOneKindOrAny) {
+  TQ_NEED_FAULT_SEAMS();
   SeamScope seam;
   struct stat st;
   // The second stat fails, once; stats before and after it succeed.
@@ -70,6 +73,7 @@ TEST(BosSys, FailNthCountsOneKindOrAny) {
 }
 
 TEST(BosSys, ShortTransferCapsTheNthWrite) {
+  TQ_NEED_FAULT_SEAMS();
   SeamScope seam;
   int fds[2];
   ASSERT_EQ(0, pipe(fds));
@@ -85,6 +89,7 @@ TEST(BosSys, ShortTransferCapsTheNthWrite) {
 }
 
 TEST(BosSys, CountersAndFailuresAreExactUnderThreads) {
+  TQ_NEED_FAULT_SEAMS();
   SeamScope seam;
   constexpr int kThreads = 4;
   constexpr int kCalls = 2000;
@@ -121,5 +126,22 @@ TEST(BosSys, TableEntriesCanBeReplacedAndAreRestored) {
   EXPECT_EQ(EBADF, errno);
 }
 
+// Without the seam an armed fault never happens and nothing is counted,
+// but the calls themselves still go through.
+TEST(BosSys, WithoutTheSeamTheHookIsInert) {
+  if (kBosSysFaultSeam) GTEST_SKIP() << "built with the fault seams";
+  SeamScope seam;
+  struct stat st;
+  bosSysFailNth(TQ_SYS_ANY, 1, EIO, true);
+  bosSysShortTransfer(TQ_SYS_WRITE, 1, 1);
+  EXPECT_EQ(0, bosSysStat("/", &st));
+  int fds[2];
+  ASSERT_EQ(0, pipe(fds));
+  EXPECT_EQ(3, bosSysWrite(fds[1], "abc", 3));
+  close(fds[0]);
+  close(fds[1]);
+  EXPECT_EQ(0u, bosSysCallCount(TQ_SYS_ANY));
+  EXPECT_EQ(0u, bosSysFailedCount());
+}
+
 }  // namespace
-#endif

@@ -11,6 +11,7 @@
 #include "runtime/mds.h"
 #include "runtime/ram.h"
 #include "tests/support/faultsim.h"
+#include "tests/support/seamskip.h"
 #include "tests/support/testsupport.h"
 
 using tqtest::ErrorListScope;
@@ -138,8 +139,8 @@ TEST(TqErrorList, MemoryErrorStandsAboveEntriesUntilRemoved) {
   EXPECT_EQ(0u, list->errorCount);
 }
 
-#if TQ_FAULT_SEAMS
 TEST(TqErrorList, RecordingTheMemoryErrorAllocatesNothing) {
+  TQ_NEED_FAULT_SEAMS();
   ErrorListScope errors;
   addError(30040);
   ramFailNthAllocation(1, true);
@@ -160,7 +161,6 @@ TEST(TqErrorList, RecordingTheMemoryErrorAllocatesNothing) {
   EXPECT_EQ(0u, single.list()->count);
   EXPECT_EQ(1u, single.list()->errorCount);
 }
-#endif
 
 TEST(TqErrorList, SingleErrorListKeepsTheFirstError) {
   ErrorListScope errors(0);
@@ -370,11 +370,11 @@ TEST(MessageText, InstalledLoaderSuppliesTexts) {
   tqSetMessageLoader(nullptr);
 }
 
-#if TQ_FAULT_SEAMS
 // Every allocation that recording an error makes, made to fail in turn: the
 // list then holds the memory error and everything it held before, and the
 // chain of parameters stays harmless.
 TEST(TqErrorList, AllocationFailuresWhileRecordingKeepTheList) {
+  TQ_NEED_FAULT_SEAMS();
   constexpr unsigned long kPrefilled = 16;  // the 17th record makes the list grow
   std::vector<unsigned short> msg = u16("Cannot copy %s1 to %s2 (%d3)");
   tqtest::sweepAllocationFaults([&](tqtest::FaultTry& t) {
@@ -428,4 +428,3 @@ TEST(TqErrorKeeper, BindingWithoutMemoryLeavesTheThreadUnbound) {
     });
   });
 }
-#endif

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "runtime/ram.h"
+#include "tests/support/seamskip.h"
 
 namespace {
 
@@ -217,7 +218,7 @@ void reuseAtPosition() {
   CHILD_CHECK(newcomer.get<int>([] { return mdsPerThreadInit(); }) == 1);
   unsigned long requests = ramAllocationRequests();
   ramFailNthAllocation(0);
-  CHILD_CHECK(requests == 0);
+  if (kRamFaultSeam) CHILD_CHECK(requests == 0);  // counted only with the seam
   CHILD_CHECK(chain() == before);
 
   TqThreadInfo* reused = before[gFreedPosition];
@@ -241,8 +242,8 @@ TEST(PerThread, FreeRecordIsReusedAtHeadMiddleAndTail) {
   }
 }
 
-#if TQ_FAULT_SEAMS
 TEST(PerThread, NoMemoryForARecordLeavesTheChainAlone) {
+  TQ_NEED_FAULT_SEAMS();
   inFreshProcess([] {
     Worker first;
     CHILD_CHECK(first.get<int>([] { return mdsPerThreadInit(); }) == 1);
@@ -261,7 +262,6 @@ TEST(PerThread, NoMemoryForARecordLeavesTheChainAlone) {
     CHILD_CHECK(chain().size() == before.size() + 1);
   });
 }
-#endif
 
 TEST(PerThread, RegistrationWorksDuringStaticConstruction) {
   setenv(kStaticRegisterVar, "1", 1);

@@ -10,8 +10,11 @@
 
 #include "runtime/tqerror.h"
 
-#if TQ_FAULT_SEAMS
 #include <atomic>
+
+// The fault seam.  Without it its entry points stay, inert, so that tests
+// compile in every build.
+#if TQ_FAULT_SEAMS
 
 namespace {
 
@@ -49,9 +52,16 @@ unsigned long ramFailedAllocations() { return gFailed.load(std::memory_order_rel
 
 unsigned long ramAllocationRequests() { return gRequests.load(std::memory_order_relaxed); }
 
-#define TQ_SEAM_FAILS() seamFails()
 #else
-#define TQ_SEAM_FAILS() false
+
+namespace {
+bool seamFails() { return false; }
+}  // namespace
+
+void ramFailNthAllocation(unsigned long, bool) {}
+unsigned long ramFailedAllocations() { return 0; }
+unsigned long ramAllocationRequests() { return 0; }
+
 #endif
 
 void ramAddMemoryError() { TqErrorKeeper::addMemoryError(); }
@@ -66,7 +76,7 @@ bool impossibleSize(std::size_t size) { return size > static_cast<std::size_t>(P
 }  // namespace
 
 void* ramAlloc(std::size_t size) {
-  if (TQ_SEAM_FAILS() || impossibleSize(size)) {
+  if (seamFails() || impossibleSize(size)) {
     ramAddMemoryError();
     return nullptr;
   }
@@ -86,7 +96,7 @@ void* ramAllocC(int size) {
 }
 
 void* ramRealloc(void* block, std::size_t size) {
-  if (TQ_SEAM_FAILS() || impossibleSize(size)) {
+  if (seamFails() || impossibleSize(size)) {
     ramAddMemoryError();
     return nullptr;
   }

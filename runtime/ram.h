@@ -31,16 +31,21 @@ void ramFreeC(void* block);
 // heap is exhausted.
 unsigned char* ramStrDup(const unsigned char* text);
 
-#if TQ_FAULT_SEAMS
 // Fault seam for tests: make the Nth allocation from now fail (N counts from
 // 1; 0 switches failures off).  PERSISTENT makes every allocation after the
-// Nth fail too.  The counters are process-wide.
+// Nth fail too.  The counters are process-wide.  Built without
+// TQ_FAULT_SEAMS these do nothing and count nothing (kRamFaultSeam false),
+// so that every test still compiles.
+#if TQ_FAULT_SEAMS
+constexpr bool kRamFaultSeam = true;
+#else
+constexpr bool kRamFaultSeam = false;
+#endif
 void ramFailNthAllocation(unsigned long n, bool persistent = false);
 // Number of allocations that were made to fail since the last
 // ramFailNthAllocation call.
 unsigned long ramFailedAllocations();
 // Number of allocation requests seen since the last ramFailNthAllocation call.
 unsigned long ramAllocationRequests();
-#endif
 
 #endif

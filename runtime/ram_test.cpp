@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "runtime/tqerror.h"
+#include "tests/support/seamskip.h"
 #include "tests/support/testsupport.h"
 
 namespace {
@@ -57,8 +58,21 @@ TEST(Ram, MemoryErrorWithoutABoundListIsDropped) {
   EXPECT_EQ(0, TqErrorKeeper::getLastErrorNumber());
 }
 
-#if TQ_FAULT_SEAMS
+TEST(RamSeam, WithoutTheSeamAllocationsNeverFail) {
+  if (kRamFaultSeam) GTEST_SKIP() << "built with the fault seams";
+  tqtest::ErrorListScope errors;
+  ramFailNthAllocation(1, true);
+  void* block = ramAlloc(16);
+  EXPECT_NE(nullptr, block);
+  ramFreeC(block);
+  EXPECT_EQ(0ul, ramFailedAllocations());
+  EXPECT_EQ(0ul, ramAllocationRequests());
+  ramFailNthAllocation(0);
+  EXPECT_EQ(0u, errors.list()->errorCount);
+}
+
 TEST(RamSeam, NthAllocationFailsOnceOrForGood) {
+  TQ_NEED_FAULT_SEAMS();
   struct Case {
     unsigned long n;
     bool persistent;
@@ -93,6 +107,7 @@ TEST(RamSeam, NthAllocationFailsOnceOrForGood) {
 }
 
 TEST(RamSeam, EveryEntryPointHonoursTheSeam) {
+  TQ_NEED_FAULT_SEAMS();
   tqtest::ErrorListScope errors;
   unsigned char* block = ramStrDup(tqtest::uc("keep me"));
   ASSERT_NE(nullptr, block);
@@ -112,6 +127,7 @@ TEST(RamSeam, EveryEntryPointHonoursTheSeam) {
 }
 
 TEST(RamSeam, CountersAreExactAcrossThreads) {
+  TQ_NEED_FAULT_SEAMS();
   const int kThreads = 8;
   const int kEach = 500;
   ramFailNthAllocation(0);
@@ -142,6 +158,5 @@ TEST(RamSeam, CountersAreExactAcrossThreads) {
   EXPECT_EQ(1ul, ramFailedAllocations());
   ramFailNthAllocation(0);
 }
-#endif
 
 }  // namespace

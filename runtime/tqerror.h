@@ -14,16 +14,12 @@
 
 #include "objects/tqobject.h"
 #include "objects/tqsorted.h"
+#include "runtime/tqmsgnum.h"
 #include "text/tqdbcs.h"
 #include "text/tqparams.h"
 
 enum ErrorType { ERRTYPE_ERROR = 0, ERRTYPE_WARNING = 1 };
 enum ErrSpecialError { ERRSPECIAL_MEMORY = 1, ERRSPECIAL_DUMMY = 2 };
-
-// Error numbers that the library records itself.
-enum : unsigned short {
-  TQ_ERR_OUT_OF_MEMORY = 30190
-};
 
 class TqErrorList;
 

@@ -13,6 +13,7 @@
 
 #include "runtime/ram.h"
 #include "runtime/tqerror.h"
+#include "tests/support/seamskip.h"
 #include "tests/support/testsupport.h"
 
 namespace {
@@ -140,8 +141,8 @@ TEST(TqSemaphoreHandle, ConcurrentFirstEntersBuildOneSemaphore) {
   delete handle;           // exactly one was built (the sanitizer would see a leak)
 }
 
-#if TQ_FAULT_SEAMS
 TEST(TqSemaphoreHandle, FailedCreationLeavesTheHandleForALaterTry) {
+  TQ_NEED_FAULT_SEAMS();
   tqtest::ErrorListScope errors;
   TqSemaphore* handle = TQ_SEM_HANDLE_DESTROYED;
   ramFailNthAllocation(1);
@@ -154,6 +155,5 @@ TEST(TqSemaphoreHandle, FailedCreationLeavesTheHandleForALaterTry) {
   tqSemaphoreExit(&handle);
   delete handle;
 }
-#endif
 
 }  // namespace

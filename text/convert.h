@@ -8,6 +8,8 @@
 #include <unicode/ucnv.h>
 #include <unicode/utypes.h>
 
+#include "runtime/tqmsgnum.h"
+
 enum TqConvertReturn {
   TQ_CONV_OK = 0,
   TQ_CONV_TRUNCATED = 1,
@@ -48,15 +50,8 @@ unsigned long hexify(unsigned char* dst, const unsigned char* src, unsigned long
 // 1 when all COUNT bytes of TEXT are hexadecimal digits, otherwise 0.
 int isHexString(const unsigned char* text, unsigned long count);
 
-// Error numbers recorded for ICU failures and bad hexadecimal text.
-enum : unsigned short {
-  TQ_ERR_BAD_HEX_DIGIT = 2708,
-  TQ_ERR_ICU_TRUNCATED = 2735,
-  TQ_ERR_ICU_ILLEGAL_CHAR = 2736,
-  TQ_ERR_ICU_FAILURE = 2737,
-  TQ_ERR_ICU_BAD_TABLE = 2738,
-  TQ_ERR_ICU_NO_DATA = 2739
-};
+// Error numbers recorded for ICU failures and bad hexadecimal text:
+// runtime/tqmsgnum.h (TQ_ERR_BAD_HEX_DIGIT, TQ_ERR_ICU_*).
 
 // Records the warning or error for a failing ICU status, with its SQL state
 // and state index; 0 when the caller may go on (truncation, illegal

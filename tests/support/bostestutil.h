@@ -29,13 +29,11 @@ struct ParamTexts {
   ~ParamTexts() { tqSetMessageLoader(nullptr); }
 };
 
-#if TQ_FAULT_SEAMS
 // Puts the system-call seam back as it was at the end of a test.
 struct SeamScope {
   SeamScope() { bosSysReset(); }
   ~SeamScope() { bosSysReset(); }
 };
-#endif
 
 // Sets the trace word for a scope.
 struct TraceScope {

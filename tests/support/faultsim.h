@@ -23,8 +23,6 @@
 #ifndef TQ_TESTS_SUPPORT_FAULTSIM_H
 #define TQ_TESTS_SUPPORT_FAULTSIM_H
 
-#if TQ_FAULT_SEAMS
-
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -107,10 +105,20 @@ class FaultTry {
 // found (the requests of its clean run).  The second pass may find fewer:
 // what earlier tries left behind for the whole process (a loaded profile
 // cache, a thread record kept for reuse) spares later tries some requests.
+inline void skipWithoutSeams() {
+  GTEST_SKIP() << "built without the fault seams (TQ_FAULT_SEAMS=OFF): no fault would happen";
+}
+
+// In a build without the seams, nothing can fail: the sweep marks the test
+// skipped and answers 0 without calling BODY.
 inline unsigned long sweepFaults(const FaultSeam& seam,
                                  const std::function<void(FaultTry&)>& body,
                                  unsigned long cap = kFaultSweepCap) {
   unsigned long points = 0;
+  if (!kRamFaultSeam || !kBosSysFaultSeam) {
+    skipWithoutSeams();
+    return 0;
+  }
   for (bool persistent : {false, true}) {
     for (unsigned long n = 1;; ++n) {
       if (n > cap) {
@@ -167,7 +175,5 @@ inline unsigned long sweepSysCallFaults(TqSysCall call, int err,
 }
 
 }  // namespace tqtest
-
-#endif  // TQ_FAULT_SEAMS
 
 #endif
