@@ -1,0 +1,506 @@
+// The algorithms the 8-bit and UTF-16 string families have in common,
+// written once over the unit type (unsigned char or unsigned short).
+// Internal to the text services: the classes in tqstring.h, tqstringw.h and
+// tqparams.h forward to these, and only what truly differs between the two
+// widths stays in their own files: how a search steps over a character
+// (lead bytes of the text's kind, or surrogate pairs), hashing and the
+// conversions into UTF-16.
+//
+// The string templates work on the public fields every owned string has
+// (text, length, capacity, ownsBuffer, wipeOnRelease) and grow only through
+// its virtual resize, so a subclass still sees and controls every
+// allocation.  They answer 0 for success and 1 for failure with the reason
+// recorded, as the members do.
+#ifndef TQ_TEXT_TQSTRFAM_H
+#define TQ_TEXT_TQSTRFAM_H
+
+#include <limits.h>
+#include <string.h>
+
+#include <type_traits>
+
+#include "runtime/ram.h"
+#include "runtime/tqerror.h"
+#include "text/convert.h"
+
+namespace tqstr {
+
+// A buffer that the string did not allocate cannot be grown or released.
+constexpr unsigned short kErrBorrowedBuffer = 2716;
+// Longest decimal form of a 64-bit value ("-9223372036854775808" or
+// "18446744073709551615") and room for its terminator.
+constexpr unsigned int kDecimalBufSize = 21;
+// Bit 0 of a parameter string's status: a substitution or the
+// initialisation has failed.
+constexpr unsigned char kParamFailed = 0x01;
+
+template <typename Unit>
+unsigned long unitLength(const Unit* t) {
+  unsigned long n = 0;
+  if (t == nullptr) return 0;
+  while (t[n] != 0) ++n;
+  return n;
+}
+
+// Overwrites N bytes at P with zero in a way the compiler cannot drop as a
+// dead store before free().
+inline void wipe(void* p, unsigned long n) {
+  if (p == nullptr || n == 0) return;
+  volatile unsigned char* v = static_cast<volatile unsigned char*>(p);
+  for (unsigned long i = 0; i < n; ++i) v[i] = 0;
+}
+
+// Writes the decimal text of VALUE (unsigned long or long) into OUT, which
+// holds kDecimalBufSize units, unterminated; answers the number of units.
+template <typename Unit, typename Number>
+unsigned long writeDecimal(Unit* out, Number value) {
+  unsigned char digits[kDecimalBufSize];
+  unsigned int n = convert(digits, kDecimalBufSize - 1, value);
+  for (unsigned int i = 0; i < n; ++i) out[i] = digits[i];
+  return n;
+}
+
+// ---------------------------------------------------------------------------
+// Views
+
+// Offset of the first exact occurrence of PATTERN (PATTERNLENGTH units) at
+// or after START, trying only the offsets that NEXT steps to (NEXT(i) is the
+// offset of the character after the one at i); LENGTH when there is none.
+template <typename Unit, typename Next>
+unsigned long findCounted(const Unit* text, unsigned long length, const Unit* pattern,
+                          unsigned long patternLength, unsigned long start, Next next) {
+  if (text == nullptr || pattern == nullptr || patternLength == 0) return length;
+  if (start > length || patternLength > length - start) return length;
+  const unsigned long last = length - patternLength;
+  for (unsigned long i = start; i <= last; i = next(i)) {
+    if (text[i] != pattern[0]) continue;
+    if (memcmp(text + i + 1, pattern + 1, (patternLength - 1) * sizeof(Unit)) == 0) return i;
+  }
+  return length;
+}
+
+// Offset of the first character at or after START whose first unit is C.
+template <typename Unit, typename Next>
+unsigned long findChar(const Unit* text, unsigned long length, unsigned short c,
+                       unsigned long start, Next next) {
+  if (text == nullptr) return length;
+  for (unsigned long i = start; i < length; i = next(i)) {
+    if (text[i] == c) return i;
+  }
+  return length;
+}
+
+// 1 when a character (as NEXT steps) is one of {}[](),;?*=!@, else 0.
+template <typename Unit, typename Next>
+unsigned short hasSpecialChars(const Unit* text, unsigned long length, Next next) {
+  static const char kSpecialChars[] = "{}[](),;?*=!@";
+  for (unsigned long i = 0; text != nullptr && i < length; i = next(i)) {
+    if (text[i] != 0 && text[i] < 0x80 && strchr(kSpecialChars, text[i]) != nullptr) return 1;
+  }
+  return 0;
+}
+
+template <typename Unit>
+unsigned short isEnclosedInBraces(const Unit* text, unsigned long length) {
+  return text != nullptr && length >= 2 && text[0] == '{' && text[length - 1] == '}' ? 1 : 0;
+}
+
+// ---------------------------------------------------------------------------
+// Buffers
+
+template <typename Str>
+void terminate(Str& s) {
+  if (s.text != nullptr && s.length < s.capacity) s.text[s.length] = 0;
+}
+
+// Releases an owned buffer (zeroed first by a wiping string); the string is
+// then empty and owning.
+template <typename Str>
+void releaseBuffer(Str& s) {
+  if (s.ownsBuffer != 0 && s.text != nullptr) {
+    if (s.wipeOnRelease != 0) wipe(s.text, s.capacity * sizeof(*s.text));
+    ramFreeC(s.text);
+  }
+  s.text = nullptr;
+  s.length = 0;
+  s.capacity = 0;
+  s.ownsBuffer = 1;
+}
+
+// Borrows (OWNS 0) or adopts (OWNS 1) BUFFER after releasing what is held.
+template <typename Str, typename Unit>
+void holdBuffer(Str& s, Unit* buffer, unsigned long cap, unsigned long len, unsigned int owns) {
+  releaseBuffer(s);
+  s.text = buffer;
+  s.capacity = cap;
+  s.length = len;
+  s.ownsBuffer = owns;
+}
+
+// Grows to exactly length + ADDED + 1 units when the buffer is shorter.
+template <typename Str>
+unsigned int ensureCapacity(Str& s, unsigned long added) {
+  if (added > ULONG_MAX - 1 - s.length) {
+    ramAddMemoryError();
+    return 1;
+  }
+  const unsigned long need = s.length + added + 1;
+  if (s.text != nullptr && s.capacity >= need) return 0;
+  return s.resize(need);
+}
+
+// The plain resize: realloc in place of the old block.
+template <typename Str>
+unsigned int resizeInPlace(Str& s, unsigned long cap) {
+  using Unit = std::remove_pointer_t<decltype(s.text)>;
+  if (s.ownsBuffer == 0) {
+    addError(kErrBorrowedBuffer);
+    return 1;
+  }
+  if constexpr (sizeof(Unit) > 1) {
+    if (cap > ULONG_MAX / sizeof(Unit)) {
+      ramAddMemoryError();
+      return 1;
+    }
+  }
+  void* block = s.text != nullptr ? ramRealloc(s.text, cap * sizeof(Unit))
+                                  : ramAlloc(cap * sizeof(Unit));
+  if (block == nullptr) return 1;  // memory error recorded; old buffer kept
+  s.text = static_cast<Unit*>(block);
+  s.capacity = cap;
+  if (s.length >= cap) s.length = cap == 0 ? 0 : cap - 1;
+  terminate(s);
+  return 0;
+}
+
+// The wiping resize: a new block instead of realloc, so no copy of the text
+// is left behind in memory that the heap hands out again.  BASE is the
+// plain resize, which refuses a borrowed buffer.
+template <typename Str, typename Base>
+unsigned int resizeWiping(Str& s, unsigned long cap, Base base) {
+  using Unit = std::remove_pointer_t<decltype(s.text)>;
+  if (s.ownsBuffer == 0) return base(cap);  // refuses: borrowed
+  if constexpr (sizeof(Unit) > 1) {
+    if (cap > ULONG_MAX / sizeof(Unit)) {
+      ramAddMemoryError();
+      return 1;
+    }
+  }
+  Unit* block = static_cast<Unit*>(ramAlloc(cap * sizeof(Unit)));
+  if (block == nullptr) return 1;
+  unsigned long keep = s.length;
+  if (keep >= cap) keep = cap == 0 ? 0 : cap - 1;
+  if (s.text != nullptr) {
+    if (keep > 0) memcpy(block, s.text, keep * sizeof(Unit));
+    wipe(s.text, s.capacity * sizeof(Unit));
+    ramFreeC(s.text);
+  }
+  s.text = block;
+  s.capacity = cap;
+  s.length = keep;
+  terminate(s);
+  return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Filling and appending
+
+// Copies LEN units of T (null: empty) into a buffer of exactly LEN + 1.
+template <typename Str, typename Unit>
+unsigned int initializeUnits(Str& s, const Unit* t, unsigned long len) {
+  if (t == nullptr) len = 0;
+  if (len == ULONG_MAX) {
+    ramAddMemoryError();
+    return 1;
+  }
+  if (s.resize(len + 1) != 0) return 1;
+  if (len > 0) memmove(s.text, t, len * sizeof(Unit));
+  s.length = len;
+  terminate(s);
+  return 0;
+}
+
+// An empty text with room for CAP units and a terminator.
+template <typename Str>
+unsigned int initializeCapacity(Str& s, unsigned long cap) {
+  if (cap == ULONG_MAX) {
+    ramAddMemoryError();
+    return 1;
+  }
+  if (s.resize(cap + 1) != 0) return 1;
+  s.length = 0;
+  terminate(s);
+  return 0;
+}
+
+// Appends LEN units of T unterminated; a source of narrower units is
+// widened unit by unit, without conversion.
+template <typename Str, typename Src>
+unsigned int concatUnits(Str& s, const Src* t, unsigned long len) {
+  if (t == nullptr || len == 0) return 0;
+  if (ensureCapacity(s, len) != 0) return 1;
+  if constexpr (sizeof(Src) == sizeof(*s.text)) {
+    memmove(s.text + s.length, t, len * sizeof(Src));
+  } else {
+    for (unsigned long i = 0; i < len; ++i) s.text[s.length + i] = t[i];
+  }
+  s.length += len;
+  return 0;
+}
+
+template <typename Str, typename Unit>
+unsigned int concatUnit(Str& s, Unit unit) {
+  if (ensureCapacity(s, 1) != 0) return 1;
+  s.text[s.length++] = unit;
+  return 0;
+}
+
+template <typename Str, typename Number>
+unsigned int concatDecimal(Str& s, Number value) {
+  std::remove_pointer_t<decltype(s.text)> digits[kDecimalBufSize];
+  const unsigned long n = writeDecimal(digits, value);
+  return concatUnits(s, digits, n);
+}
+
+// ---------------------------------------------------------------------------
+// Changing and replacing
+
+// Replaces OLDLENGTH units at POSITION by NEWLENGTH units of NEWTEXT (a
+// non-null NEWTEXT with NEWLENGTH 0 is measured up to its terminator).
+template <typename Str, typename Unit>
+unsigned int changeUnits(Str& s, unsigned long position, unsigned long oldLength,
+                         const Unit* newText, unsigned long newLength) {
+  // A stretch that starts or reaches past the end is cut at the end, so a
+  // wrong offset can never move units outside the text.
+  if (position > s.length) position = s.length;
+  if (oldLength > s.length - position) oldLength = s.length - position;
+  if (newLength == 0 && newText != nullptr) newLength = unitLength(newText);
+  if (newLength > oldLength) {
+    if (newLength - oldLength > ULONG_MAX - 1 - s.length) {
+      ramAddMemoryError();
+      return 1;
+    }
+    const unsigned long need = s.length - oldLength + newLength + 1;
+    if (s.text == nullptr || s.capacity < need) {
+      if (s.resize(need) != 0) return 1;
+    }
+  }
+  const unsigned long tailStart = position + oldLength;
+  if (newLength != oldLength && tailStart < s.length) {
+    memmove(s.text + position + newLength, s.text + tailStart,
+            (s.length - tailStart) * sizeof(Unit));
+  }
+  if (newText != nullptr && newLength > 0) {
+    memmove(s.text + position, newText, newLength * sizeof(Unit));
+  }
+  s.length = s.length - oldLength + newLength;
+  terminate(s);
+  return 0;
+}
+
+// Replaces every occurrence of FIND (as the string's own findCounted steps),
+// left to right; inserted text is not searched again.
+template <typename Str, typename Unit>
+unsigned int replaceAll(Str& s, const Unit* find, unsigned long findLength, const Unit* replacement,
+                        unsigned long replacementLength) {
+  if (s.text == nullptr || s.length == 0) return 0;
+  if (replacement == nullptr) replacementLength = 0;
+  // An empty replacement is passed on as none: changeUnits would otherwise
+  // measure a non-null text given with length 0.
+  const Unit* with = replacementLength == 0 ? nullptr : replacement;
+  unsigned long start = 0;
+  for (;;) {
+    const unsigned long found = s.findCounted(find, findLength, start);
+    if (found >= s.length) return 0;
+    if (changeUnits(s, found, findLength, with, replacementLength) != 0) return 1;
+    // Text that a replacement put in is never searched again.
+    start = found + replacementLength;
+    if (start >= s.length) return 0;
+  }
+}
+
+// Replaces the stretch that STRETCH names in this string; a view of some
+// other text names no stretch of this one and answers 1, recording nothing
+// (the caller's mistake, not a condition).
+template <typename Str, typename View, typename Unit>
+unsigned int replaceStretch(Str& s, const View& stretch, const Unit* replacement,
+                            unsigned long replacementLength) {
+  if (replacement == nullptr) replacementLength = 0;
+  if (s.text == nullptr || stretch.text < s.text || stretch.text > s.text + s.length) return 1;
+  const unsigned long position = static_cast<unsigned long>(stretch.text - s.text);
+  return changeUnits(s, position, stretch.length, replacementLength == 0 ? nullptr : replacement,
+                     replacementLength);
+}
+
+// ---------------------------------------------------------------------------
+// Quotes and line ends
+
+template <typename Unit>
+unsigned long countUnit(const Unit* t, unsigned long count, Unit unit) {
+  unsigned long n = 0;
+  for (unsigned long i = 0; i < count; ++i) {
+    if (t[i] == unit) ++n;
+  }
+  return n;
+}
+
+// Appends COUNT units of FROM enclosed in QUOTE, every QUOTE inside doubled.
+// FROM may lie in this string's buffer, which growth can move.
+template <typename Str, typename Unit>
+unsigned int appendQuoted(Str& s, const Unit* from, unsigned long count, Unit quote) {
+  if (from == nullptr) count = 0;
+  const unsigned long quotes = countUnit(from, count, quote);
+  if (count > ULONG_MAX - 3 - quotes) {
+    ramAddMemoryError();
+    return 1;
+  }
+  const bool inside = s.text != nullptr && from >= s.text && from < s.text + s.capacity;
+  const unsigned long offset = inside ? static_cast<unsigned long>(from - s.text) : 0;
+  if (ensureCapacity(s, count + quotes + 2) != 0) return 1;
+  if (inside) from = s.text + offset;
+  // Written from the back into the room behind the old end, so a view of
+  // the old text is never overwritten while it is read.
+  unsigned long out = s.length + count + quotes + 2;
+  s.text[--out] = quote;
+  for (unsigned long i = count; i > 0; --i) {
+    s.text[--out] = from[i - 1];
+    if (from[i - 1] == quote) s.text[--out] = quote;
+  }
+  s.text[--out] = quote;
+  s.length += count + quotes + 2;
+  terminate(s);
+  return 0;
+}
+
+// Encloses the whole text in QUOTE, doubling every QUOTE inside it.
+template <typename Str, typename Unit>
+unsigned int addQuotes(Str& s, Unit quote) {
+  const unsigned long inner = s.text == nullptr ? 0 : s.length;
+  const unsigned long quotes = countUnit(s.text, inner, quote);
+  if (quotes > ULONG_MAX - 3 - inner) {
+    ramAddMemoryError();
+    return 1;
+  }
+  if (ensureCapacity(s, quotes + 2) != 0) return 1;
+  // Written from the back, so every unit is read before it is overwritten.
+  unsigned long out = inner + quotes + 2;
+  s.text[--out] = quote;
+  for (unsigned long i = inner; i > 0; --i) {
+    s.text[--out] = s.text[i - 1];
+    if (s.text[i - 1] == quote) s.text[--out] = quote;
+  }
+  s.text[0] = quote;
+  s.length = inner + quotes + 2;
+  terminate(s);
+  return 0;
+}
+
+// When the text is enclosed in the same unit at both ends, drops the pair
+// and turns each doubled quote inside into one.
+template <typename Str>
+void removeQuotes(Str& s) {
+  if (s.text == nullptr || s.length < 2 || s.text[0] != s.text[s.length - 1]) return;
+  const auto quote = s.text[0];
+  unsigned long out = 0;
+  for (unsigned long i = 1; i + 1 < s.length; ++i) {
+    s.text[out++] = s.text[i];
+    if (s.text[i] == quote && i + 2 < s.length && s.text[i + 1] == quote) ++i;
+  }
+  s.length = out;
+  terminate(s);
+}
+
+// Appends line feeds until the text ends with at least N of them.
+template <typename Str>
+unsigned int forceEol(Str& s, unsigned int n) {
+  unsigned long have = 0;
+  while (have < n && have < s.length && s.text[s.length - 1 - have] == '\n') ++have;
+  if (have >= n) return 0;
+  if (ensureCapacity(s, n - have) != 0) return 1;
+  for (; have < n; ++have) s.text[s.length++] = '\n';
+  terminate(s);
+  return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Parameter strings
+
+// Sets or clears the failure bit after an initialize; answers RC.
+template <typename Param>
+unsigned int settle(Param& p, unsigned int rc) {
+  if (rc != 0) {
+    p.status |= kParamFailed;
+  } else {
+    p.status &= static_cast<unsigned char>(~kParamFailed);
+  }
+  return rc;
+}
+
+// A parameter string never keeps a buffer across initialize, and never a
+// borrowed one.
+template <typename Param>
+void restart(Param& p) {
+  p.unInitialize();
+  p.paramCounter = 0;
+}
+
+// Advances the counter and writes the marker for the new number with
+// LETTER into BUFFER (16 units), terminated.
+template <typename Param, typename Unit>
+void buildMatchString(Param& p, Unit* buffer, Unit letter) {
+  const unsigned short number = ++p.paramCounter;
+  unsigned long n = 0;
+  buffer[n++] = '%';
+  buffer[n++] = letter;
+  // The x keeps the marker of parameter 1 from matching the front of the
+  // markers of parameters 10 and above.
+  if (number >= 10) buffer[n++] = 'x';
+  n += writeDecimal(buffer + n, static_cast<unsigned long>(number));
+  buffer[n] = 0;
+}
+
+// Takes the next parameter number and replaces its LETTER markers by LEN
+// units of T; sets the failure bit when the text cannot grow.
+template <typename Param, typename Unit>
+unsigned int substitute(Param& p, Unit letter, const Unit* t, unsigned long len) {
+  // '%', letter, 'x', up to five digits of a 16-bit counter, NUL.
+  Unit marker[16];
+  p.buildMatchString(marker, letter);
+  if (p.replaceSubString(marker, unitLength(marker), t, len) != 0) {
+    p.status |= kParamFailed;
+    return 1;
+  }
+  return 0;
+}
+
+template <typename Param, typename Number>
+unsigned int substituteDecimal(Param& p, Number value) {
+  using Unit = std::remove_pointer_t<decltype(p.text)>;
+  Unit digits[kDecimalBufSize];
+  const unsigned long n = writeDecimal(digits, value);
+  return substitute(p, static_cast<Unit>('d'), digits, n);
+}
+
+// Substitutes T enclosed in QUOTE.  The quoted copy is built in a temporary
+// TEMP string with exactly one allocation.
+template <typename Temp, typename Param, typename Unit>
+unsigned int substituteQuoted(Param& p, const Unit* t, Unit quote) {
+  Temp quoted;
+  if (appendQuoted(quoted, t, unitLength(t), quote) != 0) {
+    p.status |= kParamFailed;
+    return 1;
+  }
+  return substitute(p, static_cast<Unit>('s'), quoted.text, quoted.length);
+}
+
+// The << operators: setParam unless a substitution or the initialisation
+// has already failed, so a chain cannot half-apply.
+template <typename Param, typename Arg>
+Param& streamParam(Param& p, const Arg& arg) {
+  if ((p.status & kParamFailed) == 0) p.setParam(arg);
+  return p;
+}
+
+}  // namespace tqstr
+
+#endif
