@@ -114,6 +114,11 @@ unsigned int TqParamString::initialize(const unsigned char* t, unsigned long len
   return settle(TqString::initialize(t, len, type));
 }
 
+unsigned int TqParamString::initialize(unsigned long cap, tqCPType type) {
+  restart();
+  return settle(TqString::initialize(cap, type));
+}
+
 void TqParamString::buildMatchString(unsigned char* buffer, unsigned char letter) {
   tqstr::buildMatchString(*this, buffer, letter);
 }

@@ -163,8 +163,8 @@ unsigned int resizeInPlace(Str& s, unsigned long cap) {
       return 1;
     }
   }
-  void* block = s.text != nullptr ? ramRealloc(s.text, cap * sizeof(Unit))
-                                  : ramAlloc(cap * sizeof(Unit));
+  void* block =
+      s.text != nullptr ? ramRealloc(s.text, cap * sizeof(Unit)) : ramAlloc(cap * sizeof(Unit));
   if (block == nullptr) return 1;  // memory error recorded; old buffer kept
   s.text = static_cast<Unit*>(block);
   s.capacity = cap;
@@ -420,6 +420,331 @@ unsigned int forceEol(Str& s, unsigned int n) {
   for (; have < n; ++have) s.text[s.length++] = '\n';
   terminate(s);
   return 0;
+}
+
+// ---------------------------------------------------------------------------
+// View tools
+
+// Index of the view's text among SET, a null-terminated array of
+// NUL-terminated texts, by EQUAL(view text, view length, entry, entry
+// length); -1 when none matches or SET is null.
+template <typename Unit, typename Equal>
+long indexInSet(const Unit* text, unsigned long length, const Unit* const* set, Equal equal) {
+  if (set == nullptr) return -1;
+  if (text == nullptr) length = 0;
+  for (long i = 0; set[i] != nullptr; ++i) {
+    if (equal(text, length, set[i], unitLength(set[i]))) return i;
+  }
+  return -1;
+}
+
+// Narrows a view enclosed in { and } to what lies between; 1 when it did.
+template <typename View>
+unsigned short removeEnclosingBraces(View& v) {
+  if (isEnclosedInBraces(v.text, v.length) == 0) return 0;
+  ++v.text;
+  v.length -= 2;
+  return 1;
+}
+
+// Appends COUNT units of FROM, which may lie in this string's own buffer.
+template <typename Str, typename Unit>
+unsigned int appendView(Str& s, const Unit* from, unsigned long count) {
+  if (from == nullptr || count == 0) return 0;
+  const bool inside = s.text != nullptr && from >= s.text && from < s.text + s.capacity;
+  const unsigned long offset = inside ? static_cast<unsigned long>(from - s.text) : 0;
+  if (ensureCapacity(s, count) != 0) return 1;
+  if (inside) from = s.text + offset;
+  memmove(s.text + s.length, from, count * sizeof(Unit));
+  s.length += count;
+  terminate(s);
+  return 0;
+}
+
+// Makes OUT's text what APPEND(OUT) appends to an empty string, where the
+// source may lie in OUT's own buffer.  Growth goes through OUT's resize; on
+// failure OUT keeps its text.
+template <typename Str, typename Unit, typename Append>
+unsigned int rebuild(Str& out, const Unit* from, Append append) {
+  const unsigned long old = out.length;
+  const bool inside = out.text != nullptr && from >= out.text && from < out.text + out.capacity;
+  if (inside) {
+    // Appended behind the old text, which is then dropped: the source is
+    // read before anything it holds is overwritten.
+    if (append(out) != 0) return 1;
+    return changeUnits(out, 0, old, static_cast<const Unit*>(nullptr), 0);
+  }
+  out.length = 0;  // the growth below keeps the buffer's contents
+  if (append(out) != 0) {
+    out.length = old;
+    terminate(out);
+    return 1;
+  }
+  terminate(out);
+  return 0;
+}
+
+// Writes COUNT units of FROM enclosed in QUOTE (inner quotes doubled) into
+// BUFFER of SIZE units, terminated.  1, recording nothing, when it does not
+// fit (BUFFER then holds an empty text when SIZE allows).
+template <typename Str, typename Unit>
+unsigned int copyQuoted(const Unit* from, unsigned long count, Unit* buffer, unsigned long size,
+                        Unit quote) {
+  if (buffer == nullptr || size == 0) return 1;
+  buffer[0] = 0;
+  if (from == nullptr) count = 0;
+  const unsigned long quotes = countUnit(from, count, quote);
+  if (count > size || quotes > size || count + quotes + 3 > size) return 1;
+  // The buffer is borrowed, so the append below never grows it.
+  Str borrowed;
+  borrowed.initializeWithBuffer(buffer, size, 0);
+  return appendQuoted(borrowed, from, count, quote);
+}
+
+// OUT's text becomes COUNT units of FROM enclosed in QUOTE, inner quotes
+// doubled; or FROM without enclosing quotes, doubled ones made one.
+template <typename Str, typename Unit>
+unsigned int assignQuoted(Str& out, const Unit* from, unsigned long count, Unit quote) {
+  if (from == nullptr) count = 0;
+  return rebuild(out, from, [&](Str& o) { return appendQuoted(o, from, count, quote); });
+}
+template <typename Str, typename Unit>
+unsigned int assignUnquoted(Str& out, const Unit* from, unsigned long count) {
+  if (from == nullptr) count = 0;
+  if (rebuild(out, from, [&](Str& o) { return appendView(o, from, count); }) != 0) return 1;
+  removeQuotes(out);
+  return 0;
+}
+
+// Splits COUNT units of TEXT at line feeds (a carriage return before one
+// belongs to the line end) into new strings of type Str appended to LINES.
+// A final line without a line feed counts; a text that ends with one gets
+// no empty line after it.  MAKE(str, start, len) fills one line.  0, or 1
+// with the lines made so far kept in LINES.
+template <typename Str, typename Unit, typename Array, typename Make>
+unsigned int getLines(const Unit* text, unsigned long count, Array& lines, Make make) {
+  if (text == nullptr) return 0;
+  unsigned long start = 0;
+  while (start < count) {
+    unsigned long end = start;
+    while (end < count && text[end] != '\n') ++end;
+    unsigned long len = end - start;
+    if (len > 0 && text[start + len - 1] == '\r') --len;
+    Str* line = new Str;
+    if (line == nullptr) return 1;  // memory error recorded by the allocator
+    if (make(*line, text + start, len) != 0 || lines.addAtIndex(line, lines.count) != 0) {
+      delete line;
+      return 1;
+    }
+    start = end + 1;
+  }
+  return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Multi-line text
+
+inline bool isBlankUnit(unsigned long u) { return u == ' ' || u == '\t'; }
+
+// Drops every line feed.
+template <typename Str>
+void removeLineFeeds(Str& s) {
+  if (s.text == nullptr) return;
+  unsigned long out = 0;
+  for (unsigned long i = 0; i < s.length; ++i) {
+    if (s.text[i] != '\n') s.text[out++] = s.text[i];
+  }
+  s.length = out;
+  terminate(s);
+}
+
+// Turns every tab into one space, so columns no longer depend on tab stops.
+template <typename Str>
+void removeTabs(Str& s) {
+  for (unsigned long i = 0; s.text != nullptr && i < s.length; ++i) {
+    if (s.text[i] == '\t') s.text[i] = ' ';
+  }
+}
+
+// Joins the lines: each line end (CR LF, LF or a lone CR) becomes one space.
+template <typename Str>
+void removeLineBreaks(Str& s) {
+  if (s.text == nullptr) return;
+  unsigned long out = 0;
+  for (unsigned long i = 0; i < s.length; ++i) {
+    const auto u = s.text[i];
+    if (u == '\r' && i + 1 < s.length && s.text[i + 1] == '\n') continue;
+    s.text[out++] = (u == '\r' || u == '\n') ? ' ' : u;
+  }
+  s.length = out;
+  terminate(s);
+}
+
+// Drops every comment line, with its line end: a line whose first
+// character after blanks is ';' or '#', as in profile files.
+template <typename Str>
+void removeComments(Str& s) {
+  if (s.text == nullptr) return;
+  unsigned long out = 0;
+  unsigned long start = 0;
+  while (start < s.length) {
+    unsigned long end = start;
+    while (end < s.length && s.text[end] != '\n') ++end;
+    if (end < s.length) ++end;  // the line feed goes with its line
+    unsigned long first = start;
+    while (first < end && isBlankUnit(s.text[first])) ++first;
+    const bool comment = first < end && (s.text[first] == ';' || s.text[first] == '#');
+    if (!comment) {
+      if (out != start) memmove(s.text + out, s.text + start, (end - start) * sizeof(*s.text));
+      out += end - start;
+    }
+    start = end;
+  }
+  s.length = out;
+  terminate(s);
+}
+
+// Breaks every line longer than WIDTH characters (as NEXT steps): at its
+// last blank inside the width, which becomes the line feed, or, in a word
+// longer than the width, by inserting a line feed after WIDTH characters.
+// Width 0 changes nothing.  0, or 1 (a failed insertion) with the breaks
+// made so far kept.
+template <typename Str, typename Next>
+unsigned int insertLineBreaks(Str& s, unsigned long width, Next next) {
+  using Unit = std::remove_pointer_t<decltype(s.text)>;
+  if (width == 0 || s.text == nullptr) return 0;
+  const unsigned long none = ULONG_MAX;
+  unsigned long lineStart = 0, lastBlank = none, column = 0;
+  unsigned long i = 0;
+  while (i < s.length) {
+    const Unit u = s.text[i];
+    if (u == '\n') {
+      lineStart = i + 1;
+      lastBlank = none;
+      column = 0;
+      i = i + 1;
+      continue;
+    }
+    if (column < width) {
+      if (isBlankUnit(u) && i > lineStart) lastBlank = i;
+      ++column;
+      i = next(i);
+      continue;
+    }
+    // The character at I would stand past the width.
+    if (isBlankUnit(u)) {
+      s.text[i] = '\n';
+      continue;  // handled as the line end it now is
+    }
+    if (lastBlank != none) {
+      s.text[lastBlank] = '\n';
+      lineStart = lastBlank + 1;
+      lastBlank = none;
+      column = 0;
+      for (unsigned long j = lineStart; j < i; j = next(j)) ++column;
+      continue;
+    }
+    const Unit lineFeed = '\n';
+    if (changeUnits(s, i, 0, &lineFeed, 1) != 0) return 1;
+    lineStart = i + 1;
+    column = 0;
+    i = i + 1;
+  }
+  return 0;
+}
+
+// ---------------------------------------------------------------------------
+// In-place rewriting (TqReplaceString, TqReplaceStringW)
+//
+// The rewriter's view (text, length) is the input not yet read, inside the
+// target's buffer; output goes to the front of the same buffer, behind the
+// read position.  The target's length is stale until settle.
+
+// Extra units a growth adds beyond what the pending write needs, so a
+// rewrite that lengthens many small stretches grows seldom.
+constexpr unsigned long kRewriteSlack = 512;
+
+template <typename Rw>
+void rewriteStart(Rw& r) {
+  r.written = 0;
+  r.text = r.target == nullptr ? nullptr : r.target->text;
+  r.length = r.target == nullptr || r.target->text == nullptr ? 0 : r.target->length;
+}
+
+// Passes N units of input (at most what is left) to the output.
+template <typename Rw>
+void rewriteCopy(Rw& r, unsigned long n) {
+  if (r.target == nullptr || r.text == nullptr) return;
+  if (n > r.length) n = r.length;
+  auto* out = r.target->text + r.written;
+  if (out != r.text && n > 0) memmove(out, r.text, n * sizeof(*r.text));
+  r.written += n;
+  r.text += n;
+  r.length -= n;
+}
+
+// Drops N units of input (at most what is left).
+template <typename Rw>
+void rewriteSkip(Rw& r, unsigned long n) {
+  if (r.text == nullptr) return;
+  if (n > r.length) n = r.length;
+  r.text += n;
+  r.length -= n;
+}
+
+// Writes LEN units of T to the output.  When they would overtake the
+// input, the target grows by what is missing plus the slack and the unread
+// input moves to the end of the new buffer.  0, or 1 (memory, or a borrowed
+// target) with nothing written.
+template <typename Rw, typename Unit>
+unsigned int rewritePut(Rw& r, const Unit* t, unsigned long len) {
+  if (r.target == nullptr || t == nullptr || len == 0) return 0;
+  auto& target = *r.target;
+  unsigned long readAt =
+      target.text == nullptr ? 0 : static_cast<unsigned long>(r.text - target.text);
+  const unsigned long gap = readAt - r.written;
+  if (len > gap) {
+    const unsigned long missing = len - gap;
+    if (missing > ULONG_MAX - kRewriteSlack - 1 - target.capacity) {
+      ramAddMemoryError();
+      return 1;
+    }
+    const unsigned long cap = target.capacity + missing + kRewriteSlack + (target.text == nullptr);
+    // Every unit up to the end of the input must survive the growth, also
+    // through a resize that copies only the text's length.
+    const unsigned long oldLength = target.length;
+    target.length = readAt + r.length;
+    if (target.resize(cap) != 0) {
+      target.length = oldLength;
+      return 1;
+    }
+    target.length = oldLength;
+    const unsigned long newReadAt = cap - 1 - r.length;
+    if (r.length > 0) {
+      memmove(target.text + newReadAt, target.text + readAt, r.length * sizeof(Unit));
+    }
+    readAt = newReadAt;
+    r.text = target.text + readAt;
+  }
+  memcpy(target.text + r.written, t, len * sizeof(Unit));
+  r.written += len;
+  return 0;
+}
+
+// Ends the rewrite: the unread input follows the output, the target's
+// length becomes their sum and the text is terminated.  The rewriter is
+// then detached.
+template <typename Rw>
+void rewriteSettle(Rw& r) {
+  if (r.target == nullptr) return;
+  if (r.target->text != nullptr) {
+    rewriteCopy(r, r.length);
+    r.target->length = r.written;
+    terminate(*r.target);
+  }
+  r.target = nullptr;
+  r.text = nullptr;
+  r.length = 0;
 }
 
 // ---------------------------------------------------------------------------

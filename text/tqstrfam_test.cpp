@@ -4,12 +4,14 @@
 // text's kind, hashing, conversions) is tested beside that width's module.
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cstring>
 #include <functional>
 #include <string>
 #include <type_traits>
 #include <vector>
 
+#include "objects/tqarray.h"
 #include "runtime/ram.h"
 #include "runtime/tqerror.h"
 #include "tests/support/testsupport.h"
@@ -29,6 +31,8 @@ struct Narrow {
   using String = TqString;
   using Ex = TqStringEx;
   using Param = TqParamString;
+  using Upper = TqSubStringUpper;
+  using Replace = TqReplaceString;
   // A terminated copy of an ASCII literal in this width.
   static std::vector<Unit> lit(const char* s) {
     return std::vector<Unit>(uc(s), uc(s) + strlen(s) + 1);
@@ -43,6 +47,8 @@ struct Narrow {
   static unsigned int addQuoted(String& s, const View& v, Unit quote) {
     return s.addQuotedBytes(v, quote);
   }
+  // UTF-8 text, stepped over as UTF-8 characters.
+  static unsigned int initUtf8(String& s, const char* t) { return s.initialize(uc(t), TQ_CP_UTF8); }
 };
 
 // The UTF-16 family.
@@ -52,6 +58,8 @@ struct Wide {
   using String = TqStringW;
   using Ex = TqStringWEx;
   using Param = TqParamStringW;
+  using Upper = TqSubStringUpperW;
+  using Replace = TqReplaceStringW;
   static std::vector<Unit> lit(const char* s) { return tqtest::u16(s); }
   static std::string textOf(const Unit* t, unsigned long n) {
     return t == nullptr ? std::string() : tqtest::utf8(t, n);
@@ -63,6 +71,7 @@ struct Wide {
   static unsigned int addQuoted(String& s, const View& v, Unit quote) {
     return s.addQuotedChars(v, quote);
   }
+  static unsigned int initUtf8(String& s, const char* t) { return s.initialize(lit(t).data()); }
 };
 
 class WidthName {
@@ -288,8 +297,8 @@ TYPED_TEST(StringFamily, QuotesAddAndRemoveRoundTrip) {
     const char* plain;
     const char* quoted;
   };
-  const Case cases[] = {{"abc", "'abc'"}, {"it's", "'it''s'"},    {"", "''"},
-                        {"'", "''''"},    {"a''b", "'a''''b'"}};
+  const Case cases[] = {
+      {"abc", "'abc'"}, {"it's", "'it''s'"}, {"", "''"}, {"'", "''''"}, {"a''b", "'a''''b'"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.plain);
     ErrorListScope errors;
@@ -376,6 +385,383 @@ TYPED_TEST(StringFamily, WipingStringGrowsIntoANewBlockKeepingTheText) {
   EXPECT_EQ(0u, s.capacity);
 }
 
+// ---------------------------------------------------------------------------
+// Multi-line clean-up
+
+TYPED_TEST(StringFamily, MultiLineCleanUp) {
+  enum Op { kLineBreaks, kTabs, kLineFeeds, kComments };
+  struct Case {
+    Op op;
+    const char* text;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {kLineBreaks, "a\r\nb\nc\rd", "a b c d"},  // each line end is one space
+      {kLineBreaks, "\n\n", "  "},
+      {kLineBreaks, "", ""},
+      {kTabs, "\ta\tb\t", " a b "},
+      {kLineFeeds, "a\nb\r\n\n", "ab\r"},  // carriage returns stay
+      {kComments, "; head\nkey=1\n  # note\n\tx;y\n;last", "key=1\n\tx;y\n"},
+      {kComments, "a\n#", "a\n"},
+      {kComments, ";only", ""},
+      {kComments, "\n;x\n\n", "\n\n"},  // empty lines are no comments
+      {kComments, "k=v ;not at the start", "k=v ;not at the start"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.op) + ": " + c.text);
+    ErrorListScope errors;
+    Recording<typename TypeParam::String> s;
+    ASSERT_EQ(0u, s.initialize(this->lit(c.text).data()));
+    if (c.op == kLineBreaks) s.removeLineBreaks();
+    if (c.op == kTabs) s.removeTabs();
+    if (c.op == kLineFeeds) s.removeLineFeeds();
+    if (c.op == kComments) s.removeComments();
+    this->expectText(s, c.expected);
+    EXPECT_EQ(1u, s.asked.size());  // all in place
+  }
+  typename TypeParam::String empty;  // no buffer: nothing to do
+  empty.removeComments();
+  empty.removeLineBreaks();
+  empty.removeLineFeeds();
+  empty.removeTabs();
+  EXPECT_EQ(nullptr, empty.text);
+}
+
+TYPED_TEST(StringFamily, InsertLineBreaksAtBlanksOrInsideLongWords) {
+  struct Case {
+    const char* text;
+    unsigned long width;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"the quick brown fox", 10, "the quick\nbrown fox"},  // the last blank in the width
+      {"ab cd", 2, "ab\ncd"},                               // a blank just past the width
+      {"abcdefghij", 4, "abcd\nefgh\nij"},                  // no blank: cut after the width
+      {"short\nlines ok", 8, "short\nlines ok"},            // every line fits already
+      {" lead", 3, " le\nad"},                              // a leading blank is no break
+      {"one two three", 0, "one two three"},                // width 0: nothing
+      {"", 5, ""},
+      // Characters, not units: each smiley is one.
+      {"\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80", 2,
+       "\xF0\x9F\x98\x80\xF0\x9F\x98\x80\n\xF0\x9F\x98\x80"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.text) + " / " + std::to_string(c.width));
+    ErrorListScope errors;
+    typename TypeParam::String s;
+    ASSERT_EQ(0u, TypeParam::initUtf8(s, c.text));
+    ASSERT_EQ(0u, s.insertLineBreaks(c.width));
+    this->expectText(s, c.expected);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// View tools
+
+TYPED_TEST(StringFamily, RemoveEnclosingBracesNarrowsTheView) {
+  struct Case {
+    const char* text;
+    unsigned short removed;
+    const char* rest;
+  };
+  const Case cases[] = {
+      {"{call x}", 1, "call x"}, {"{}", 1, ""}, {"{x", 0, "{x"}, {"x}", 0, "x}"}, {"", 0, ""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::vector<typename TypeParam::Unit> t = this->lit(c.text);
+    typename TypeParam::View v(t.data());
+    EXPECT_EQ(c.removed, v.removeEnclosingBracesStr());
+    EXPECT_EQ(c.rest, this->textOf(v));
+  }
+  typename TypeParam::View none;
+  EXPECT_EQ(0u, none.removeEnclosingBracesStr());
+}
+
+TYPED_TEST(StringFamily, CopiesQuotedAndUnquoted) {
+  struct Case {
+    const char* view;
+    const char* quoted;
+    const char* unquoted;
+  };
+  const Case cases[] = {
+      {"it's", "'it''s'", "it's"},             // not enclosed: copied as it is
+      {"'a''b'", "'''a''''b'''", "a'b"},       // enclosed: doubled quotes made one
+      {"\"x\"\"y\"", "'\"x\"\"y\"'", "x\"y"},  // any quote of the same unit at both ends
+      {"", "''", ""},
+      {"'", "''''", "'"},  // one quote is not enclosed
+      {"'open", "'''open'", "'open"},
+  };
+  using View = typename TypeParam::View;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.view);
+    ErrorListScope errors;
+    std::vector<typename TypeParam::Unit> t = this->lit(c.view);
+    View v(t.data());
+    typename TypeParam::String out;
+    ASSERT_EQ(0u, out.initialize(this->lit("previous text").data()));
+    ASSERT_EQ(0u, v.getCopyQuoted(out));
+    this->expectText(out, c.quoted);
+    ASSERT_EQ(0u, v.getCopyUnquoted(out));
+    this->expectText(out, c.unquoted);
+
+    // Into a caller's buffer: exactly the room for the text and its
+    // terminator, or nothing at all.
+    const unsigned long need = strlen(c.quoted) + 1;
+    std::vector<typename TypeParam::Unit> buffer(need + 1, 'X');
+    EXPECT_EQ(0u, v.copyQuotedStr(buffer.data(), need, '\''));
+    EXPECT_EQ(c.quoted, TypeParam::textOf(buffer.data(), need - 1));
+    EXPECT_EQ(0, buffer[need - 1]);
+    EXPECT_EQ('X', buffer[need]);  // nothing written past the size
+    EXPECT_EQ(1u, v.copyQuotedStr(buffer.data(), need - 1, '\''));
+    EXPECT_EQ(0, buffer[0]);
+    EXPECT_EQ(0, errors.lastNumber());
+  }
+
+  // A view of the output string itself.
+  ErrorListScope errors;
+  typename TypeParam::String s;
+  ASSERT_EQ(0u, s.initialize(this->lit("'a''b'").data()));
+  ASSERT_EQ(0u, View(s.text, s.length).getCopyQuoted(s));
+  this->expectText(s, "'''a''''b'''");
+  ASSERT_EQ(0u, View(s.text + 1, s.length - 2).getCopyUnquoted(s));
+  this->expectText(s, "'a''b'");
+  ASSERT_EQ(0u, View(s.text + 1, 4).getCopyUnquoted(s));  // "a''b" is not enclosed
+  this->expectText(s, "a''b");
+  EXPECT_EQ(1u, View().copyQuotedStr(nullptr, 4, '\''));
+}
+
+TEST(TqSubStringTools, CopiesTakeTheViewsKind) {
+  ErrorListScope errors;
+  TqString out;
+  ASSERT_EQ(0u, TqSubString(uc("'x'"), TQ_CP_UTF8).getCopyUnquoted(out));
+  EXPECT_EQ(TQ_CP_UTF8, out.cpType);
+  ASSERT_EQ(0u, TqSubString(uc("x"), TQ_CP_SBCS).getCopyQuoted(out));
+  EXPECT_EQ(TQ_CP_SBCS, out.cpType);
+}
+
+TYPED_TEST(StringFamily, IndexInSetExactlyOrWithoutCase) {
+  using Unit = typename TypeParam::Unit;
+  std::vector<Unit> dsn = this->lit("DSN"), driver = this->lit("Driver"), uid = this->lit("UID");
+  const Unit* const set[] = {dsn.data(), driver.data(), uid.data(), nullptr};
+  struct Case {
+    const char* view;
+    unsigned long length;
+    long exact, ci;
+  };
+  const Case cases[] = {
+      {"Driver", 6, 1, 1}, {"driver", 6, -1, 1}, {"UI", 2, -1, -1},
+      {"UIDX", 3, 2, 2},   {"uid", 3, -1, 2},    {"", 0, -1, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.view);
+    std::vector<Unit> t = this->lit(c.view);
+    typename TypeParam::View v(t.data(), c.length);
+    EXPECT_EQ(c.exact, v.indexInSet(set));
+    EXPECT_EQ(c.ci, v.indexInSetCi(set));
+    EXPECT_EQ(-1, v.indexInSet(nullptr));
+  }
+  std::vector<Unit> empty = this->lit("");
+  const Unit* const withEmpty[] = {dsn.data(), empty.data(), nullptr};
+  EXPECT_EQ(1, typename TypeParam::View().indexInSet(withEmpty));
+}
+
+TYPED_TEST(StringFamily, RightBlankTrimShortensTheView) {
+  struct Case {
+    const char* text;
+    unsigned long length;
+  };
+  const Case cases[] = {{"abc  ", 3}, {"   ", 0}, {"a b", 3}, {"a\t\r\n", 1}, {"", 0}, {" a", 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::vector<typename TypeParam::Unit> t = this->lit(c.text);
+    typename TypeParam::View v(t.data());
+    EXPECT_EQ(c.length, v.rightBlankTrim());
+    EXPECT_EQ(c.length, v.length);
+  }
+  typename TypeParam::View none;
+  EXPECT_EQ(0u, none.rightBlankTrim());
+}
+
+TYPED_TEST(StringFamily, GetLinesSplitsAtLineFeeds) {
+  using String = typename TypeParam::String;
+  struct Case {
+    const char* text;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"one\r\ntwo\n\nfour", {"one", "two", "", "four"}},
+      {"a\n", {"a"}},  // no empty line after the last line feed
+      {"\n", {""}},
+      {"", {}},
+      {"a\rb", {"a\rb"}},  // a lone carriage return is no line end
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    ErrorListScope errors;
+    std::vector<typename TypeParam::Unit> t = this->lit(c.text);
+    TqArray lines(1);
+    ASSERT_EQ(0u, typename TypeParam::View(t.data()).getLines(lines));
+    ASSERT_EQ(c.lines.size(), lines.count);
+    for (unsigned long i = 0; i < lines.count; ++i) {
+      this->expectText(*static_cast<String*>(lines.items[i]), c.lines[i]);
+    }
+  }
+  // Lines are appended behind what the array holds.
+  ErrorListScope errors;
+  TqArray lines(1);
+  std::vector<typename TypeParam::Unit> a = this->lit("x\ny"), b = this->lit("z");
+  ASSERT_EQ(0u, typename TypeParam::View(a.data()).getLines(lines));
+  ASSERT_EQ(0u, typename TypeParam::View(b.data()).getLines(lines));
+  ASSERT_EQ(3u, lines.count);
+  EXPECT_EQ("z", this->textOf(*static_cast<String*>(lines.items[2])));
+}
+
+TEST(TqSubStringTools, LinesKeepTheViewsKind) {
+  ErrorListScope errors;
+  TqArray lines(1);
+  ASSERT_EQ(0u, TqSubString(uc("a\nb"), TQ_CP_UTF8).getLines(lines));
+  ASSERT_EQ(2u, lines.count);
+  EXPECT_EQ(TQ_CP_UTF8, static_cast<TqString*>(lines.items[1])->cpType);
+}
+
+// ---------------------------------------------------------------------------
+// Upper-case views
+
+TYPED_TEST(StringFamily, UpperViewComparesAsTheCaseInsensitiveCompare) {
+  struct Case {
+    const char* upper;
+    const char* other;
+    short expected;
+  };
+  const Case cases[] = {
+      {"ODBC.INI", "odbc.ini", 0},
+      {"ABC", "aBc", 0},
+      {"ABC", "abd", -1},
+      {"ABD", "abc", 1},
+      {"AB", "abc", -1},
+      {"ABC", "ab", 1},
+      {"", "", 0},
+      {"", "a", -1},
+      {"A_", "a[", 1},  // '_' above '[': upper-cased letters meet non-letters
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.upper) + " ~ " + c.other);
+    std::vector<typename TypeParam::Unit> u = this->lit(c.upper), o = this->lit(c.other);
+    typename TypeParam::Upper upper(u.data());
+    typename TypeParam::View other(o.data()), plain(u.data());
+    EXPECT_EQ(c.expected, upper.compare(&other));
+    EXPECT_EQ(c.expected, plain.compare(&other));  // agrees with the plain compare
+  }
+}
+
+TEST(TqSubStringUpperW, FoldsWholeCodePoints) {
+  // U+00C9/U+00E9 and the pair-coded U+10400/U+10428.
+  const unsigned short upperText[] = {0xC9, 0xD801, 0xDC00, 0};
+  const unsigned short lowerText[] = {0xE9, 0xD801, 0xDC28, 0};
+  TqSubStringUpperW upper(upperText);
+  TqSubStringW lower(lowerText);
+  EXPECT_EQ(0, upper.compare(&lower));
+  EXPECT_EQ(0, TqSubStringW(upperText).compare(&lower));
+  // The upper side is taken as it is: a lower-case text there differs.
+  TqSubStringUpperW notUpper(lowerText);
+  TqSubStringW upperView(upperText);
+  EXPECT_EQ(1, notUpper.compare(&upperView));
+}
+
+TEST(TqSubStringUpper, DoubleByteCharactersAreComparedExactly) {
+  if (std::setlocale(LC_CTYPE, "C.UTF-8") == nullptr) GTEST_SKIP() << "no C.UTF-8 locale";
+  // E with acute against e with acute: two-byte characters, never folded
+  // here, as the plain compare does not fold them either.
+  TqSubStringUpper upper(uc("X\xC3\x89"));
+  TqSubString lower(uc("x\xC3\xA9"));
+  const short folded = upper.compare(&lower);
+  const short plain = TqSubString(uc("X\xC3\x89")).compare(&lower);
+  std::setlocale(LC_CTYPE, "C");
+  EXPECT_EQ(-1, folded);
+  EXPECT_EQ(plain, folded);
+}
+
+// ---------------------------------------------------------------------------
+// In-place rewriting
+
+// Rewrites S, replacing every FROM unit by TO; answers the first failure.
+template <typename W>
+unsigned int rewriteUnit(typename W::String& s, char from, const char* to) {
+  typename W::Replace r(s);
+  std::vector<typename W::Unit> with = W::lit(to);
+  while (r.length > 0) {
+    if (r.text[0] != from) {
+      r.copy(1);
+      continue;
+    }
+    // Written before the input is dropped, so a failure leaves it in place.
+    if (r.put(with.data(), with.size() - 1) != 0) return 1;
+    r.skip(1);
+  }
+  return 0;
+}
+
+TYPED_TEST(StringFamily, ReplaceStringRewritesInItsOwnBuffer) {
+  ErrorListScope errors;
+  Recording<typename TypeParam::String> s;
+  ASSERT_EQ(0u, s.initialize(this->lit("a-b-c").data()));
+  ASSERT_EQ(0u, rewriteUnit<TypeParam>(s, '-', "==="));
+  this->expectText(s, "a===b===c");
+  // One growth: by the 3 units missing at the first dash, plus 512.
+  EXPECT_EQ((std::vector<unsigned long>{6, 6 + 3 + 512}), s.asked);
+
+  // Shrinking and deleting never grow.
+  ASSERT_EQ(0u, rewriteUnit<TypeParam>(s, '=', ""));
+  this->expectText(s, "abc");
+  ASSERT_EQ(0u, rewriteUnit<TypeParam>(s, 'b', ""));
+  this->expectText(s, "ac");
+
+  // The rewriter's view is the unread input; settling early keeps it.
+  {
+    typename TypeParam::Replace r(s);
+    r.copy(1);
+    EXPECT_EQ("c", TypeParam::textOf(r.text, r.length));
+    r.skip(1);  // dropped first, so the write below has room
+    ASSERT_EQ(0u, r.put(static_cast<typename TypeParam::Unit>('+')));
+    r.settle();
+    EXPECT_EQ(nullptr, r.text);
+    this->expectText(s, "a+");
+    r.copy(5);  // detached: nothing happens
+  }
+  this->expectText(s, "a+");
+  EXPECT_EQ(2u, s.asked.size());
+}
+
+TYPED_TEST(StringFamily, ReplaceStringTargets) {
+  ErrorListScope errors;
+  // A string with no buffer gets one.
+  typename TypeParam::String empty;
+  {
+    typename TypeParam::Replace r(empty);
+    ASSERT_EQ(0u, r.put(this->lit("new").data(), 3));
+  }
+  this->expectText(empty, "new");
+
+  // A wiping string keeps the unread input through its copying growth.
+  typename TypeParam::Ex ex;
+  ASSERT_EQ(0u, ex.initialize(this->lit("x-y-z").data()));
+  ASSERT_EQ(0u, rewriteUnit<TypeParam>(ex, '-', "<dash>"));
+  this->expectText(ex, "x<dash>y<dash>z");
+
+  // A borrowed buffer cannot grow: the put fails with 2716, and what was
+  // not rewritten stays.
+  typename TypeParam::Unit buffer[8] = {'a', '-', 'b', 0};
+  typename TypeParam::String borrowed;
+  borrowed.initializeWithBuffer(buffer, 8, 3);
+  EXPECT_EQ(1u, rewriteUnit<TypeParam>(borrowed, '-', "[long]"));
+  EXPECT_EQ(2716, errors.lastNumber());
+  EXPECT_EQ(buffer, borrowed.text);
+  this->expectText(borrowed, "a-b");
+  // One that fits is rewritten in the borrowed buffer itself.
+  ASSERT_EQ(0u, rewriteUnit<TypeParam>(borrowed, '-', ""));
+  this->expectText(borrowed, "ab");
+}
+
 #if TQ_FAULT_SEAMS
 // Runs OP with the Nth allocation failing, for N = 1, 2, ... until it gets
 // through with no allocation failed.  Each failing try must answer 1, record
@@ -421,18 +807,27 @@ TYPED_TEST(StringFamily, EveryAllocationFailsCleanly) {
   auto none = [](unsigned long) -> const char* { return nullptr; };
   auto helloKept = [](unsigned long) -> const char* { return "hello"; };
 
-  run(fresh, [](String& s) { return s.initialize(TypeParam::lit("abc").data()); }, none, "abc");
-  run(fresh, [](String& s) { return s.initialize(5UL); }, none, "");
-  run(hello, [](String& s) { return s.concat(TypeParam::lit(" world").data(), 6); }, helloKept,
+  run(
+      fresh, [](String& s) { return s.initialize(TypeParam::lit("abc").data()); }, none, "abc");
+  run(
+      fresh, [](String& s) { return s.initialize(5UL); }, none, "");
+  run(
+      hello, [](String& s) { return s.concat(TypeParam::lit(" world").data(), 6); }, helloKept,
       "hello world");
-  run(hello, [](String& s) { return s.concat(static_cast<typename TypeParam::Unit>('!')); },
+  run(
+      hello, [](String& s) { return s.concat(static_cast<typename TypeParam::Unit>('!')); },
       helloKept, "hello!");
-  run(hello, [](String& s) { return s.concat(123456UL); }, helloKept, "hello123456");
-  run(hello, [](String& s) { return s.concat(-12L); }, helloKept, "hello-12");
-  run(hello, [](String& s) { return TypeParam::change(s, 1, 1, TypeParam::lit("EEE").data(), 3); },
+  run(
+      hello, [](String& s) { return s.concat(123456UL); }, helloKept, "hello123456");
+  run(
+      hello, [](String& s) { return s.concat(-12L); }, helloKept, "hello-12");
+  run(
+      hello, [](String& s) { return TypeParam::change(s, 1, 1, TypeParam::lit("EEE").data(), 3); },
       helloKept, "hEEEllo");
-  run(hello, [](String& s) { return s.addQuotes('\''); }, helloKept, "'hello'");
-  run(hello, [](String& s) { return s.forceEol(2); }, helloKept, "hello\n\n");
+  run(
+      hello, [](String& s) { return s.addQuotes('\''); }, helloKept, "'hello'");
+  run(
+      hello, [](String& s) { return s.forceEol(2); }, helloKept, "hello\n\n");
   // The second growth fails with the first replacement already made.
   run([](String& s) { ASSERT_EQ(0u, s.initialize(TypeParam::lit("l-l").data())); },
       [](String& s) {
@@ -445,12 +840,16 @@ TEST(TqStringWFaults, EveryAllocationOfAConversionFailsCleanly) {
   auto run = everyAllocationFails<TqStringW, Wide>;
   auto fresh = [](TqStringW&) {};
   auto none = [](unsigned long) -> const char* { return nullptr; };
-  run(fresh, [](TqStringW& s) { return s.initialize(uc("\xC3\xA9"), 2, TQ_CP_UTF8); }, none,
+  run(
+      fresh, [](TqStringW& s) { return s.initialize(uc("\xC3\xA9"), 2, TQ_CP_UTF8); }, none,
       "\xC3\xA9");
-  run(fresh, [](TqStringW& s) { return s.initialize(uc("ab"), 2, TQ_CP_ANSI); }, none, "ab");
-  run(fresh, [](TqStringW& s) { return s.initialize(uc("ab"), 2, 4L); }, none, "ab");
+  run(
+      fresh, [](TqStringW& s) { return s.initialize(uc("ab"), 2, TQ_CP_ANSI); }, none, "ab");
+  run(
+      fresh, [](TqStringW& s) { return s.initialize(uc("ab"), 2, 4L); }, none, "ab");
   auto hello = [](TqStringW& s) { ASSERT_EQ(0u, s.initialize(Wide::lit("hello").data())); };
-  run(hello, [](TqStringW& s) { return s.concat(uc("ab"), 2); },
+  run(
+      hello, [](TqStringW& s) { return s.concat(uc("ab"), 2); },
       [](unsigned long) -> const char* { return "hello"; }, "helloab");
 }
 
@@ -465,6 +864,62 @@ TYPED_TEST(StringFamily, WipingStringKeepsOldBufferWhenGrowthFails) {
   EXPECT_TRUE(errors.contains(TQ_ERR_OUT_OF_MEMORY));
   EXPECT_EQ(before, s.text);
   this->expectText(s, "key");
+}
+TYPED_TEST(StringFamily, EveryAllocationOfTheTextToolsFailsCleanly) {
+  using String = typename TypeParam::String;
+  using View = typename TypeParam::View;
+  auto run = everyAllocationFails<String, TypeParam>;
+  auto hello = [](String& s) { ASSERT_EQ(0u, s.initialize(TypeParam::lit("hello").data())); };
+  auto helloKept = [](unsigned long) -> const char* { return "hello"; };
+  run(
+      hello, [](String& s) { return View(TypeParam::lit("a'b").data()).getCopyQuoted(s); },
+      helloKept, "'a''b'");
+  run(
+      hello,
+      [](String& s) { return View(TypeParam::lit("'a''bcdefgh'").data()).getCopyUnquoted(s); },
+      helloKept, "a'bcdefgh");
+  run(
+      hello, [](String& s) { return View(s.text, s.length).getCopyQuoted(s); }, helloKept,
+      "'hello'");
+  // The second insertion fails with the first one made.
+  run([](String& s) { ASSERT_EQ(0u, s.initialize(TypeParam::lit("abcdefgh").data())); },
+      [](String& s) { return s.insertLineBreaks(3); },
+      [](unsigned long n) -> const char* { return n == 1 ? "abcdefgh" : "abc\ndefgh"; },
+      "abc\ndef\ngh");
+  // A failed write keeps the input it would have replaced.
+  run([](String& s) { ASSERT_EQ(0u, s.initialize(TypeParam::lit("a-b").data())); },
+      [](String& s) { return rewriteUnit<TypeParam>(s, '-', "==="); },
+      [](unsigned long) -> const char* { return "a-b"; }, "a===b");
+}
+
+TYPED_TEST(StringFamily, EveryAllocationOfGetLinesFailsCleanly) {
+  using String = typename TypeParam::String;
+  const std::vector<std::string> all = {"one", "two", "three"};
+  std::vector<typename TypeParam::Unit> text = this->lit("one\ntwo\nthree");
+  for (unsigned long n = 1; n < 64; ++n) {
+    SCOPED_TRACE("allocation " + std::to_string(n));
+    TqArray lines(1);
+    ErrorListScope errors;
+    ramFailNthAllocation(n);
+    unsigned int rc = typename TypeParam::View(text.data()).getLines(lines);
+    unsigned long failed = ramFailedAllocations();
+    ramFailNthAllocation(0);
+    // Whatever was made is whole and in order.
+    ASSERT_LE(lines.count, all.size());
+    for (unsigned long i = 0; i < lines.count; ++i) {
+      this->expectText(*static_cast<String*>(lines.items[i]), all[i]);
+    }
+    if (failed == 0) {
+      EXPECT_GT(n, 1u);
+      EXPECT_EQ(0u, rc);
+      EXPECT_EQ(all.size(), lines.count);
+      return;  // LSan checks that no failed line leaked
+    }
+    EXPECT_EQ(1u, rc);
+    EXPECT_LT(lines.count, all.size());
+    EXPECT_TRUE(errors.contains(TQ_ERR_OUT_OF_MEMORY));
+  }
+  ADD_FAILURE() << "getLines never got through";
 }
 #endif
 
@@ -578,6 +1033,41 @@ TYPED_TEST(ParamFamily, QuotedAndViewParameters) {
   std::vector<typename TypeParam::Unit> xyz = this->lit("xyz");
   ASSERT_EQ(0u, n.setParam(View(xyz.data(), 2)));
   EXPECT_EQ("'a''b''' xy", this->textOf(n));
+}
+
+TYPED_TEST(ParamFamily, InitializeWithACapacity) {
+  ErrorListScope errors;
+  typename TypeParam::Param s;
+  typename TypeParam::Unit borrowed[4] = {'b', 0};
+  s.initializeWithBuffer(borrowed, 4, 1);
+  s.paramCounter = 3;
+  s.status = 1;
+  // The borrowed buffer is let go, not grown: the string gets its own.
+  ASSERT_EQ(0u, s.initialize(20UL));
+  EXPECT_NE(borrowed, s.text);
+  EXPECT_EQ(1u, s.ownsBuffer);
+  EXPECT_EQ(0u, s.length);
+  EXPECT_EQ(21u, s.capacity);
+  EXPECT_EQ(0, s.text[0]);
+  EXPECT_EQ(0u, s.paramCounter);
+  EXPECT_EQ(0, s.status & 1);
+  // Room made ahead: a message appended there, then filled.
+  ASSERT_EQ(0u, s.concat(this->lit("n=%d1").data(), 5));
+  s << 42UL;
+  EXPECT_EQ("n=42", this->textOf(s));
+  // A capacity that cannot be had sets the failure bit.
+  EXPECT_EQ(1u, s.initialize(static_cast<unsigned long>(-1)));
+  EXPECT_TRUE(errors.contains(TQ_ERR_OUT_OF_MEMORY));
+  EXPECT_EQ(1, s.status & 1);
+  EXPECT_EQ(nullptr, s.text);
+}
+
+TEST(TqParamString, InitializeWithACapacityTakesTheKind) {
+  ErrorListScope errors;
+  TqParamString s;
+  ASSERT_EQ(0u, s.initialize(8UL, TQ_CP_UTF8));
+  EXPECT_EQ(TQ_CP_UTF8, s.cpType);
+  EXPECT_EQ(9u, s.capacity);
 }
 
 #if TQ_FAULT_SEAMS

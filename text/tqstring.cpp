@@ -4,6 +4,7 @@
 // left here is the stepping over the text's kind and the 8-bit hash.
 #include "text/tqstring.h"
 
+#include "objects/tqarray.h"
 #include "runtime/but.h"
 #include "text/strfuncs.h"
 #include "text/tqstrfam.h"
@@ -21,6 +22,24 @@ struct CharStep {
     return next > i ? next : i + 1;
   }
 };
+
+bool equalExact(const unsigned char* a, unsigned long na, const unsigned char* b,
+                unsigned long nb) {
+  return na == nb && (na == 0 || memcmp(a, b, na) == 0);
+}
+
+bool equalCi(const unsigned char* a, unsigned long na, const unsigned char* b, unsigned long nb) {
+  return strCompareCi(a, na, b, nb) == 0;
+}
+
+// Upper-case form of one byte, taken as a one-character text, so that it
+// follows exactly the rules of the in-place case mapping (and so of the
+// case-insensitive compare).
+unsigned char upperByte(unsigned char c) {
+  unsigned char t[2] = {c, 0};
+  strUpper(t);
+  return t[0];
+}
 
 }  // namespace
 
@@ -71,6 +90,74 @@ unsigned short TqSubString::hasSpecialChars() const {
 
 unsigned short TqSubString::isEnclosedInBraces() const {
   return tqstr::isEnclosedInBraces(text, length);
+}
+
+unsigned short TqSubString::removeEnclosingBracesStr() {
+  return tqstr::removeEnclosingBraces(*this);
+}
+
+unsigned int TqSubString::copyQuotedStr(unsigned char* buffer, unsigned long size,
+                                        unsigned char quote) const {
+  return tqstr::copyQuoted<TqString>(text, length, buffer, size, quote);
+}
+
+unsigned int TqSubString::getCopyQuoted(TqString& out) const {
+  if (tqstr::assignQuoted(out, text, length, static_cast<unsigned char>('\'')) != 0) return 1;
+  out.cpType = cpType;
+  return 0;
+}
+
+unsigned int TqSubString::getCopyUnquoted(TqString& out) const {
+  if (tqstr::assignUnquoted(out, text, length) != 0) return 1;
+  out.cpType = cpType;
+  return 0;
+}
+
+long TqSubString::indexInSet(const unsigned char* const* set) const {
+  return tqstr::indexInSet(text, length, set, equalExact);
+}
+
+long TqSubString::indexInSetCi(const unsigned char* const* set) const {
+  return tqstr::indexInSet(text, length, set, equalCi);
+}
+
+unsigned long TqSubString::rightBlankTrim() {
+  if (text != nullptr) length = strRightTrim(text, length, cpType);
+  return length;
+}
+
+unsigned int TqSubString::getLines(TqArray& lines) const {
+  const tqCPType type = cpType;
+  return tqstr::getLines<TqString>(text, length, lines,
+                                   [type](TqString& line, const unsigned char* t, unsigned long n) {
+                                     return line.initialize(t, n, type);
+                                   });
+}
+
+// ---------------------------------------------------------------------------
+// TqSubStringUpper
+
+short TqSubStringUpper::compare(const TqObject* other) const {
+  const TqSubString* o = static_cast<const TqSubString*>(other);
+  const unsigned long na = text == nullptr ? 0 : length;
+  const unsigned long nb = o->text == nullptr ? 0 : o->length;
+  const unsigned long common = na < nb ? na : nb;
+  unsigned long i = 0;
+  while (i < common) {
+    // A double-byte character of the other text is compared exactly; a
+    // lead byte whose second byte lies past the common length goes alone.
+    if (common - i >= 2 && tqIsLeadByte(o->text + i)) {
+      for (int k = 0; k < 2; ++k, ++i) {
+        if (text[i] != o->text[i]) return text[i] > o->text[i] ? 1 : -1;
+      }
+      continue;
+    }
+    const unsigned char b = text[i] == o->text[i] ? o->text[i] : upperByte(o->text[i]);
+    if (text[i] != b) return text[i] > b ? 1 : -1;
+    ++i;
+  }
+  if (na == nb) return 0;
+  return na < nb ? -1 : 1;
 }
 
 // ---------------------------------------------------------------------------
@@ -156,6 +243,18 @@ void TqString::removeQuotes() { tqstr::removeQuotes(*this); }
 
 unsigned int TqString::forceEol(unsigned int n) { return tqstr::forceEol(*this, n); }
 
+unsigned int TqString::insertLineBreaks(unsigned long width) {
+  return tqstr::insertLineBreaks(*this, width, CharStep{this});
+}
+
+void TqString::removeLineBreaks() { tqstr::removeLineBreaks(*this); }
+
+void TqString::removeTabs() { tqstr::removeTabs(*this); }
+
+void TqString::removeLineFeeds() { tqstr::removeLineFeeds(*this); }
+
+void TqString::removeComments() { tqstr::removeComments(*this); }
+
 unsigned int TqString::resize(unsigned long cap) { return tqstr::resizeInPlace(*this, cap); }
 
 // ---------------------------------------------------------------------------
@@ -169,3 +268,25 @@ TqStringEx::~TqStringEx() {
 unsigned int TqStringEx::resize(unsigned long cap) {
   return tqstr::resizeWiping(*this, cap, [this](unsigned long c) { return TqString::resize(c); });
 }
+
+// ---------------------------------------------------------------------------
+// TqReplaceString
+
+TqReplaceString::TqReplaceString(TqString& t) : TqSubString(), target(&t), written(0) {
+  cpType = t.cpType;
+  tqstr::rewriteStart(*this);
+}
+
+TqReplaceString::~TqReplaceString() { settle(); }
+
+void TqReplaceString::copy(unsigned long n) { tqstr::rewriteCopy(*this, n); }
+
+void TqReplaceString::skip(unsigned long n) { tqstr::rewriteSkip(*this, n); }
+
+unsigned int TqReplaceString::put(const unsigned char* t, unsigned long len) {
+  return tqstr::rewritePut(*this, t, len);
+}
+
+unsigned int TqReplaceString::put(unsigned char c) { return tqstr::rewritePut(*this, &c, 1); }
+
+void TqReplaceString::settle() { tqstr::rewriteSettle(*this); }

@@ -13,6 +13,7 @@
 #include <unicode/ustring.h>
 #include <wchar.h>
 
+#include "objects/tqarray.h"
 #include "runtime/but.h"
 #include "runtime/ram.h"
 #include "runtime/tqerror.h"
@@ -58,6 +59,22 @@ struct PairStep {
 
 // Steps unit by unit.
 unsigned long unitStep(unsigned long i) { return i + 1; }
+
+bool equalExact(const unsigned short* a, unsigned long na, const unsigned short* b,
+                unsigned long nb) {
+  return na == nb && (na == 0 || memcmp(a, b, na * sizeof(unsigned short)) == 0);
+}
+
+bool equalCi(const unsigned short* a, unsigned long na, const unsigned short* b, unsigned long nb) {
+  return strCompareCi(a, na, b, nb) == 0;
+}
+
+// Code point of the character at OFFSET (a complete pair joined).
+unsigned long codePointAt(const unsigned short* t, unsigned long offset, unsigned long length) {
+  if (charUnits(t, offset, length) == 1) return t[offset];
+  return 0x10000 + ((static_cast<unsigned long>(t[offset]) - 0xD800) << 10) +
+         (t[offset + 1] - 0xDC00);
+}
 
 // Fills in the fixed SQL state of a record (not of the shared static ones).
 void setState(TqError& e, const char* state, unsigned short index) {
@@ -113,6 +130,66 @@ unsigned short TqSubStringW::hasSpecialChars() const {
 
 unsigned short TqSubStringW::isEnclosedInBraces() const {
   return tqstr::isEnclosedInBraces(text, length);
+}
+
+unsigned short TqSubStringW::removeEnclosingBracesStr() {
+  return tqstr::removeEnclosingBraces(*this);
+}
+
+unsigned int TqSubStringW::copyQuotedStr(unsigned short* buffer, unsigned long size,
+                                         unsigned short quote) const {
+  return tqstr::copyQuoted<TqStringW>(text, length, buffer, size, quote);
+}
+
+unsigned int TqSubStringW::getCopyQuoted(TqStringW& out) const {
+  return tqstr::assignQuoted(out, text, length, static_cast<unsigned short>('\''));
+}
+
+unsigned int TqSubStringW::getCopyUnquoted(TqStringW& out) const {
+  return tqstr::assignUnquoted(out, text, length);
+}
+
+long TqSubStringW::indexInSet(const unsigned short* const* set) const {
+  return tqstr::indexInSet(text, length, set, equalExact);
+}
+
+long TqSubStringW::indexInSetCi(const unsigned short* const* set) const {
+  return tqstr::indexInSet(text, length, set, equalCi);
+}
+
+unsigned long TqSubStringW::rightBlankTrim() {
+  // White space is all in the basic plane, so a low surrogate never is.
+  while (text != nullptr && length > 0 && u_isWhitespace(text[length - 1])) --length;
+  return length;
+}
+
+unsigned int TqSubStringW::getLines(TqArray& lines) const {
+  return tqstr::getLines<TqStringW>(text, length, lines,
+                                    [](TqStringW& line, const unsigned short* t, unsigned long n) {
+                                      return line.initialize(t, n);
+                                    });
+}
+
+// ---------------------------------------------------------------------------
+// TqSubStringUpperW
+
+short TqSubStringUpperW::compare(const TqObject* other) const {
+  const TqSubStringW* o = static_cast<const TqSubStringW*>(other);
+  const unsigned long na = text == nullptr ? 0 : length;
+  const unsigned long nb = o->text == nullptr ? 0 : o->length;
+  unsigned long i = 0, j = 0;
+  while (i < na && j < nb) {
+    const unsigned long a = codePointAt(text, i, na);
+    unsigned long b = codePointAt(o->text, j, nb);
+    if (a != b) b = static_cast<unsigned long>(u_toupper(static_cast<UChar32>(b)));
+    if (a != b) return a > b ? 1 : -1;
+    i += charUnits(text, i, na);
+    j += charUnits(o->text, j, nb);
+  }
+  // As the case-insensitive compare: the one with fewer units left first.
+  const unsigned long restA = na - i, restB = nb - j;
+  if (restA == restB) return 0;
+  return restA < restB ? -1 : 1;
 }
 
 // ---------------------------------------------------------------------------
@@ -340,6 +417,18 @@ void TqStringW::removeQuotes() { tqstr::removeQuotes(*this); }
 
 unsigned int TqStringW::forceEol(unsigned int n) { return tqstr::forceEol(*this, n); }
 
+unsigned int TqStringW::insertLineBreaks(unsigned long width) {
+  return tqstr::insertLineBreaks(*this, width, PairStep{this});
+}
+
+void TqStringW::removeLineBreaks() { tqstr::removeLineBreaks(*this); }
+
+void TqStringW::removeTabs() { tqstr::removeTabs(*this); }
+
+void TqStringW::removeLineFeeds() { tqstr::removeLineFeeds(*this); }
+
+void TqStringW::removeComments() { tqstr::removeComments(*this); }
+
 unsigned int TqStringW::resize(unsigned long cap) { return tqstr::resizeInPlace(*this, cap); }
 
 const unsigned char* TqStringW::asCStr(tqCPType type) {
@@ -401,3 +490,26 @@ TqStringWEx::~TqStringWEx() {
 unsigned int TqStringWEx::resize(unsigned long cap) {
   return tqstr::resizeWiping(*this, cap, [this](unsigned long c) { return TqStringW::resize(c); });
 }
+
+// ---------------------------------------------------------------------------
+// TqReplaceStringW
+
+TqReplaceStringW::TqReplaceStringW(TqStringW& t) : TqSubStringW(), target(&t), written(0) {
+  tqstr::rewriteStart(*this);
+}
+
+TqReplaceStringW::~TqReplaceStringW() { settle(); }
+
+void TqReplaceStringW::copy(unsigned long n) { tqstr::rewriteCopy(*this, n); }
+
+void TqReplaceStringW::skip(unsigned long n) { tqstr::rewriteSkip(*this, n); }
+
+unsigned int TqReplaceStringW::put(const unsigned short* t, unsigned long len) {
+  return tqstr::rewritePut(*this, t, len);
+}
+
+unsigned int TqReplaceStringW::put(unsigned short unit) {
+  return tqstr::rewritePut(*this, &unit, 1);
+}
+
+void TqReplaceStringW::settle() { tqstr::rewriteSettle(*this); }
