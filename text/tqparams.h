@@ -59,6 +59,8 @@ class TqParamString : public TqString {
 
   unsigned int initialize(const unsigned char* t, tqCPType type = TQ_CP_ANSI);
   unsigned int initialize(const unsigned char* t, unsigned long len, tqCPType type = TQ_CP_ANSI);
+  // An empty text with room for CAPACITY bytes and a terminator.
+  unsigned int initialize(unsigned long capacity, tqCPType type = TQ_CP_ANSI);
 
   unsigned int setParam(const unsigned char* t);
   unsigned int setParam(unsigned long value);

@@ -8,6 +8,9 @@
 #include "objects/tqobject.h"
 #include "text/tqdbcs.h"
 
+class TqArray;
+class TqString;
+
 class TqSubString : public TqObject {
  public:
   TqSubString() : length(0), text(nullptr), cpType(TQ_CP_ANSI) {}
@@ -45,10 +48,60 @@ class TqSubString : public TqObject {
   unsigned short hasSpecialChars() const;
   // 1 when the view starts with { and ends with }, else 0.
   unsigned short isEnclosedInBraces() const;
+  // Narrows the view to what lies between enclosing { and }; 1 when it
+  // did, 0 (view unchanged) when the view is not so enclosed.
+  unsigned short removeEnclosingBracesStr();
+
+  // Writes the view enclosed in QUOTE, every QUOTE inside it doubled, into
+  // BUFFER of SIZE bytes, terminated.  0, or 1 when it does not fit (BUFFER
+  // then holds an empty text when SIZE is at least 1); nothing is recorded.
+  unsigned int copyQuotedStr(unsigned char* buffer, unsigned long size, unsigned char quote) const;
+  // Makes OUT's text the view enclosed in ' with inner ' doubled; OUT takes
+  // the view's kind.  The view may lie in OUT.  0, or 1 with OUT's text
+  // unchanged and the reason recorded.
+  unsigned int getCopyQuoted(TqString& out) const;
+  // Makes OUT's text the view without its enclosing quotes (the same byte
+  // at both ends), each doubled quote inside made one; a view not so
+  // enclosed is copied as it is.  0, or 1 as getCopyQuoted.
+  unsigned int getCopyUnquoted(TqString& out) const;
+
+  // Index of the view's bytes among SET, a null-terminated array of
+  // NUL-terminated texts: exactly equal, or equal without regard to case
+  // (as compare); -1 when none is.
+  long indexInSet(const unsigned char* const* set) const;
+  long indexInSetCi(const unsigned char* const* set) const;
+  // Shortens the view by its trailing white space (whole characters of its
+  // kind); answers the new length.
+  unsigned long rightBlankTrim();
+  // Splits the view at line feeds (a carriage return before one belongs to
+  // the line end) into new TqString objects of the view's kind, appended to
+  // LINES; a final line without a line feed counts, and a view ending in
+  // one gets no empty line after it.  The array should own its contents
+  // (the caller deletes them otherwise).  0, or 1 with the reason recorded
+  // and the lines made so far left in LINES.
+  unsigned int getLines(TqArray& lines) const;
 
   unsigned long length;
   unsigned char* text;
   tqCPType cpType;
+};
+
+// A view of text already in upper case, compared with other views without
+// regard to their case: the other view's single-byte characters are
+// upper-cased as strUpper would, double-byte characters compared exactly.
+// The upper-casing is done once, by whoever made the text, instead of on
+// both sides of every comparison.
+class TqSubStringUpper : public TqSubString {
+ public:
+  TqSubStringUpper() = default;
+  TqSubStringUpper(const unsigned char* upper, unsigned long len, tqCPType type = TQ_CP_ANSI)
+      : TqSubString(upper, len, type) {}
+  explicit TqSubStringUpper(const unsigned char* upper, tqCPType type = TQ_CP_ANSI)
+      : TqSubString(upper, type) {}
+  ~TqSubStringUpper() override = default;
+  // Order of this text and OTHER (a TqSubString) upper-cased: -1, 0 or 1,
+  // the shorter first when one is the start of the other.
+  short compare(const TqObject* other) const override;
 };
 
 class TqString : public TqSubString {
@@ -110,6 +163,20 @@ class TqString : public TqSubString {
   // terminated).  0, or 1 with the text unchanged.
   unsigned int forceEol(unsigned int n);
 
+  // Multi-line clean-up, in place.  insertLineBreaks breaks every line
+  // longer than WIDTH characters at its last blank inside the width (the
+  // blank becomes the line feed) or, in a longer word, by inserting a line
+  // feed after WIDTH characters; width 0 changes nothing; 0, or 1 with the
+  // breaks made so far kept.  removeLineBreaks turns each line end (CR LF,
+  // LF or CR) into one space; removeTabs turns each tab into one space;
+  // removeLineFeeds drops every line feed; removeComments drops each line
+  // whose first character after blanks is ; or #, with its line feed.
+  unsigned int insertLineBreaks(unsigned long width);
+  void removeLineBreaks();
+  void removeTabs();
+  void removeLineFeeds();
+  void removeComments();
+
   // Grows or shrinks the buffer to exactly CAPACITY bytes (a text longer
   // than that is cut).  A borrowed buffer is never reallocated: error 2716.
   // On failure the buffer and text stay as they were.
@@ -133,6 +200,33 @@ class TqStringEx : public TqString {
   TqStringEx() { wipeOnRelease = 1; }
   ~TqStringEx() override;
   unsigned int resize(unsigned long capacity) override;
+};
+
+// Rewrites a TqString from left to right in its own buffer, without a
+// second copy: the view (text, length) is the input not yet read; what is
+// written goes to the front of the same buffer, behind the read position.
+// When a write would overtake the input the target grows, through its
+// resize, by what is missing plus 512 bytes, and the unread input moves to
+// the end.  The target's length is stale during the rewrite and is settled
+// (output followed by the unread input, terminated) by settle or the
+// destructor; the target must outlive the rewriter and not be changed
+// meanwhile.
+class TqReplaceString : public TqSubString {
+ public:
+  explicit TqReplaceString(TqString& target);
+  ~TqReplaceString() override;
+  // Passes N bytes of input (at most what is left) to the output.
+  void copy(unsigned long n);
+  // Drops N bytes of input (at most what is left).
+  void skip(unsigned long n);
+  // Writes LEN bytes of T (or the byte C).  0, or 1 with the reason
+  // recorded (memory, or 2716 for a borrowed buffer) and nothing written.
+  unsigned int put(const unsigned char* t, unsigned long len);
+  unsigned int put(unsigned char c);
+  void settle();
+
+  TqString* target;
+  unsigned long written;
 };
 
 #endif

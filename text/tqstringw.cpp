@@ -1,7 +1,9 @@
 // UTF-16 views and owned UTF-16 strings.  Every growth of an owned string
 // goes through the virtual resize with exactly the capacity the operation
 // needs, so a subclass (the wiping TqStringWEx, or a test double) sees and
-// controls every allocation.
+// controls every allocation.  The algorithms shared with the 8-bit family
+// live in tqstrfam.h; what is left here is stepping over surrogate pairs,
+// the UTF-16 hash and the conversions to and from 8-bit text.
 #include "text/tqstringw.h"
 
 #include <limits.h>
@@ -11,16 +13,20 @@
 #include <unicode/ustring.h>
 #include <wchar.h>
 
+#include "objects/tqarray.h"
 #include "runtime/but.h"
 #include "runtime/ram.h"
 #include "runtime/tqerror.h"
 #include "text/convert.h"
 #include "text/strfuncs.h"
+#include "text/tqstrfam.h"
 
 namespace {
 
+using tqstr::kDecimalBufSize;
+using tqstr::unitLength;
+
 // Error numbers recorded here.
-constexpr unsigned short kErrBorrowedBuffer = 2716;
 constexpr unsigned short kErrIcuFailure = 2737;
 constexpr unsigned short kErrNoConverterData = 2739;
 // State index of the truncation state, and the state recorded with it.
@@ -29,18 +35,7 @@ constexpr const char* kTruncationState = "01004";
 constexpr unsigned short kGeneralStateIndex = 60;
 constexpr const char* kGeneralState = "HY000";
 
-// Longest decimal form of a 64-bit value ("-9223372036854775808" or
-// "18446744073709551615") and room for its terminator.
-constexpr unsigned int kDecimalBufSize = 21;
-
 const unsigned char kOutOfMemoryText[] = "Out Of Memory";
-
-unsigned long unitLength(const unsigned short* t) {
-  unsigned long n = 0;
-  if (t == nullptr) return 0;
-  while (t[n] != 0) ++n;
-  return n;
-}
 
 bool isHighSurrogate(unsigned short u) { return u >= 0xD800 && u <= 0xDBFF; }
 bool isLowSurrogate(unsigned short u) { return u >= 0xDC00 && u <= 0xDFFF; }
@@ -54,20 +49,39 @@ unsigned long charUnits(const unsigned short* t, unsigned long offset, unsigned 
   return 1;
 }
 
+// Steps from the character at I to the next one: a surrogate pair is one.
+struct PairStep {
+  const TqSubStringW* view;
+  unsigned long operator()(unsigned long i) const {
+    return i + charUnits(view->text, i, view->length);
+  }
+};
+
+// Steps unit by unit.
+unsigned long unitStep(unsigned long i) { return i + 1; }
+
+bool equalExact(const unsigned short* a, unsigned long na, const unsigned short* b,
+                unsigned long nb) {
+  return na == nb && (na == 0 || memcmp(a, b, na * sizeof(unsigned short)) == 0);
+}
+
+bool equalCi(const unsigned short* a, unsigned long na, const unsigned short* b, unsigned long nb) {
+  return strCompareCi(a, na, b, nb) == 0;
+}
+
+// Code point of the character at OFFSET (a complete pair joined).
+unsigned long codePointAt(const unsigned short* t, unsigned long offset, unsigned long length) {
+  if (charUnits(t, offset, length) == 1) return t[offset];
+  return 0x10000 + ((static_cast<unsigned long>(t[offset]) - 0xD800) << 10) +
+         (t[offset + 1] - 0xDC00);
+}
+
 // Fills in the fixed SQL state of a record (not of the shared static ones).
 void setState(TqError& e, const char* state, unsigned short index) {
   if (e.isStatic() || e.isDummy()) return;
   e.interfaceCode = index;
   for (int i = 0; i < 5; ++i) e.sqlState[i] = static_cast<unsigned char>(state[i]);
   e.sqlState[5] = 0;
-}
-
-// Overwrites N bytes at P with zero in a way the compiler cannot drop as a
-// dead store before free().
-void wipe(void* p, unsigned long n) {
-  if (p == nullptr || n == 0) return;
-  volatile unsigned char* v = static_cast<volatile unsigned char*>(p);
-  for (unsigned long i = 0; i < n; ++i) v[i] = 0;
 }
 
 }  // namespace
@@ -79,11 +93,7 @@ TqSubStringW::TqSubStringW(const unsigned short* t)
     : length(unitLength(t)), text(const_cast<unsigned short*>(t)) {}
 
 unsigned long TqSubStringW::findChar(unsigned short c, unsigned long start) const {
-  if (text == nullptr) return length;
-  for (unsigned long i = start; i < length; i += charUnits(text, i, length)) {
-    if (text[i] == c) return i;
-  }
-  return length;
+  return tqstr::findChar(text, length, c, start, PairStep{this});
 }
 
 unsigned long TqSubStringW::findSubString(const unsigned short* pattern,
@@ -93,22 +103,93 @@ unsigned long TqSubStringW::findSubString(const unsigned short* pattern,
 
 unsigned long TqSubStringW::findCounted(const unsigned short* pattern, unsigned long patternLength,
                                         unsigned long start) const {
-  if (text == nullptr || pattern == nullptr || patternLength == 0) return length;
-  if (start > length || patternLength > length - start) return length;
-  const unsigned long last = length - patternLength;
-  for (unsigned long i = start; i <= last; i += charUnits(text, i, length)) {
-    if (text[i] != pattern[0]) continue;
-    if (memcmp(text + i + 1, pattern + 1, (patternLength - 1) * sizeof(unsigned short)) == 0) {
-      return i;
-    }
-  }
-  return length;
+  return tqstr::findCounted(text, length, pattern, patternLength, start, PairStep{this});
 }
 
 short TqSubStringW::compare(const TqObject* other) const {
   const TqSubStringW* o = static_cast<const TqSubStringW*>(other);
   return strCompareCi(text, text == nullptr ? 0 : length, o->text,
                       o->text == nullptr ? 0 : o->length);
+}
+
+unsigned long TqSubStringW::countChar(unsigned short c) const {
+  return text == nullptr ? 0 : tqstr::countUnit(text, length, c);
+}
+
+unsigned long TqSubStringW::hash() const {
+  unsigned long sum = 0;
+  for (unsigned long i = 0; text != nullptr && i < length && i < 6; ++i) {
+    sum += static_cast<unsigned long>(u_toupper(text[i])) << (3 * i);
+  }
+  return sum;
+}
+
+unsigned short TqSubStringW::hasSpecialChars() const {
+  return tqstr::hasSpecialChars(text, length, unitStep);
+}
+
+unsigned short TqSubStringW::isEnclosedInBraces() const {
+  return tqstr::isEnclosedInBraces(text, length);
+}
+
+unsigned short TqSubStringW::removeEnclosingBracesStr() {
+  return tqstr::removeEnclosingBraces(*this);
+}
+
+unsigned int TqSubStringW::copyQuotedStr(unsigned short* buffer, unsigned long size,
+                                         unsigned short quote) const {
+  return tqstr::copyQuoted<TqStringW>(text, length, buffer, size, quote);
+}
+
+unsigned int TqSubStringW::getCopyQuoted(TqStringW& out) const {
+  return tqstr::assignQuoted(out, text, length, static_cast<unsigned short>('\''));
+}
+
+unsigned int TqSubStringW::getCopyUnquoted(TqStringW& out) const {
+  return tqstr::assignUnquoted(out, text, length);
+}
+
+long TqSubStringW::indexInSet(const unsigned short* const* set) const {
+  return tqstr::indexInSet(text, length, set, equalExact);
+}
+
+long TqSubStringW::indexInSetCi(const unsigned short* const* set) const {
+  return tqstr::indexInSet(text, length, set, equalCi);
+}
+
+unsigned long TqSubStringW::rightBlankTrim() {
+  // White space is all in the basic plane, so a low surrogate never is.
+  while (text != nullptr && length > 0 && u_isWhitespace(text[length - 1])) --length;
+  return length;
+}
+
+unsigned int TqSubStringW::getLines(TqArray& lines) const {
+  return tqstr::getLines<TqStringW>(text, length, lines,
+                                    [](TqStringW& line, const unsigned short* t, unsigned long n) {
+                                      return line.initialize(t, n);
+                                    });
+}
+
+// ---------------------------------------------------------------------------
+// TqSubStringUpperW
+
+short TqSubStringUpperW::compare(const TqObject* other) const {
+  const TqSubStringW* o = static_cast<const TqSubStringW*>(other);
+  const unsigned long na = text == nullptr ? 0 : length;
+  const unsigned long nb = o->text == nullptr ? 0 : o->length;
+  unsigned long i = 0, j = 0;
+  while (i < na && j < nb) {
+    const unsigned long a = codePointAt(text, i, na);
+    unsigned long b = codePointAt(o->text, j, nb);
+    if (a != b) b = static_cast<unsigned long>(u_toupper(static_cast<UChar32>(b)));
+    if (a != b) return a > b ? 1 : -1;
+    i += charUnits(text, i, na);
+    j += charUnits(o->text, j, nb);
+  }
+  // As the case-insensitive compare: the one with fewer units left first.
+  const unsigned long restA = na - i, restB = nb - j;
+  if (restA == restB) return 0;
+  return restA < restB ? -1 : 1;
 }
 
 // ---------------------------------------------------------------------------
@@ -119,37 +200,25 @@ TqStringW::~TqStringW() {
   releaseNarrow();
 }
 
-void TqStringW::releaseBuffer() {
-  if (ownsBuffer != 0 && text != nullptr) {
-    if (wipeOnRelease != 0) wipe(text, capacity * sizeof(unsigned short));
-    ramFreeC(text);
-  }
-  text = nullptr;
-  length = 0;
-  capacity = 0;
-  ownsBuffer = 1;
-}
+void TqStringW::releaseBuffer() { tqstr::releaseBuffer(*this); }
 
 void TqStringW::releaseNarrow() {
   if (narrow == nullptr) return;
-  if (wipeOnRelease != 0) wipe(narrow, BUTSTLEN(narrow));
+  if (wipeOnRelease != 0) tqstr::wipe(narrow, BUTSTLEN(narrow));
   ramFreeC(narrow);
   narrow = nullptr;
 }
 
-void TqStringW::terminate() {
-  if (text != nullptr && length < capacity) text[length] = 0;
+void TqStringW::terminate() { tqstr::terminate(*this); }
+
+unsigned int TqStringW::ensureCapacity(unsigned long added) {
+  return tqstr::ensureCapacity(*this, added);
 }
 
 unsigned int TqStringW::initialize(const unsigned short* t) { return initialize(t, unitLength(t)); }
 
 unsigned int TqStringW::initialize(const unsigned short* t, unsigned long len) {
-  if (t == nullptr) len = 0;
-  if (resize(len + 1) != 0) return 1;
-  if (len > 0) memmove(text, t, len * sizeof(unsigned short));
-  length = len;
-  terminate();
-  return 0;
+  return tqstr::initializeUnits(*this, t, len);
 }
 
 unsigned int TqStringW::initialize(const unsigned char* t, unsigned long len, tqCPType type) {
@@ -289,107 +358,36 @@ unsigned int TqStringW::initialize(const unsigned char* t, unsigned long len, lo
 }
 
 unsigned int TqStringW::initialize(unsigned long cap) {
-  if (cap == ULONG_MAX) {
-    ramAddMemoryError();
-    return 1;
-  }
-  if (resize(cap + 1) != 0) return 1;
-  length = 0;
-  terminate();
-  return 0;
+  return tqstr::initializeCapacity(*this, cap);
 }
 
 void TqStringW::initializeWithBuffer(unsigned short* buffer, unsigned long cap, unsigned long len) {
-  releaseBuffer();
-  text = buffer;
-  capacity = cap;
-  length = len;
-  ownsBuffer = 0;
+  tqstr::holdBuffer(*this, buffer, cap, len, 0);
 }
 
 void TqStringW::initializeTakeBuffer(unsigned short* buffer, unsigned long cap, unsigned long len) {
-  releaseBuffer();
-  text = buffer;
-  capacity = cap;
-  length = len;
-  ownsBuffer = 1;
+  tqstr::holdBuffer(*this, buffer, cap, len, 1);
 }
 
 void TqStringW::unInitialize() { releaseBuffer(); }
 
-unsigned int TqStringW::ensureCapacity(unsigned long added) {
-  // Room for the text, ADDED units and a terminator.
-  if (added > ULONG_MAX - 1 - length) {
-    ramAddMemoryError();
-    return 1;
-  }
-  unsigned long need = length + added + 1;
-  if (text != nullptr && capacity >= need) return 0;
-  return resize(need);
-}
-
-unsigned int TqStringW::concat(unsigned short unit) {
-  if (ensureCapacity(1) != 0) return 1;
-  text[length++] = unit;
-  return 0;
-}
+unsigned int TqStringW::concat(unsigned short unit) { return tqstr::concatUnit(*this, unit); }
 
 unsigned int TqStringW::concat(const unsigned short* t, unsigned long len) {
-  if (t == nullptr || len == 0) return 0;
-  if (ensureCapacity(len) != 0) return 1;
-  memmove(text + length, t, len * sizeof(unsigned short));
-  length += len;
-  return 0;
+  return tqstr::concatUnits(*this, t, len);
 }
 
 unsigned int TqStringW::concat(const unsigned char* t, unsigned long len) {
-  if (t == nullptr || len == 0) return 0;
-  if (ensureCapacity(len) != 0) return 1;
-  for (unsigned long i = 0; i < len; ++i) text[length + i] = t[i];
-  length += len;
-  return 0;
+  return tqstr::concatUnits(*this, t, len);
 }
 
-unsigned int TqStringW::concat(unsigned long value) {
-  unsigned short digits[kDecimalBufSize];
-  unsigned short n = convert(digits, value);
-  return concat(digits, n);
-}
+unsigned int TqStringW::concat(unsigned long value) { return tqstr::concatDecimal(*this, value); }
 
-unsigned int TqStringW::concat(long value) {
-  unsigned char digits[kDecimalBufSize];
-  unsigned short n = convert(digits, value);
-  return concat(digits, static_cast<unsigned long>(n));
-}
+unsigned int TqStringW::concat(long value) { return tqstr::concatDecimal(*this, value); }
 
 unsigned int TqStringW::changeChars(unsigned long position, unsigned long oldLength,
                                     const unsigned short* newText, unsigned long newLength) {
-  // A stretch that starts or reaches past the end is cut at the end, so a
-  // wrong offset can never move bytes outside the text.
-  if (position > length) position = length;
-  if (oldLength > length - position) oldLength = length - position;
-  if (newLength == 0 && newText != nullptr) newLength = unitLength(newText);
-  if (newLength > oldLength) {
-    if (newLength - oldLength > ULONG_MAX - 1 - length) {
-      ramAddMemoryError();
-      return 1;
-    }
-    unsigned long need = length - oldLength + newLength + 1;
-    if (text == nullptr || capacity < need) {
-      if (resize(need) != 0) return 1;
-    }
-  }
-  const unsigned long tailStart = position + oldLength;
-  if (newLength != oldLength && tailStart < length) {
-    memmove(text + position + newLength, text + tailStart,
-            (length - tailStart) * sizeof(unsigned short));
-  }
-  if (newText != nullptr && newLength > 0) {
-    memmove(text + position, newText, newLength * sizeof(unsigned short));
-  }
-  length = length - oldLength + newLength;
-  terminate();
-  return 0;
+  return tqstr::changeUnits(*this, position, oldLength, newText, newLength);
 }
 
 unsigned int TqStringW::replaceSubString(const unsigned short* find,
@@ -400,52 +398,38 @@ unsigned int TqStringW::replaceSubString(const unsigned short* find,
 unsigned int TqStringW::replaceSubString(const unsigned short* find, unsigned long findLength,
                                          const unsigned short* replacement,
                                          unsigned long replacementLength) {
-  if (text == nullptr || length == 0) return 0;
-  if (replacement == nullptr) replacementLength = 0;
-  // An empty replacement is passed on as none: changeChars would otherwise
-  // measure a non-null text given with length 0.
-  const unsigned short* with = replacementLength == 0 ? nullptr : replacement;
-  unsigned long start = 0;
-  for (;;) {
-    unsigned long found = findCounted(find, findLength, start);
-    if (found >= length) return 0;
-    if (changeChars(found, findLength, with, replacementLength) != 0) return 1;
-    // Text that a replacement put in is never searched again.
-    start = found + replacementLength;
-    if (start >= length) return 0;
-  }
+  return tqstr::replaceAll(*this, find, findLength, replacement, replacementLength);
 }
 
 unsigned int TqStringW::replaceSubString(const TqSubStringW& stretch,
                                          const unsigned short* replacement,
                                          unsigned long replacementLength) {
-  if (replacement == nullptr) replacementLength = 0;
-  // A view of some other text names no stretch of this one: nothing to
-  // replace, and nothing is recorded (the caller's mistake, not a condition).
-  if (text == nullptr || stretch.text < text || stretch.text > text + length) return 1;
-  const unsigned long position = static_cast<unsigned long>(stretch.text - text);
-  return changeChars(position, stretch.length, replacementLength == 0 ? nullptr : replacement,
-                     replacementLength);
+  return tqstr::replaceStretch(*this, stretch, replacement, replacementLength);
 }
 
-unsigned int TqStringW::resize(unsigned long cap) {
-  if (ownsBuffer == 0) {
-    addError(kErrBorrowedBuffer);
-    return 1;
-  }
-  if (cap > ULONG_MAX / sizeof(unsigned short)) {
-    ramAddMemoryError();
-    return 1;
-  }
-  void* block = text != nullptr ? ramRealloc(text, cap * sizeof(unsigned short))
-                                : ramAlloc(cap * sizeof(unsigned short));
-  if (block == nullptr) return 1;  // memory error recorded; old buffer kept
-  text = static_cast<unsigned short*>(block);
-  capacity = cap;
-  if (length >= cap) length = cap == 0 ? 0 : cap - 1;
-  terminate();
-  return 0;
+unsigned int TqStringW::addQuotedChars(const TqSubStringW& view, unsigned short quote) {
+  return tqstr::appendQuoted(*this, view.text, view.length, quote);
 }
+
+unsigned int TqStringW::addQuotes(unsigned short quote) { return tqstr::addQuotes(*this, quote); }
+
+void TqStringW::removeQuotes() { tqstr::removeQuotes(*this); }
+
+unsigned int TqStringW::forceEol(unsigned int n) { return tqstr::forceEol(*this, n); }
+
+unsigned int TqStringW::insertLineBreaks(unsigned long width) {
+  return tqstr::insertLineBreaks(*this, width, PairStep{this});
+}
+
+void TqStringW::removeLineBreaks() { tqstr::removeLineBreaks(*this); }
+
+void TqStringW::removeTabs() { tqstr::removeTabs(*this); }
+
+void TqStringW::removeLineFeeds() { tqstr::removeLineFeeds(*this); }
+
+void TqStringW::removeComments() { tqstr::removeComments(*this); }
+
+unsigned int TqStringW::resize(unsigned long cap) { return tqstr::resizeInPlace(*this, cap); }
 
 const unsigned char* TqStringW::asCStr(tqCPType type) {
   releaseNarrow();
@@ -504,131 +488,28 @@ TqStringWEx::~TqStringWEx() {
 }
 
 unsigned int TqStringWEx::resize(unsigned long cap) {
-  if (ownsBuffer == 0) return TqStringW::resize(cap);  // refuses: borrowed
-  if (cap > ULONG_MAX / sizeof(unsigned short)) {
-    ramAddMemoryError();
-    return 1;
-  }
-  // A new block instead of realloc, so no copy of the text is left behind
-  // in memory that the heap hands out again.
-  unsigned short* block = static_cast<unsigned short*>(ramAlloc(cap * sizeof(unsigned short)));
-  if (block == nullptr) return 1;
-  unsigned long keep = length;
-  if (keep >= cap) keep = cap == 0 ? 0 : cap - 1;
-  if (text != nullptr) {
-    if (keep > 0) memcpy(block, text, keep * sizeof(unsigned short));
-    wipe(text, capacity * sizeof(unsigned short));
-    ramFreeC(text);
-  }
-  text = block;
-  capacity = cap;
-  length = keep;
-  terminate();
-  return 0;
+  return tqstr::resizeWiping(*this, cap, [this](unsigned long c) { return TqStringW::resize(c); });
 }
 
 // ---------------------------------------------------------------------------
-// Quotes, line ends and hashing
+// TqReplaceStringW
 
-unsigned long TqSubStringW::countChar(unsigned short c) const {
-  unsigned long count = 0;
-  for (unsigned long i = 0; text != nullptr && i < length; ++i) {
-    if (text[i] == c) ++count;
-  }
-  return count;
+TqReplaceStringW::TqReplaceStringW(TqStringW& t) : TqSubStringW(), target(&t), written(0) {
+  tqstr::rewriteStart(*this);
 }
 
-unsigned long TqSubStringW::hash() const {
-  unsigned long sum = 0;
-  for (unsigned long i = 0; text != nullptr && i < length && i < 6; ++i) {
-    sum += static_cast<unsigned long>(u_toupper(text[i])) << (3 * i);
-  }
-  return sum;
+TqReplaceStringW::~TqReplaceStringW() { settle(); }
+
+void TqReplaceStringW::copy(unsigned long n) { tqstr::rewriteCopy(*this, n); }
+
+void TqReplaceStringW::skip(unsigned long n) { tqstr::rewriteSkip(*this, n); }
+
+unsigned int TqReplaceStringW::put(const unsigned short* t, unsigned long len) {
+  return tqstr::rewritePut(*this, t, len);
 }
 
-unsigned int TqStringW::addQuotes(unsigned short quote) {
-  const unsigned long inner = text == nullptr ? 0 : length;
-  unsigned long quotes = 0;
-  for (unsigned long i = 0; i < inner; ++i) {
-    if (text[i] == quote) ++quotes;
-  }
-  if (quotes > ULONG_MAX - 3 - inner) {
-    ramAddMemoryError();
-    return 1;
-  }
-  if (ensureCapacity(quotes + 2) != 0) return 1;
-  // Written from the back, so every unit is read before it is overwritten.
-  unsigned long out = inner + quotes + 2;
-  text[--out] = quote;
-  for (unsigned long i = inner; i > 0; --i) {
-    text[--out] = text[i - 1];
-    if (text[i - 1] == quote) text[--out] = quote;
-  }
-  text[0] = quote;
-  length = inner + quotes + 2;
-  terminate();
-  return 0;
+unsigned int TqReplaceStringW::put(unsigned short unit) {
+  return tqstr::rewritePut(*this, &unit, 1);
 }
 
-void TqStringW::removeQuotes() {
-  if (text == nullptr || length < 2 || text[0] != text[length - 1]) return;
-  const unsigned short quote = text[0];
-  unsigned long out = 0;
-  for (unsigned long i = 1; i + 1 < length; ++i) {
-    text[out++] = text[i];
-    if (text[i] == quote && i + 2 < length && text[i + 1] == quote) ++i;
-  }
-  length = out;
-  terminate();
-}
-
-unsigned int TqStringW::forceEol(unsigned int n) {
-  unsigned long have = 0;
-  while (have < n && have < length && text[length - 1 - have] == '\n') ++have;
-  if (have >= n) return 0;
-  if (ensureCapacity(n - have) != 0) return 1;
-  for (; have < n; ++have) text[length++] = '\n';
-  terminate();
-  return 0;
-}
-
-unsigned short TqSubStringW::hasSpecialChars() const {
-  static const char kSpecialChars[] = "{}[](),;?*=!@";
-  for (unsigned long i = 0; text != nullptr && i < length; ++i) {
-    if (text[i] != 0 && text[i] < 0x80 && strchr(kSpecialChars, text[i]) != nullptr) return 1;
-  }
-  return 0;
-}
-
-unsigned short TqSubStringW::isEnclosedInBraces() const {
-  return text != nullptr && length >= 2 && text[0] == '{' && text[length - 1] == '}' ? 1 : 0;
-}
-
-unsigned int TqStringW::addQuotedChars(const TqSubStringW& view, unsigned short quote) {
-  const unsigned long count = view.text == nullptr ? 0 : view.length;
-  unsigned long quotes = 0;
-  for (unsigned long i = 0; i < count; ++i) {
-    if (view.text[i] == quote) ++quotes;
-  }
-  if (count > ULONG_MAX - 3 - quotes) {
-    ramAddMemoryError();
-    return 1;
-  }
-  // The view may lie in this buffer, which growth can move.
-  const bool inside = text != nullptr && view.text >= text && view.text < text + capacity;
-  const unsigned long offset = inside ? static_cast<unsigned long>(view.text - text) : 0;
-  if (ensureCapacity(count + quotes + 2) != 0) return 1;
-  const unsigned short* from = inside ? text + offset : view.text;
-  // The output lies wholly behind the old end, so a view of the old text
-  // is never overwritten while it is read.
-  unsigned long out = length + count + quotes + 2;
-  text[--out] = quote;
-  for (unsigned long i = count; i > 0; --i) {
-    text[--out] = from[i - 1];
-    if (from[i - 1] == quote) text[--out] = quote;
-  }
-  text[--out] = quote;
-  length += count + quotes + 2;
-  terminate();
-  return 0;
-}
+void TqReplaceStringW::settle() { tqstr::rewriteSettle(*this); }

@@ -8,6 +8,9 @@
 #include "objects/tqobject.h"
 #include "text/tqdbcs.h"
 
+class TqArray;
+class TqStringW;
+
 class TqSubStringW : public TqObject {
  public:
   TqSubStringW() : length(0), text(nullptr) {}
@@ -42,9 +45,34 @@ class TqSubStringW : public TqObject {
   unsigned short hasSpecialChars() const;
   // 1 when the view starts with { and ends with }, else 0.
   unsigned short isEnclosedInBraces() const;
+  // The view tools of TqSubString, in units: the same contracts.  The
+  // case-insensitive set search compares by code point (as compare), and
+  // the trim drops trailing ICU white space.
+  unsigned short removeEnclosingBracesStr();
+  unsigned int copyQuotedStr(unsigned short* buffer, unsigned long size,
+                             unsigned short quote) const;
+  unsigned int getCopyQuoted(TqStringW& out) const;
+  unsigned int getCopyUnquoted(TqStringW& out) const;
+  long indexInSet(const unsigned short* const* set) const;
+  long indexInSetCi(const unsigned short* const* set) const;
+  unsigned long rightBlankTrim();
+  // Lines become new TqStringW objects.
+  unsigned int getLines(TqArray& lines) const;
 
   unsigned long length;
   unsigned short* text;
+};
+
+// A view of UTF-16 text already in upper case, compared with other views
+// by code point, the other side upper-cased (ICU simple mapping).
+class TqSubStringUpperW : public TqSubStringW {
+ public:
+  TqSubStringUpperW() = default;
+  TqSubStringUpperW(const unsigned short* upper, unsigned long len) : TqSubStringW(upper, len) {}
+  explicit TqSubStringUpperW(const unsigned short* upper) : TqSubStringW(upper) {}
+  ~TqSubStringUpperW() override = default;
+  // Order of this text and OTHER (a TqSubStringW) upper-cased: -1, 0 or 1.
+  short compare(const TqObject* other) const override;
 };
 
 class TqStringW : public TqSubStringW {
@@ -122,6 +150,14 @@ class TqStringW : public TqSubStringW {
   // terminated).  0, or 1 with the text unchanged.
   unsigned int forceEol(unsigned int n);
 
+  // Multi-line clean-up as TqString's; widths count characters (a
+  // surrogate pair is one).
+  unsigned int insertLineBreaks(unsigned long width);
+  void removeLineBreaks();
+  void removeTabs();
+  void removeLineFeeds();
+  void removeComments();
+
   // Grows or shrinks the buffer to exactly CAPACITY units (a text longer
   // than that is cut).  A borrowed buffer is never reallocated: error 2716.
   // On failure the buffer and text stay as they were.
@@ -158,6 +194,21 @@ class TqStringWEx : public TqStringW {
   TqStringWEx() { wipeOnRelease = 1; }
   ~TqStringWEx() override;
   unsigned int resize(unsigned long capacity) override;
+};
+
+// TqReplaceString over a TqStringW, in units (growth adds 512 units).
+class TqReplaceStringW : public TqSubStringW {
+ public:
+  explicit TqReplaceStringW(TqStringW& target);
+  ~TqReplaceStringW() override;
+  void copy(unsigned long n);
+  void skip(unsigned long n);
+  unsigned int put(const unsigned short* t, unsigned long len);
+  unsigned int put(unsigned short unit);
+  void settle();
+
+  TqStringW* target;
+  unsigned long written;
 };
 
 #endif

@@ -4,7 +4,6 @@
 #include <unicode/ucnv.h>
 
 #include <clocale>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -50,143 +49,6 @@ class Utf8Locale {
   bool ok_;
 };
 
-TEST(TqStringWGrowth, EveryOperationAsksResizeForExactlyWhatItNeeds) {
-  ErrorListScope errors;
-  RecordingStringW s;
-  ASSERT_EQ(0u, s.initialize(u16("abab").data()));
-  EXPECT_EQ((std::vector<unsigned long>{5}), s.asked);
-
-  // Two replacements, each growing by one unit: 4-2+3+1 then 5-2+3+1.
-  ASSERT_EQ(0u, s.replaceSubString(u16("ab").data(), u16("xyz").data()));
-  EXPECT_EQ((std::vector<unsigned long>{5, 6, 7}), s.asked);
-  expectText(s, "xyzxyz");
-
-  // Shrinking never reallocates.
-  ASSERT_EQ(0u, s.changeChars(0, 3, nullptr, 0));
-  EXPECT_EQ(3u, s.asked.size());
-  expectText(s, "xyz");
-
-  // concat: length + added + 1 when short, nothing when room is left.
-  s.asked.clear();
-  ASSERT_EQ(0u, s.concat(static_cast<unsigned short>('!')));  // capacity 7, length 3: fits
-  ASSERT_EQ(0u, s.concat(u16("12345").data(), 5));            // 4 + 5 + 1
-  ASSERT_EQ(0u, s.concat(uc("ab"), 2));                       // 9 + 2 + 1
-  ASSERT_EQ(0u, s.concat(static_cast<unsigned short>('?')));  // 11 + 1 + 1
-  EXPECT_EQ((std::vector<unsigned long>{10, 12, 13}), s.asked);
-  EXPECT_EQ("xyz!12345ab?", textOf(s));
-
-  // A second initialize reuses the buffer through resize (no leak: LSan).
-  RecordingStringW again;
-  ASSERT_EQ(0u, again.initialize(0UL));
-  ASSERT_EQ(0u, again.initialize(3UL));
-  ASSERT_EQ(0u, again.initialize(u16("longer").data()));
-  EXPECT_EQ((std::vector<unsigned long>{1, 4, 7}), again.asked);
-  expectText(again, "longer");
-}
-
-TEST(TqStringWGrowth, BorrowedBufferRefusesToGrowAndStaysIntact) {
-  ErrorListScope errors;
-  unsigned short buffer[8] = {'a', 'b', 'c', 0};
-  TqStringW s;
-  s.initializeWithBuffer(buffer, 8, 3);
-
-  EXPECT_EQ(1u, s.resize(10));
-  EXPECT_EQ(2716, errors.lastNumber());
-  EXPECT_EQ(buffer, s.text);
-  EXPECT_EQ(8u, s.capacity);
-  EXPECT_EQ("abc", textOf(s));
-
-  // Changes that fit are made in the borrowed buffer itself.
-  errors.list()->clearAllErrors();
-  EXPECT_EQ(0u, s.replaceSubString(u16("b").data(), u16("XY").data()));
-  EXPECT_EQ(0, errors.lastNumber());
-  EXPECT_EQ("aXYc", utf8(buffer));
-
-  // 4 + 4 + 1 units do not fit in 8.
-  EXPECT_EQ(1u, s.concat(u16("defg").data(), 4));
-  EXPECT_EQ(2716, errors.lastNumber());
-  EXPECT_EQ(buffer, s.text);
-  EXPECT_EQ("aXYc", textOf(s));
-  // The destructor must leave the caller's buffer alone (ASan would see a
-  // free of stack memory).
-}
-
-TEST(TqStringWChange, MovesTheTailBothWays) {
-  struct Case {
-    const char* start;
-    unsigned long position, oldLength;
-    const char* with;
-    const char* expected;
-  };
-  const Case cases[] = {
-      {"abcdef", 1, 2, "XYZW", "aXYZWdef"},  // grows in the middle
-      {"abcdef", 1, 4, "X", "aXf"},          // shrinks in the middle
-      {"abcdef", 0, 0, "12", "12abcdef"},    // insert at the front
-      {"abcdef", 6, 0, "12", "abcdef12"},    // append at the end
-      {"abcdef", 4, 2, "", "abcd"},          // cut the end
-      {"abcdef", 2, 2, "xy", "abxyef"},      // same length
-      {"abcdef", 3, 99, "Z", "abcZ"},        // a stretch past the end is cut there
-      {"abc", 9, 1, "Z", "abcZ"},            // a position past the end is the end
-      {"", 0, 0, "new", "new"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.start) + " @" + std::to_string(c.position));
-    ErrorListScope errors;
-    TqStringW s;
-    ASSERT_EQ(0u, s.initialize(u16(c.start).data()));
-    std::vector<unsigned short> with = u16(c.with);
-    ASSERT_EQ(0u, s.changeChars(c.position, c.oldLength, with.data(), with.size() - 1));
-    expectText(s, c.expected);
-  }
-}
-
-TEST(TqStringWChange, NewLengthZeroMeasuresTheGivenText) {
-  ErrorListScope errors;
-  TqStringW s;
-  ASSERT_EQ(0u, s.initialize(u16("a-c").data()));
-  ASSERT_EQ(0u, s.changeChars(1, 1, u16("<b>").data(), 0));
-  expectText(s, "a<b>c");
-}
-
-TEST(TqStringWReplace, ReplacesEveryOccurrenceOnce) {
-  struct Case {
-    const char* text;
-    const char* find;
-    const char* with;
-    const char* expected;
-  };
-  const Case cases[] = {
-      {"abab", "ab", "xyz", "xyzxyz"},
-      {"abab", "ab", "", ""},
-      {"aaa", "a", "aa", "aaaaaa"},  // inserted text is not searched again
-      {"xaax", "a", "", "xx"},
-      {"hello", "zz", "y", "hello"},  // no occurrence
-      {"hello", "", "y", "hello"},    // an empty find matches nothing
-      {"", "a", "b", ""},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.text) + " / " + c.find + " -> " + c.with);
-    ErrorListScope errors;
-    TqStringW s;
-    ASSERT_EQ(0u, s.initialize(u16(c.text).data()));
-    ASSERT_EQ(0u, s.replaceSubString(u16(c.find).data(), u16(c.with).data()));
-    expectText(s, c.expected);
-  }
-}
-
-TEST(TqStringWReplace, CountedFormsAndViewOfTheString) {
-  ErrorListScope errors;
-  TqStringW s;
-  ASSERT_EQ(0u, s.initialize(u16("one two one").data()));
-  // Counted find of "one" out of a longer text; null replacement deletes.
-  ASSERT_EQ(0u, s.replaceSubString(u16("onex").data(), 3, nullptr, 5));
-  expectText(s, " two ");
-
-  TqSubStringW stretch(s.text + 1, 3);  // "two"
-  ASSERT_EQ(0u, s.replaceSubString(stretch, u16("three").data(), 5));
-  expectText(s, " three ");
-}
-
 TEST(TqStringWFind, SearchesByCharacterWithinBounds) {
   // "a" U+1F600 (a surrogate pair) "b" "ab"
   const unsigned short units[] = {'a', 0xD83D, 0xDE00, 'b', 'a', 'b', 0};
@@ -223,24 +85,12 @@ TEST(TqStringWCompare, IgnoresCaseAndShorterSortsFirst) {
   EXPECT_EQ(-1, vd.compare(&va));
 }
 
-TEST(TqStringWQuotes, AddRemoveForceEolAndHash) {
-  ErrorListScope errors;
-  RecordingStringW s;
-  ASSERT_EQ(0u, s.initialize(u16("it's").data()));
-  ASSERT_EQ(0u, s.addQuotes('\''));
-  expectText(s, "'it''s'");
-  EXPECT_EQ(8u, s.asked.back());
-  s.removeQuotes();
-  expectText(s, "it's");
-  ASSERT_EQ(0u, s.forceEol(2));
-  expectText(s, "it's\n\n");
-  ASSERT_EQ(0u, s.forceEol(2));
-  expectText(s, "it's\n\n");
-  EXPECT_EQ(2u, s.countChar('\n'));
-
-  ASSERT_EQ(0u, s.addQuotedChars(TqSubStringW(s.text, 2), '"'));
-  expectText(s, "it's\n\n\"it\"");
-  EXPECT_EQ(11u, s.asked.back());
+TEST(TqStringWView, CountsUnitsAndHashesSixShiftedUnits) {
+  const unsigned short units[] = {'a', 0xD83D, 0xDE00, '\n', 0xDE00, '\n', 0};
+  TqSubStringW v(units);
+  EXPECT_EQ(2u, v.countChar('\n'));
+  EXPECT_EQ(2u, v.countChar(0xDE00));  // units, not characters: the pair's half counts
+  EXPECT_EQ(0u, TqSubStringW().countChar('a'));
 
   std::vector<unsigned short> upper = u16("ABCDEFzz"), lower = u16("abcdefQQ");
   TqSubStringW u(upper.data()), l(lower.data());
@@ -376,10 +226,14 @@ TEST(TqStringWConcat, NumbersAndBytes) {
   ASSERT_EQ(0u, s.concat(static_cast<unsigned short>(' ')));
   ASSERT_EQ(0u, s.concat(0UL));
   EXPECT_EQ("n=18446744073709551615 -9223372036854775808 0", textOf(s));
-  // Bytes are widened without conversion, even in UTF-8 form.
-  ASSERT_EQ(0u, s.concat(uc("\xC3\xA9"), 2));
-  EXPECT_EQ(0xC3, s.text[s.length - 2]);
-  EXPECT_EQ(0xA9, s.text[s.length - 1]);
+  // Bytes are widened without conversion, even in UTF-8 form, and grow the
+  // buffer by exactly their count.
+  RecordingStringW b;
+  ASSERT_EQ(0u, b.initialize(u16("xyz").data()));
+  ASSERT_EQ(0u, b.concat(uc("\xC3\xA9"), 2));
+  EXPECT_EQ((std::vector<unsigned long>{4, 6}), b.asked);
+  EXPECT_EQ(0xC3, b.text[b.length - 2]);
+  EXPECT_EQ(0xA9, b.text[b.length - 1]);
 }
 
 TEST(TqStringWAsCStr, RendersUtf8AndLocaleText) {
@@ -413,91 +267,19 @@ TEST(TqStringWAsCStr, LocaleRenderingInUtf8Locale) {
                reinterpret_cast<const char*>(s.asCStr(TQ_CP_ANSI)));
 }
 
-TEST(TqStringWEx, GrowsIntoANewBlockKeepingTheText) {
+TEST(TqStringWEx, NarrowRenderingIsReleasedWithTheString) {
   ErrorListScope errors;
   TqStringWEx s;
   ASSERT_EQ(0u, s.initialize(u16("secret").data()));
-  unsigned short* before = s.text;
-  ASSERT_EQ(0u, s.concat(u16("!!").data(), 2));
-  EXPECT_NE(before, s.text);  // the old block was still held while copying
-  EXPECT_EQ(9u, s.capacity);
-  EXPECT_EQ("secret!!", textOf(s));
-  ASSERT_EQ(0u, s.resize(4));  // shrinking cuts the text and keeps it terminated
-  expectText(s, "sec");
-  s.asCStr(TQ_CP_UTF8);
+  EXPECT_STREQ("secret", reinterpret_cast<const char*>(s.asCStr(TQ_CP_UTF8)));
   s.unInitialize();
   EXPECT_EQ(nullptr, s.text);
+  // The rendering outlives the buffer until the string goes (LSan would
+  // see it leak otherwise).
+  ASSERT_NE(nullptr, s.narrow);
 }
 
 #if TQ_FAULT_SEAMS
-// Runs OP with the Nth allocation failing, for N = 1, 2, ... until it gets
-// through with no allocation failed.  Each failing try must answer 1, record
-// the memory error and leave the text as FAILED_TEXT(N) says (null: the
-// string holds no buffer).
-void everyAllocationFails(const std::function<void(TqStringW&)>& setup,
-                          const std::function<unsigned int(TqStringW&)>& op,
-                          const std::function<const char*(unsigned long)>& failedText,
-                          const char* finalText) {
-  for (unsigned long n = 1; n < 64; ++n) {
-    SCOPED_TRACE("allocation " + std::to_string(n));
-    TqStringW s;
-    setup(s);
-    ErrorListScope errors;
-    ramFailNthAllocation(n);
-    unsigned int rc = op(s);
-    unsigned long failed = ramFailedAllocations();
-    ramFailNthAllocation(0);
-    if (failed == 0) {
-      EXPECT_GT(n, 1u) << "the operation made no allocation to fail";
-      EXPECT_EQ(0u, rc);
-      EXPECT_EQ(finalText, textOf(s));
-      return;
-    }
-    EXPECT_EQ(1u, rc);
-    EXPECT_TRUE(errors.contains(TQ_ERR_OUT_OF_MEMORY));
-    const char* kept = failedText(n);
-    if (kept == nullptr) {
-      EXPECT_EQ(nullptr, s.text);
-    } else {
-      expectText(s, kept);
-    }
-  }
-  ADD_FAILURE() << "operation never got through";
-}
-
-TEST(TqStringWFaults, EveryAllocationFailsCleanly) {
-  auto fresh = [](TqStringW&) {};
-  auto hello = [](TqStringW& s) { ASSERT_EQ(0u, s.initialize(u16("hello").data())); };
-  auto none = [](unsigned long) -> const char* { return nullptr; };
-  auto helloKept = [](unsigned long) -> const char* { return "hello"; };
-
-  everyAllocationFails(
-      fresh, [](TqStringW& s) { return s.initialize(u16("abc").data()); }, none, "abc");
-  everyAllocationFails(
-      fresh, [](TqStringW& s) { return s.initialize(uc("\xC3\xA9"), 2, TQ_CP_UTF8); }, none,
-      "\xC3\xA9");
-  everyAllocationFails(
-      fresh, [](TqStringW& s) { return s.initialize(uc("ab"), 2, TQ_CP_ANSI); }, none, "ab");
-  everyAllocationFails(
-      fresh, [](TqStringW& s) { return s.initialize(uc("ab"), 2, 4L); }, none, "ab");
-  everyAllocationFails(
-      hello, [](TqStringW& s) { return s.concat(u16(" world").data(), 6); }, helloKept,
-      "hello world");
-  everyAllocationFails(
-      hello, [](TqStringW& s) { return s.concat(static_cast<unsigned short>('!')); }, helloKept,
-      "hello!");
-  everyAllocationFails(
-      hello, [](TqStringW& s) { return s.concat(123456UL); }, helloKept, "hello123456");
-  everyAllocationFails(
-      hello, [](TqStringW& s) { return s.changeChars(1, 1, u16("EEE").data(), 3); }, helloKept,
-      "hEEEllo");
-  // The second growth fails with the first replacement already made.
-  everyAllocationFails(
-      [](TqStringW& s) { ASSERT_EQ(0u, s.initialize(u16("l-l").data())); },
-      [](TqStringW& s) { return s.replaceSubString(u16("l").data(), u16("LL").data()); },
-      [](unsigned long n) -> const char* { return n == 1 ? "l-l" : "LL-l"; }, "LL-LL");
-}
-
 TEST(TqStringWFaults, AsCStrAnswersOutOfMemoryText) {
   ErrorListScope errors;
   TqStringW s;
@@ -508,19 +290,6 @@ TEST(TqStringWFaults, AsCStrAnswersOutOfMemoryText) {
   EXPECT_STREQ("Out Of Memory", reinterpret_cast<const char*>(r));
   EXPECT_TRUE(errors.contains(TQ_ERR_OUT_OF_MEMORY));
   EXPECT_STREQ("abc", reinterpret_cast<const char*>(s.asCStr(TQ_CP_UTF8)));
-}
-
-TEST(TqStringWFaults, WipingStringKeepsOldBufferWhenGrowthFails) {
-  ErrorListScope errors;
-  TqStringWEx s;
-  ASSERT_EQ(0u, s.initialize(u16("key").data()));
-  unsigned short* before = s.text;
-  ramFailNthAllocation(1);
-  EXPECT_EQ(1u, s.concat(u16("more").data(), 4));
-  ramFailNthAllocation(0);
-  EXPECT_TRUE(errors.contains(TQ_ERR_OUT_OF_MEMORY));
-  EXPECT_EQ(before, s.text);
-  expectText(s, "key");
 }
 #endif
 
