@@ -5,6 +5,8 @@
 
 #include "text/convert.h"
 
+#include <unicode/ustring.h>
+
 namespace {
 
 // Loads and stores go through memcpy: the buffers are unsigned short arrays,
@@ -59,6 +61,59 @@ void jwUCS2Swap(unsigned short* dst, const unsigned short* src, unsigned long co
   for (; i < count; ++i) swapOne(dst + i, src + i);
 }
 
+namespace {
+
+// The conversion result for the status a whole conversion ended with: ICU's
+// "exactly full, no terminator" warning counts as truncation, other warnings
+// as success.
+TqConvertReturn resultOf(UErrorCode status) {
+  if (status > U_ZERO_ERROR) return mapICUreturn(status);
+  if (status == U_STRING_NOT_TERMINATED_WARNING) return TQ_CONV_TRUNCATED;
+  return TQ_CONV_OK;
+}
+
+bool keepsOutput(TqConvertReturn result) {
+  return result == TQ_CONV_OK || result == TQ_CONV_TRUNCATED || result == TQ_CONV_ILLEGAL_CHAR;
+}
+
+// Ends the output of a conversion: for results whose output is usable, a
+// terminator after PRODUCED units when CAPACITY leaves room.  Other results
+// leave the output as ICU did.
+template <typename Unit>
+void terminateOutput(TqConvertReturn result, Unit* dst, unsigned long capacity,
+                     unsigned long produced) {
+  if (keepsOutput(result) && produced < capacity) dst[produced] = 0;
+}
+
+// The same for UTF-16 output, then the units swapped when SWAP asks.
+void finishOutput(TqConvertReturn result, unsigned short* dst, unsigned long capacity,
+                  unsigned long produced, int swap) {
+  terminateOutput(result, dst, capacity, produced);
+  if (keepsOutput(result) && swap != 0 && produced > 0) jwUCS2Swap(dst, dst, produced);
+}
+
+// ICU counts in int32_t: a larger buffer is used only up to that size.
+int32_t icuCapacity(unsigned long capacity) {
+  return capacity > static_cast<unsigned long>(INT32_MAX) ? INT32_MAX
+                                                          : static_cast<int32_t>(capacity);
+}
+
+// Units ICU actually wrote when it reports NEEDED (its preflight length,
+// which exceeds the capacity on overflow).
+unsigned long unitsWritten(int32_t needed, int32_t capacity) {
+  if (needed < 0) return 0;
+  return static_cast<unsigned long>(needed < capacity ? needed : capacity);
+}
+
+// A direct UTF-8/UTF-16 conversion reports ill-formed input as an invalid
+// character; for the caller it is an illegal character like any other.
+TqConvertReturn directResultOf(UErrorCode status) {
+  if (status == U_INVALID_CHAR_FOUND) return TQ_CONV_ILLEGAL_CHAR;
+  return resultOf(status);
+}
+
+}  // namespace
+
 TqConvertReturn jwAnsiToUCS2(unsigned short* dst, unsigned long capacity, const unsigned char* src,
                              unsigned long length, unsigned long* written, unsigned long* consumed,
                              UConverter* converter, int swap) {
@@ -75,18 +130,68 @@ TqConvertReturn jwAnsiToUCS2(unsigned short* dst, unsigned long capacity, const 
   unsigned long produced = static_cast<unsigned long>(target - reinterpret_cast<UChar*>(dst));
   unsigned long read = static_cast<unsigned long>(source - reinterpret_cast<const char*>(src));
 
-  TqConvertReturn result = TQ_CONV_OK;
-  if (status > U_ZERO_ERROR) {
-    result = mapICUreturn(status);
-  } else if (status == U_STRING_NOT_TERMINATED_WARNING) {
-    result = TQ_CONV_TRUNCATED;
-  }
-
-  if (result == TQ_CONV_OK || result == TQ_CONV_TRUNCATED || result == TQ_CONV_ILLEGAL_CHAR) {
-    if (produced < capacity) dst[produced] = 0;
-    if (swap != 0 && produced > 0) jwUCS2Swap(dst, dst, produced);
-  }
+  TqConvertReturn result = resultOf(status);
+  finishOutput(result, dst, capacity, produced, swap);
   if (written != nullptr) *written = produced;
   if (consumed != nullptr) *consumed = read;
+  return result;
+}
+
+TqConvertReturn jwAnsiToUCS2(unsigned short* dst, unsigned long capacity, const unsigned char* src,
+                             unsigned long length, unsigned long* written, UConverter* converter,
+                             int swap) {
+  if (dst == nullptr || capacity == 0 || src == nullptr) return TQ_CONV_ERROR;
+  if (length > static_cast<unsigned long>(INT32_MAX)) return TQ_CONV_ERROR;
+
+  int32_t room = icuCapacity(capacity);
+  UErrorCode status = U_ZERO_ERROR;
+  int32_t needed = ucnv_toUChars(converter, reinterpret_cast<UChar*>(dst), room,
+                                 reinterpret_cast<const char*>(src), static_cast<int32_t>(length),
+                                 &status);
+  unsigned long produced = unitsWritten(needed, room);
+  TqConvertReturn result = resultOf(status);
+  finishOutput(result, dst, capacity, produced, swap);
+  if (written != nullptr) *written = produced;
+  return result;
+}
+
+TqConvertReturn ConvUTF8ToUTF16(unsigned short* dst, unsigned long capacity,
+                                const unsigned char* src, unsigned long length,
+                                unsigned long* written) {
+  if (dst == nullptr || capacity == 0 || src == nullptr) return TQ_CONV_ERROR;
+  if (length > static_cast<unsigned long>(INT32_MAX)) return TQ_CONV_ERROR;
+
+  int32_t room = icuCapacity(capacity);
+  int32_t needed = 0;
+  UErrorCode status = U_ZERO_ERROR;
+  u_strFromUTF8(reinterpret_cast<UChar*>(dst), room, &needed, reinterpret_cast<const char*>(src),
+                static_cast<int32_t>(length), &status);
+  // ICU gives no length for ill-formed input: nothing usable was produced.
+  unsigned long produced = U_SUCCESS(status) || status == U_BUFFER_OVERFLOW_ERROR
+                               ? unitsWritten(needed, room)
+                               : 0;
+  TqConvertReturn result = directResultOf(status);
+  terminateOutput(result, dst, capacity, produced);
+  if (written != nullptr) *written = produced;
+  return result;
+}
+
+TqConvertReturn ConvUTF16ToUTF8(unsigned char* dst, unsigned long capacity,
+                                const unsigned short* src, unsigned long length,
+                                unsigned long* written) {
+  if (dst == nullptr || capacity == 0 || src == nullptr) return TQ_CONV_ERROR;
+  if (length > static_cast<unsigned long>(INT32_MAX)) return TQ_CONV_ERROR;
+
+  int32_t room = icuCapacity(capacity);
+  int32_t needed = 0;
+  UErrorCode status = U_ZERO_ERROR;
+  u_strToUTF8(reinterpret_cast<char*>(dst), room, &needed, reinterpret_cast<const UChar*>(src),
+              static_cast<int32_t>(length), &status);
+  unsigned long produced = U_SUCCESS(status) || status == U_BUFFER_OVERFLOW_ERROR
+                               ? unitsWritten(needed, room)
+                               : 0;
+  TqConvertReturn result = directResultOf(status);
+  terminateOutput(result, dst, capacity, produced);
+  if (written != nullptr) *written = produced;
   return result;
 }
