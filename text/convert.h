@@ -155,11 +155,13 @@ TqConvertReturn jwAnsiToUCS2(unsigned short* dst, unsigned long capacity, const 
                              int swap);
 // UTF-8 to UTF-16 and back without a converter.  DST holds CAPACITY units
 // (bytes for UTF-8); a terminator follows the output when room is left.
-// Answers TQ_CONV_OK, TQ_CONV_TRUNCATED (DST too small or exactly full, its
-// units written), TQ_CONV_ILLEGAL_CHAR for ill-formed input (nothing usable
-// produced: *WRITTEN 0) or TQ_CONV_ERROR for a null DST or SRC, a CAPACITY
-// of 0 or a SRC longer than 2^31 - 1, with *WRITTEN untouched.  Records
-// nothing.
+// Answers TQ_CONV_OK; TQ_CONV_TRUNCATED when DST is too small or exactly
+// full, with the whole characters that fit written (never half a surrogate
+// pair or part of a UTF-8 sequence) and counted in *WRITTEN;
+// TQ_CONV_ILLEGAL_CHAR for ill-formed input or a lone surrogate (nothing
+// usable produced: *WRITTEN 0, DST starts with a terminator); or
+// TQ_CONV_ERROR for a null DST or SRC, a CAPACITY of 0 or a SRC longer than
+// 2^31 - 1 units, with DST and *WRITTEN untouched.  Records nothing.
 TqConvertReturn ConvUTF8ToUTF16(unsigned short* dst, unsigned long capacity,
                                 const unsigned char* src, unsigned long length,
                                 unsigned long* written);

@@ -393,6 +393,8 @@ constexpr TqCodePageName IANAtoICUTableExport[] = {
 
 const unsigned int IANAtoICUTableExportRows =
     sizeof(IANAtoICUTableExport) / sizeof(IANAtoICUTableExport[0]);
+static_assert(sizeof(IANAtoICUTableExport) / sizeof(IANAtoICUTableExport[0]) == 14,
+              "export table must keep its 14 rows");
 
 // Windows code-page numbers and the numbers above that read the same text.
 // ucnvMapToIANAID halves it: ascending by Windows number.
@@ -424,6 +426,8 @@ const TqCodePageMap WindowsToIANATable[] = {
 
 const unsigned int WindowsToIANATableRows =
     sizeof(WindowsToIANATable) / sizeof(WindowsToIANATable[0]);
+static_assert(sizeof(WindowsToIANATable) / sizeof(WindowsToIANATable[0]) == 91,
+              "Windows table must keep its 91 rows");
 
 namespace {
 

@@ -5,6 +5,8 @@
 
 #include "text/convert.h"
 
+#include <unicode/utf16.h>
+#include <unicode/utf8.h>
 #include <unicode/ustring.h>
 
 namespace {
@@ -171,6 +173,9 @@ TqConvertReturn ConvUTF8ToUTF16(unsigned short* dst, unsigned long capacity,
                                ? unitsWritten(needed, room)
                                : 0;
   TqConvertReturn result = directResultOf(status);
+  // ICU fills the last unit with the first half of a pair that does not fit;
+  // a cut output ends before it, so that it never holds half a character.
+  if (result == TQ_CONV_TRUNCATED && produced > 0 && U16_IS_LEAD(dst[produced - 1])) --produced;
   terminateOutput(result, dst, capacity, produced);
   if (written != nullptr) *written = produced;
   return result;
@@ -187,9 +192,21 @@ TqConvertReturn ConvUTF16ToUTF8(unsigned char* dst, unsigned long capacity,
   UErrorCode status = U_ZERO_ERROR;
   u_strToUTF8(reinterpret_cast<char*>(dst), room, &needed, reinterpret_cast<const UChar*>(src),
               static_cast<int32_t>(length), &status);
-  unsigned long produced = U_SUCCESS(status) || status == U_BUFFER_OVERFLOW_ERROR
-                               ? unitsWritten(needed, room)
-                               : 0;
+  unsigned long produced = 0;
+  if (status == U_BUFFER_OVERFLOW_ERROR) {
+    // ICU writes whole characters only and reports the full length: count
+    // the bytes of the characters that fitted.
+    int32_t i = 0;
+    while (i < static_cast<int32_t>(length)) {
+      UChar32 c;
+      U16_NEXT(src, i, static_cast<int32_t>(length), c);
+      unsigned long size = static_cast<unsigned long>(U8_LENGTH(c));
+      if (produced + size > static_cast<unsigned long>(room)) break;
+      produced += size;
+    }
+  } else if (U_SUCCESS(status)) {
+    produced = unitsWritten(needed, room);
+  }
   TqConvertReturn result = directResultOf(status);
   terminateOutput(result, dst, capacity, produced);
   if (written != nullptr) *written = produced;

@@ -62,7 +62,7 @@ bool isBlank(Unit c) {
 
 template <typename Unit>
 int equalsKey(const Unit* name, unsigned long nameLength, const char* key) {
-  if (name == nullptr || key == nullptr) return 0;
+  if ((name == nullptr && nameLength > 0) || key == nullptr) return 0;
   unsigned long i = 0;
   for (; i < nameLength; ++i) {
     if (key[i] == 0) return 0;
