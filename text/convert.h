@@ -1,7 +1,8 @@
-// Conversions: numbers to decimal text, hexadecimal text to bytes, ICU
-// status codes to error records and result codes, 8-bit text to UTF-16
-// through an open ICU converter, UTF-16 byte swapping, and code-page numbers
-// to ICU converter names.
+// Conversions: numbers to decimal text and back, hexadecimal text to bytes
+// and back, ICU status codes and conversion results to error records and
+// result codes, 8-bit text to UTF-16 through an open ICU converter, UTF-8 to
+// UTF-16 and back, UTF-16 byte swapping, code-page numbers to ICU converter
+// names and back, and the code page named in a connection string.
 #ifndef TQ_TEXT_CONVERT_H
 #define TQ_TEXT_CONVERT_H
 

@@ -157,53 +157,27 @@ TqConvertReturn jwAnsiToUCS2(unsigned short* dst, unsigned long capacity, const 
   return result;
 }
 
-TqConvertReturn ConvUTF8ToUTF16(unsigned short* dst, unsigned long capacity,
-                                const unsigned char* src, unsigned long length,
-                                unsigned long* written) {
+namespace {
+
+// The frame of both direct conversions: the argument checks, ICU's call
+// (CALL(room, &needed, &status)), the units actually written (FITTED(room,
+// needed) counts them when ICU ran out of room, since its length is then
+// the full one), the terminator and *WRITTEN.
+template <typename Out, typename In, typename Call, typename Fitted>
+TqConvertReturn convertDirect(Out* dst, unsigned long capacity, const In* src,
+                              unsigned long length, unsigned long* written, Call call,
+                              Fitted fitted) {
   if (dst == nullptr || capacity == 0 || src == nullptr) return TQ_CONV_ERROR;
   if (length > static_cast<unsigned long>(INT32_MAX)) return TQ_CONV_ERROR;
 
   int32_t room = icuCapacity(capacity);
   int32_t needed = 0;
   UErrorCode status = U_ZERO_ERROR;
-  u_strFromUTF8(reinterpret_cast<UChar*>(dst), room, &needed, reinterpret_cast<const char*>(src),
-                static_cast<int32_t>(length), &status);
+  call(room, &needed, &status);
   // ICU gives no length for ill-formed input: nothing usable was produced.
-  unsigned long produced = U_SUCCESS(status) || status == U_BUFFER_OVERFLOW_ERROR
-                               ? unitsWritten(needed, room)
-                               : 0;
-  TqConvertReturn result = directResultOf(status);
-  // ICU fills the last unit with the first half of a pair that does not fit;
-  // a cut output ends before it, so that it never holds half a character.
-  if (result == TQ_CONV_TRUNCATED && produced > 0 && U16_IS_LEAD(dst[produced - 1])) --produced;
-  terminateOutput(result, dst, capacity, produced);
-  if (written != nullptr) *written = produced;
-  return result;
-}
-
-TqConvertReturn ConvUTF16ToUTF8(unsigned char* dst, unsigned long capacity,
-                                const unsigned short* src, unsigned long length,
-                                unsigned long* written) {
-  if (dst == nullptr || capacity == 0 || src == nullptr) return TQ_CONV_ERROR;
-  if (length > static_cast<unsigned long>(INT32_MAX)) return TQ_CONV_ERROR;
-
-  int32_t room = icuCapacity(capacity);
-  int32_t needed = 0;
-  UErrorCode status = U_ZERO_ERROR;
-  u_strToUTF8(reinterpret_cast<char*>(dst), room, &needed, reinterpret_cast<const UChar*>(src),
-              static_cast<int32_t>(length), &status);
   unsigned long produced = 0;
   if (status == U_BUFFER_OVERFLOW_ERROR) {
-    // ICU writes whole characters only and reports the full length: count
-    // the bytes of the characters that fitted.
-    int32_t i = 0;
-    while (i < static_cast<int32_t>(length)) {
-      UChar32 c;
-      U16_NEXT(src, i, static_cast<int32_t>(length), c);
-      unsigned long size = static_cast<unsigned long>(U8_LENGTH(c));
-      if (produced + size > static_cast<unsigned long>(room)) break;
-      produced += size;
-    }
+    produced = fitted(room, needed);
   } else if (U_SUCCESS(status)) {
     produced = unitsWritten(needed, room);
   }
@@ -211,4 +185,46 @@ TqConvertReturn ConvUTF16ToUTF8(unsigned char* dst, unsigned long capacity,
   terminateOutput(result, dst, capacity, produced);
   if (written != nullptr) *written = produced;
   return result;
+}
+
+}  // namespace
+
+TqConvertReturn ConvUTF8ToUTF16(unsigned short* dst, unsigned long capacity,
+                                const unsigned char* src, unsigned long length,
+                                unsigned long* written) {
+  auto call = [&](int32_t room, int32_t* needed, UErrorCode* status) {
+    u_strFromUTF8(reinterpret_cast<UChar*>(dst), room, needed, reinterpret_cast<const char*>(src),
+                  static_cast<int32_t>(length), status);
+  };
+  // ICU fills the last unit with the first half of a pair that does not fit;
+  // a cut output ends before it, so that it never holds half a character.
+  auto fitted = [&](int32_t room, int32_t needed) {
+    unsigned long n = unitsWritten(needed, room);
+    if (n > 0 && U16_IS_LEAD(dst[n - 1])) --n;
+    return n;
+  };
+  return convertDirect(dst, capacity, src, length, written, call, fitted);
+}
+
+TqConvertReturn ConvUTF16ToUTF8(unsigned char* dst, unsigned long capacity,
+                                const unsigned short* src, unsigned long length,
+                                unsigned long* written) {
+  auto call = [&](int32_t room, int32_t* needed, UErrorCode* status) {
+    u_strToUTF8(reinterpret_cast<char*>(dst), room, needed, reinterpret_cast<const UChar*>(src),
+                static_cast<int32_t>(length), status);
+  };
+  // ICU writes whole characters only: count the bytes of those that fitted.
+  auto fitted = [&](int32_t room, int32_t) {
+    unsigned long n = 0;
+    int32_t i = 0;
+    while (i < static_cast<int32_t>(length)) {
+      UChar32 c;
+      U16_NEXT(src, i, static_cast<int32_t>(length), c);
+      unsigned long size = static_cast<unsigned long>(U8_LENGTH(c));
+      if (n + size > static_cast<unsigned long>(room)) break;
+      n += size;
+    }
+    return n;
+  };
+  return convertDirect(dst, capacity, src, length, written, call, fitted);
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -193,54 +194,45 @@ TEST(JwAnsiToUCS2WholeCall, BadArgumentsTouchNothing) {
 const char kUtf8[] = "A\xE2\x82\xAC\xF0\x9F\x98\x80";
 const unsigned short kUtf16[] = {'A', 0x20AC, 0xD83D, 0xDE00};
 
-TEST(ConvUTF8ToUTF16, WholeCharactersTerminatorAndCuts) {
-  struct Case {
-    unsigned long capacity;
-    TqConvertReturn result;
-    unsigned long written;
-  } cases[] = {
-      {5, TQ_CONV_OK, 4},
-      {4, TQ_CONV_TRUNCATED, 4},  // exactly full: no terminator
-      {3, TQ_CONV_TRUNCATED, 2},  // the pair does not fit: none of it counts
-      {1, TQ_CONV_TRUNCATED, 1},
-  };
-  for (const Case& c : cases) {
+struct CutCase {
+  unsigned long capacity;
+  TqConvertReturn result;
+  unsigned long written;
+};
+
+// Converts SRC into buffers of each case's capacity (one guard unit after
+// it) and checks the answer, the units written against EXPECTED, the
+// terminator when room is left, and the guard.
+template <typename Out, typename In, typename Convert>
+void expectCuts(Convert convert, const In* src, unsigned long length, const Out* expected,
+                std::initializer_list<CutCase> cases) {
+  const Out kOutGuard = static_cast<Out>(0xEE);
+  for (const CutCase& c : cases) {
     SCOPED_TRACE(c.capacity);
-    std::vector<unsigned short> dst(c.capacity + 1, kGuard);
+    std::vector<Out> dst(c.capacity + 1, kOutGuard);
     unsigned long written = 99;
-    EXPECT_EQ(c.result, ConvUTF8ToUTF16(dst.data(), c.capacity, uc(kUtf8), 8, &written));
+    EXPECT_EQ(c.result, convert(dst.data(), c.capacity, src, length, &written));
     EXPECT_EQ(c.written, written);
-    for (unsigned long i = 0; i < c.written; ++i) EXPECT_EQ(kUtf16[i], dst[i]) << i;
+    EXPECT_EQ(std::vector<Out>(expected, expected + c.written),
+              std::vector<Out>(dst.begin(), dst.begin() + c.written));
     if (c.written < c.capacity) {
       EXPECT_EQ(0, dst[c.written]);
     }
-    EXPECT_EQ(kGuard, dst[c.capacity]);
+    EXPECT_EQ(kOutGuard, dst[c.capacity]);
   }
 }
 
-TEST(ConvUTF16ToUTF8, WholeCharactersTerminatorAndCuts) {
-  struct Case {
-    unsigned long capacity;
-    TqConvertReturn result;
-    unsigned long written;
-  } cases[] = {
-      {9, TQ_CONV_OK, 8},
-      {8, TQ_CONV_TRUNCATED, 8},
-      {7, TQ_CONV_TRUNCATED, 4},  // the four-byte character does not fit
-      {3, TQ_CONV_TRUNCATED, 1},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.capacity);
-    std::vector<unsigned char> dst(c.capacity + 1, 0xEE);
-    unsigned long written = 99;
-    EXPECT_EQ(c.result, ConvUTF16ToUTF8(dst.data(), c.capacity, kUtf16, 4, &written));
-    EXPECT_EQ(c.written, written);
-    EXPECT_EQ(std::string(kUtf8, c.written), std::string(dst.begin(), dst.begin() + c.written));
-    if (c.written < c.capacity) {
-      EXPECT_EQ(0, dst[c.written]);
-    }
-    EXPECT_EQ(0xEE, dst[c.capacity]);
-  }
+TEST(ConvUTF, WholeCharactersTerminatorAndCuts) {
+  expectCuts<unsigned short>(ConvUTF8ToUTF16, uc(kUtf8), 8, kUtf16,
+                             {{5, TQ_CONV_OK, 4},
+                              {4, TQ_CONV_TRUNCATED, 4},  // exactly full: no terminator
+                              {3, TQ_CONV_TRUNCATED, 2},  // no half of the pair
+                              {1, TQ_CONV_TRUNCATED, 1}});
+  expectCuts<unsigned char>(ConvUTF16ToUTF8, kUtf16, 4, uc(kUtf8),
+                            {{9, TQ_CONV_OK, 8},
+                             {8, TQ_CONV_TRUNCATED, 8},
+                             {7, TQ_CONV_TRUNCATED, 4},  // the four-byte character does not fit
+                             {3, TQ_CONV_TRUNCATED, 1}});
 }
 
 TEST(ConvUTF, IllFormedInputAndBadArguments) {

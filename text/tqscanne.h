@@ -186,7 +186,8 @@ class TqScanner : public TqObject {
   // in a row, a leading or trailing one) are left out.  The entries belong
   // to the caller (an owning LIST or deleteContents destroys them).  The
   // scanner ends at the end of the text.  0; 1 on a memory failure, recorded,
-  // with LIST as it was before the call.
+  // with LIST as it was before the call; 1 for a null LIST, recording
+  // nothing.
   unsigned int parseList(TqArray* list, unsigned short delimiter);
   unsigned int parseListTqString(TqArray* list, unsigned short delimiter);
 

@@ -23,6 +23,18 @@ std::string state(const TqError* record) {
   return s;
 }
 
+// The list holds exactly one record, with these number, kind and state.
+void expectOneRecord(const ErrorListScope& errors, unsigned short number, bool warning,
+                     const char* sqlState, unsigned short stateIndex) {
+  ASSERT_EQ(1u, errors.list()->errorCount + errors.list()->warningCount);
+  TqError* record = errors.list()->getLastError();
+  ASSERT_NE(nullptr, record);
+  EXPECT_EQ(number, record->errorNumber);
+  EXPECT_EQ(warning, record->isWarning() != 0);
+  EXPECT_EQ(sqlState, state(record));
+  EXPECT_EQ(stateIndex, record->interfaceCode);
+}
+
 TEST(CheckICUreturn, RecordsOneRecordWithStateForEachStatus) {
   struct Case {
     UErrorCode status;
@@ -47,13 +59,7 @@ TEST(CheckICUreturn, RecordsOneRecordWithStateForEachStatus) {
     SCOPED_TRACE(u_errorName(c.status));
     ErrorListScope errors;
     EXPECT_EQ(c.result, checkICUreturn(c.status));
-    ASSERT_EQ(1u, errors.list()->errorCount + errors.list()->warningCount);
-    TqError* record = errors.list()->getLastError();
-    ASSERT_NE(nullptr, record);
-    EXPECT_EQ(c.number, record->errorNumber);
-    EXPECT_EQ(c.warning, record->isWarning() != 0);
-    EXPECT_EQ(c.sqlState, state(record));
-    EXPECT_EQ(c.stateIndex, record->interfaceCode);
+    expectOneRecord(errors, c.number, c.warning, c.sqlState, c.stateIndex);
   }
 }
 
@@ -230,13 +236,7 @@ TEST(CheckIVreturn, RecordsTheRecordOfEachResult) {
       EXPECT_EQ(nullptr, errors.list()->getLastError());
       continue;
     }
-    ASSERT_EQ(1u, errors.list()->errorCount + errors.list()->warningCount);
-    TqError* record = errors.list()->getLastError();
-    ASSERT_NE(nullptr, record);
-    EXPECT_EQ(c.number, record->errorNumber);
-    EXPECT_EQ(c.warning, record->isWarning() != 0);
-    EXPECT_EQ(c.sqlState, state(record));
-    EXPECT_EQ(c.stateIndex, record->interfaceCode);
+    expectOneRecord(errors, c.number, c.warning, c.sqlState, c.stateIndex);
   }
 }
 
