@@ -226,7 +226,7 @@ TEST(CheckIVreturn, RecordsTheRecordOfEachResult) {
       {TQ_CONV_BAD_TABLE, 1, 2738, false, "HY000", 60},
       {TQ_CONV_NO_CONVERTER, 1, 2739, false, "HY000", 60},
       {static_cast<TqConvertReturn>(3), 1, 2737, false, "HY000", 60},  // no such result
-      {static_cast<TqConvertReturn>(-1), 1, 2737, false, "HY000", 60},
+      {static_cast<TqConvertReturn>(7), 1, 2737, false, "HY000", 60},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.result));
@@ -248,7 +248,7 @@ TEST(SetConversionReturnLength, LengthOnlyForUsableOutput) {
   EXPECT_EQ(0u, setConversionReturnLength(TQ_CONV_ERROR, 7));
   EXPECT_EQ(0u, setConversionReturnLength(TQ_CONV_BAD_TABLE, 7));
   EXPECT_EQ(0u, setConversionReturnLength(TQ_CONV_NO_CONVERTER, 7));
-  EXPECT_EQ(0u, setConversionReturnLength(static_cast<TqConvertReturn>(-1), 7));
+  EXPECT_EQ(0u, setConversionReturnLength(static_cast<TqConvertReturn>(7), 7));
 }
 
 std::string lower(const char* name) {
