@@ -16,7 +16,9 @@
 
 namespace {
 
-bool blank(uint8_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+bool blank(uint8_t c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
 
 // What the text must give: 0 with the number, or the error number.
 struct Expected {
@@ -41,7 +43,8 @@ Expected model(const uint8_t* text, size_t length, bool isSigned, unsigned __int
   bool noDigits = i == first;
   while (i < length && blank(text[i])) ++i;
   if (noDigits || i != length) return {TQ_ERR_NOT_A_NUMBER, false, 0};
-  if (huge || value > (negative ? negativeMax : positiveMax)) return {TQ_ERR_NUMBER_TOO_LARGE, false, 0};
+  if (huge || value > (negative ? negativeMax : positiveMax))
+    return {TQ_ERR_NUMBER_TOO_LARGE, false, 0};
   return {0, negative, value};
 }
 
@@ -92,14 +95,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   size_t length = size - 1;
   bool counted = (choice & 0x08) != 0;
   switch (choice & 0x07) {
-    case 0: check<unsigned long>(body, length, counted); break;
-    case 1: check<long>(body, length, counted); break;
-    case 2: check<unsigned int>(body, length, counted); break;
-    case 3: check<int>(body, length, counted); break;
-    case 4: check<unsigned short>(body, length, counted); break;
-    case 5: check<short>(body, length, counted); break;
-    case 6: check<unsigned char>(body, length, counted); break;
-    default: check<signed char>(body, length, counted); break;
+    case 0:
+      check<unsigned long>(body, length, counted);
+      break;
+    case 1:
+      check<long>(body, length, counted);
+      break;
+    case 2:
+      check<unsigned int>(body, length, counted);
+      break;
+    case 3:
+      check<int>(body, length, counted);
+      break;
+    case 4:
+      check<unsigned short>(body, length, counted);
+      break;
+    case 5:
+      check<short>(body, length, counted);
+      break;
+    case 6:
+      check<unsigned char>(body, length, counted);
+      break;
+    default:
+      check<signed char>(body, length, counted);
+      break;
   }
   return 0;
 }

@@ -18,7 +18,9 @@
 
 namespace {
 
-bool blank(uint8_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+bool blank(uint8_t c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
 bool quote(uint8_t c) { return c == '\'' || c == '"' || c == '`'; }
 
 struct Item {
@@ -107,7 +109,8 @@ class Splitter {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   tqfuzz::Reader in(data, size);
-  static const uint8_t kDelimiters[] = {',', ';', '|', '-', '/', 'x', '1', '\'', '(', '{', ' ', '.'};
+  static const uint8_t kDelimiters[] = {',', ';',  '|', '-', '/', 'x',
+                                        '1', '\'', '(', '{', ' ', '.'};
   uint8_t choice = in.byte();
   uint8_t delimiter = kDelimiters[(choice & 0x0F) % sizeof kDelimiters];
   bool parens = (choice & 0x10) != 0;
@@ -140,6 +143,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   TqToken end;
-  FUZZ_CHECK(s.getDelimitedToken(end, delimiter) == TQ_TOKEN_END, "the scanner must end at the end");
+  FUZZ_CHECK(s.getDelimitedToken(end, delimiter) == TQ_TOKEN_END,
+             "the scanner must end at the end");
   return 0;
 }

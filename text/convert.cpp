@@ -156,8 +156,7 @@ int textToNumber(const unsigned char* text, unsigned long length, bool terminate
   using Limits = std::numeric_limits<T>;
   const unsigned long positiveMax = static_cast<unsigned long>(Limits::max());
   // The magnitude of the smallest value, worked out without overflowing.
-  const unsigned long negativeMax =
-      Limits::is_signed ? positiveMax + 1 : 0;
+  const unsigned long negativeMax = Limits::is_signed ? positiveMax + 1 : 0;
   unsigned long magnitude = 0;
   bool negative = false;
   switch (scanDecimal(text, length, Limits::is_signed, positiveMax, negativeMax, &magnitude,
@@ -258,7 +257,8 @@ unsigned int convert(unsigned char* field, unsigned int width, unsigned int valu
 
 unsigned int convert(unsigned char* field, unsigned int width, int value, int leftAlign) {
   // Unsigned negation, so that the smallest int has a magnitude too.
-  unsigned int magnitude = value < 0 ? 0u - static_cast<unsigned int>(value) : static_cast<unsigned int>(value);
+  unsigned int magnitude =
+      value < 0 ? 0u - static_cast<unsigned int>(value) : static_cast<unsigned int>(value);
   return fillField(field, width, value < 0, magnitude, leftAlign);
 }
 

@@ -31,10 +31,7 @@ unsigned short convert(unsigned short* buffer, unsigned long value);
 unsigned short convert(unsigned char* buffer, long value);
 
 // Error numbers recorded by the text-to-number forms below.
-enum : unsigned short {
-  TQ_ERR_NUMBER_TOO_LARGE = 2701,
-  TQ_ERR_NOT_A_NUMBER = 2702
-};
+enum : unsigned short { TQ_ERR_NUMBER_TOO_LARGE = 2701, TQ_ERR_NOT_A_NUMBER = 2702 };
 
 // Decimal text to a number: white space, one '+' (the signed forms also
 // take one '-' instead), at least one decimal digit, white space, and
@@ -238,8 +235,8 @@ long ucnvWindowsToIANA(long number);
 // or when there is no such key).  LENGTH counts the units of CONNECT.
 // Answers the code page of the last such key, or TQ_CP_NO_MAPPING when
 // there is none or its value is not a decimal number; records nothing.
-long ucnvAnsiIANAAppCodePage(const unsigned char* connect, unsigned long length,
-                             unsigned char* dsn, unsigned long dsnSize);
+long ucnvAnsiIANAAppCodePage(const unsigned char* connect, unsigned long length, unsigned char* dsn,
+                             unsigned long dsnSize);
 long ucnvUnicodeIANAAppCodePage(const unsigned short* connect, unsigned long length,
                                 unsigned short* dsn, unsigned long dsnSize);
 // 1 when the NAMELENGTH units of NAME equal the NUL-terminated ASCII KEY,

@@ -171,9 +171,9 @@ TEST(ConvertDecimal, TerminatedFormsFitTheirTwentyOneUnitBuffer) {
 // the type's range.
 struct NumberText {
   const char* text;
-  bool isNumber;        // blanks, one sign, digits, blanks
-  bool negative;        // a '-' sign: only the signed forms take it
-  const char* digits;   // the magnitude, as digits without leading zeros
+  bool isNumber;       // blanks, one sign, digits, blanks
+  bool negative;       // a '-' sign: only the signed forms take it
+  const char* digits;  // the magnitude, as digits without leading zeros
 };
 
 const NumberText kNumberTexts[] = {
@@ -268,11 +268,15 @@ void expectEveryText(bool counted) {
       error = TQ_ERR_NUMBER_TOO_LARGE;
     } else if (row.negative) {
       unsigned long limit = static_cast<unsigned long>(Limits::max()) + 1;
-      if (magnitude > limit) error = TQ_ERR_NUMBER_TOO_LARGE;
-      else if (magnitude > 0) expected = static_cast<T>(-static_cast<long>(magnitude - 1) - 1);
+      if (magnitude > limit)
+        error = TQ_ERR_NUMBER_TOO_LARGE;
+      else if (magnitude > 0)
+        expected = static_cast<T>(-static_cast<long>(magnitude - 1) - 1);
     } else {
-      if (magnitude > static_cast<unsigned long>(Limits::max())) error = TQ_ERR_NUMBER_TOO_LARGE;
-      else expected = static_cast<T>(magnitude);
+      if (magnitude > static_cast<unsigned long>(Limits::max()))
+        error = TQ_ERR_NUMBER_TOO_LARGE;
+      else
+        expected = static_cast<T>(magnitude);
     }
 
     tqtest::ErrorListScope errors;
@@ -355,9 +359,10 @@ TEST(ConvertField, AlignmentSignAndOverflow) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.value) + " in " + std::to_string(c.width));
     std::vector<unsigned char> buffer(kBufferUnits, kGuard);
-    unsigned int n = c.value > INT_MAX
-                         ? convert(buffer.data(), c.width, static_cast<unsigned int>(c.value), c.leftAlign)
-                         : convert(buffer.data(), c.width, static_cast<int>(c.value), c.leftAlign);
+    unsigned int n =
+        c.value > INT_MAX
+            ? convert(buffer.data(), c.width, static_cast<unsigned int>(c.value), c.leftAlign)
+            : convert(buffer.data(), c.width, static_cast<int>(c.value), c.leftAlign);
     EXPECT_EQ(c.result, n);
     EXPECT_EQ(c.field, text(buffer, c.width));
     EXPECT_EQ(UINT_MAX, untouchedFrom(buffer, c.width));
@@ -375,10 +380,8 @@ TEST(ConvertUTF16Swap, DigitsWithTheirBytesExchanged) {
     unsigned int result;
     const char* digits;
   } cases[] = {
-      {0, 1, 1, "0"},
-      {4711, 4, 4, "4711"},
-      {4711, 3, 0, ""},
-      {ULONG_MAX, 20, 20, "18446744073709551615"},
+      {0, 1, 1, "0"},         {4711, 4, 4, "4711"},
+      {4711, 3, 0, ""},       {ULONG_MAX, 20, 20, "18446744073709551615"},
       {ULONG_MAX, 19, 0, ""},
   };
   for (const Case& c : cases) {
@@ -392,7 +395,8 @@ TEST(ConvertUTF16Swap, DigitsWithTheirBytesExchanged) {
     EXPECT_EQ(UINT_MAX, untouchedFrom(buffer, static_cast<unsigned int>(expected.size())));
     if (c.value <= UINT_MAX) {
       std::vector<unsigned short> narrow(kBufferUnits, kGuard);
-      EXPECT_EQ(c.result, convertUTF16Swap(narrow.data(), c.maxLength, static_cast<unsigned int>(c.value)));
+      EXPECT_EQ(c.result,
+                convertUTF16Swap(narrow.data(), c.maxLength, static_cast<unsigned int>(c.value)));
       EXPECT_EQ(buffer, narrow);
     }
   }

@@ -30,10 +30,14 @@ const unsigned char kUnusedEscape = 0x5A;
 
 const char* nameOf(Decoder d) {
   switch (d) {
-    case kPlain: return "dehexify";
-    case kHuge: return "dehexifyHuge";
-    case kWide: return "wideDehexify";
-    case kEscape: return "dehexify with escape";
+    case kPlain:
+      return "dehexify";
+    case kHuge:
+      return "dehexifyHuge";
+    case kWide:
+      return "wideDehexify";
+    case kEscape:
+      return "dehexify with escape";
   }
   return "?";
 }
@@ -74,15 +78,17 @@ TEST(Dehexify, DecodesPairsAndOddTail) {
       {"4142zz", 4, bytes({0x41, 0x42})},  // only COUNT characters are read
       {"", 0, bytes({})},
   };
-  for (Decoder d : kDecoders) for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(nameOf(d)) + " " + c.text);
-    ErrorListScope errors;
-    std::vector<unsigned char> dst(16, kGuard);
-    EXPECT_EQ(0, decode(d, dst.data(), c.text, c.count));
-    EXPECT_EQ(c.expected, std::vector<unsigned char>(dst.begin(), dst.begin() + c.expected.size()));
-    for (size_t i = c.expected.size(); i < dst.size(); ++i) ASSERT_EQ(kGuard, dst[i]) << i;
-    EXPECT_EQ(0, errors.lastNumber());
-  }
+  for (Decoder d : kDecoders)
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(nameOf(d)) + " " + c.text);
+      ErrorListScope errors;
+      std::vector<unsigned char> dst(16, kGuard);
+      EXPECT_EQ(0, decode(d, dst.data(), c.text, c.count));
+      EXPECT_EQ(c.expected,
+                std::vector<unsigned char>(dst.begin(), dst.begin() + c.expected.size()));
+      for (size_t i = c.expected.size(); i < dst.size(); ++i) ASSERT_EQ(kGuard, dst[i]) << i;
+      EXPECT_EQ(0, errors.lastNumber());
+    }
 }
 
 TEST(Dehexify, BadDigitRecords2708AndKeepsEarlierBytes) {
@@ -96,18 +102,19 @@ TEST(Dehexify, BadDigitRecords2708AndKeepsEarlierBytes) {
       {"12x4", 4, bytes({0x12})}, {"1234 ", 5, bytes({0x12, 0x34})},  // bad odd tail
       {"12G4", 4, bytes({0x12})},  // letters past F are no digits
   };
-  for (Decoder d : kDecoders) for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(nameOf(d)) + " " + c.text);
-    ErrorListScope errors;
-    std::vector<unsigned char> dst(16, kGuard);
-    EXPECT_EQ(1, decode(d, dst.data(), c.text, c.count));
-    EXPECT_EQ(2708, errors.lastNumber());
-    ASSERT_NE(nullptr, errors.list()->getLastError());
-    EXPECT_FALSE(errors.list()->getLastError()->isWarning());
-    EXPECT_EQ(1u, errors.list()->errorCount);
-    EXPECT_EQ(c.before, std::vector<unsigned char>(dst.begin(), dst.begin() + c.before.size()));
-    EXPECT_EQ(kGuard, dst[c.before.size()]) << "bad pair must not be stored";
-  }
+  for (Decoder d : kDecoders)
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(nameOf(d)) + " " + c.text);
+      ErrorListScope errors;
+      std::vector<unsigned char> dst(16, kGuard);
+      EXPECT_EQ(1, decode(d, dst.data(), c.text, c.count));
+      EXPECT_EQ(2708, errors.lastNumber());
+      ASSERT_NE(nullptr, errors.list()->getLastError());
+      EXPECT_FALSE(errors.list()->getLastError()->isWarning());
+      EXPECT_EQ(1u, errors.list()->errorCount);
+      EXPECT_EQ(c.before, std::vector<unsigned char>(dst.begin(), dst.begin() + c.before.size()));
+      EXPECT_EQ(kGuard, dst[c.before.size()]) << "bad pair must not be stored";
+    }
 }
 
 TEST(Dehexify, EscapeByteIsWrittenTwice) {
@@ -127,7 +134,8 @@ TEST(Dehexify, EscapeByteIsWrittenTwice) {
     ErrorListScope errors;
     std::vector<unsigned char> dst(16, kGuard);
     unsigned long written = 999;
-    EXPECT_EQ(c.result, dehexify(dst.data(), uc(c.text), std::string(c.text).size(), c.escape, &written));
+    EXPECT_EQ(c.result,
+              dehexify(dst.data(), uc(c.text), std::string(c.text).size(), c.escape, &written));
     EXPECT_EQ(c.expected.size(), written);
     EXPECT_EQ(c.expected, std::vector<unsigned char>(dst.begin(), dst.begin() + c.expected.size()));
     EXPECT_EQ(kGuard, dst[c.expected.size()]);

@@ -375,20 +375,10 @@ static_assert(sizeof(IANAtoICUTable) / sizeof(IANAtoICUTable[0]) == 344,
 // encoding, say) should name a code page the way other programs expect.
 // Every name here opens the same kind of converter in ICU.
 constexpr TqCodePageName IANAtoICUTableExport[] = {
-    {3L, "US-ASCII"},
-    {4L, "ISO-8859-1"},
-    {5L, "ISO-8859-2"},
-    {6L, "ISO-8859-3"},
-    {7L, "ISO-8859-4"},
-    {8L, "ISO-8859-5"},
-    {9L, "ISO-8859-6"},
-    {10L, "ISO-8859-7"},
-    {11L, "ISO-8859-8"},
-    {12L, "ISO-8859-9"},
-    {17L, "Shift_JIS"},
-    {18L, "EUC-JP"},
-    {1015L, "UTF-16"},
-    {2259L, "TIS-620"},
+    {3L, "US-ASCII"},    {4L, "ISO-8859-1"},  {5L, "ISO-8859-2"}, {6L, "ISO-8859-3"},
+    {7L, "ISO-8859-4"},  {8L, "ISO-8859-5"},  {9L, "ISO-8859-6"}, {10L, "ISO-8859-7"},
+    {11L, "ISO-8859-8"}, {12L, "ISO-8859-9"}, {17L, "Shift_JIS"}, {18L, "EUC-JP"},
+    {1015L, "UTF-16"},   {2259L, "TIS-620"},
 };
 
 const unsigned int IANAtoICUTableExportRows =
@@ -399,35 +389,31 @@ static_assert(sizeof(IANAtoICUTableExport) / sizeof(IANAtoICUTableExport[0]) == 
 // Windows code-page numbers and the numbers above that read the same text.
 // ucnvMapToIANAID halves it: ascending by Windows number.
 const TqCodePageMap WindowsToIANATable[] = {
-    {37L, 2028L},      {437L, 2011L},     {500L, 2044L},     {708L, 9L},
-    {737L, 2000000737L}, {775L, 2087L},   {850L, 2009L},     {852L, 2010L},
-    {855L, 2046L},     {857L, 2047L},     {858L, 2089L},     {860L, 2048L},
-    {861L, 2049L},     {862L, 2013L},     {863L, 2050L},     {864L, 2051L},
-    {865L, 2052L},     {866L, 2086L},     {869L, 2054L},     {870L, 2055L},
-    {875L, 2000000875L}, {932L, 2024L},   {936L, 113L},      {949L, 2000000036L},
-    {950L, 2026L},     {1026L, 2063L},    {1047L, 2102L},    {1140L, 2091L},
-    {1141L, 2092L},    {1142L, 2093L},    {1143L, 2094L},    {1144L, 2095L},
-    {1145L, 2096L},    {1146L, 2097L},    {1147L, 2098L},    {1148L, 2099L},
-    {1149L, 2100L},    {1200L, 1014L},    {1201L, 1013L},    {1250L, 2250L},
-    {1251L, 2251L},    {1252L, 2252L},    {1253L, 2253L},    {1254L, 2254L},
-    {1255L, 2255L},    {1256L, 2256L},    {1257L, 2257L},    {1258L, 2258L},
-    {10000L, 2027L},   {12000L, 1019L},   {12001L, 1018L},   {20127L, 3L},
-    {20273L, 2030L},   {20277L, 2033L},   {20278L, 2034L},   {20280L, 2035L},
-    {20284L, 2037L},   {20285L, 2038L},   {20290L, 2039L},   {20297L, 2040L},
-    {20420L, 2041L},   {20423L, 2042L},   {20424L, 2043L},   {20866L, 2084L},
-    {20871L, 2056L},   {20880L, 2057L},   {20905L, 2061L},   {20924L, 2090L},
-    {20932L, 18L},     {20936L, 2025L},   {21866L, 2088L},   {28591L, 4L},
-    {28592L, 5L},      {28593L, 6L},      {28594L, 7L},      {28595L, 8L},
-    {28596L, 9L},      {28597L, 10L},     {28598L, 11L},     {28599L, 12L},
-    {28603L, 109L},    {28605L, 111L},    {50220L, 39L},     {50225L, 37L},
-    {51932L, 18L},     {51936L, 2025L},   {51949L, 38L},     {52936L, 2085L},
-    {54936L, 114L},    {65000L, 1012L},   {65001L, 106L},
+    {37L, 2028L},        {437L, 2011L},       {500L, 2044L},   {708L, 9L},      {737L, 2000000737L},
+    {775L, 2087L},       {850L, 2009L},       {852L, 2010L},   {855L, 2046L},   {857L, 2047L},
+    {858L, 2089L},       {860L, 2048L},       {861L, 2049L},   {862L, 2013L},   {863L, 2050L},
+    {864L, 2051L},       {865L, 2052L},       {866L, 2086L},   {869L, 2054L},   {870L, 2055L},
+    {874L, 2000000874L}, {875L, 2000000875L}, {932L, 2024L},   {936L, 113L},    {949L, 2000000036L},
+    {950L, 2026L},       {1026L, 2063L},      {1047L, 2102L},  {1140L, 2091L},  {1141L, 2092L},
+    {1142L, 2093L},      {1143L, 2094L},      {1144L, 2095L},  {1145L, 2096L},  {1146L, 2097L},
+    {1147L, 2098L},      {1148L, 2099L},      {1149L, 2100L},  {1200L, 1014L},  {1201L, 1013L},
+    {1250L, 2250L},      {1251L, 2251L},      {1252L, 2252L},  {1253L, 2253L},  {1254L, 2254L},
+    {1255L, 2255L},      {1256L, 2256L},      {1257L, 2257L},  {1258L, 2258L},  {10000L, 2027L},
+    {12000L, 1019L},     {12001L, 1018L},     {20127L, 3L},    {20273L, 2030L}, {20277L, 2033L},
+    {20278L, 2034L},     {20280L, 2035L},     {20284L, 2037L}, {20285L, 2038L}, {20290L, 2039L},
+    {20297L, 2040L},     {20420L, 2041L},     {20423L, 2042L}, {20424L, 2043L}, {20866L, 2084L},
+    {20871L, 2056L},     {20880L, 2057L},     {20905L, 2061L}, {20924L, 2090L}, {20932L, 18L},
+    {20936L, 2025L},     {21866L, 2088L},     {28591L, 4L},    {28592L, 5L},    {28593L, 6L},
+    {28594L, 7L},        {28595L, 8L},        {28596L, 9L},    {28597L, 10L},   {28598L, 11L},
+    {28599L, 12L},       {28603L, 109L},      {28605L, 111L},  {50220L, 39L},   {50225L, 37L},
+    {51932L, 18L},       {51936L, 2025L},     {51949L, 38L},   {52936L, 2085L}, {54936L, 114L},
+    {65000L, 1012L},     {65001L, 106L},
 };
 
 const unsigned int WindowsToIANATableRows =
     sizeof(WindowsToIANATable) / sizeof(WindowsToIANATable[0]);
-static_assert(sizeof(WindowsToIANATable) / sizeof(WindowsToIANATable[0]) == 91,
-              "Windows table must keep its 91 rows");
+static_assert(sizeof(WindowsToIANATable) / sizeof(WindowsToIANATable[0]) == 92,
+              "Windows table must keep its 92 rows");
 
 namespace {
 
@@ -461,7 +447,8 @@ constexpr std::array<TqCodePageId, N> sortByName(std::array<TqCodePageId, N> row
       std::size_t middle = low + width < N ? low + width : N;
       std::size_t high = low + 2 * width < N ? low + 2 * width : N;
       std::size_t i = low, j = middle, k = low;
-      while (i < middle && j < high) merged[k++] = idBefore(rows[j], rows[i]) ? rows[j++] : rows[i++];
+      while (i < middle && j < high)
+        merged[k++] = idBefore(rows[j], rows[i]) ? rows[j++] : rows[i++];
       while (i < middle) merged[k++] = rows[i++];
       while (j < high) merged[k++] = rows[j++];
     }

@@ -2,12 +2,11 @@
 // units for callers that keep text in the opposite byte order.
 #include <stdint.h>
 #include <string.h>
-
-#include "text/convert.h"
-
+#include <unicode/ustring.h>
 #include <unicode/utf16.h>
 #include <unicode/utf8.h>
-#include <unicode/ustring.h>
+
+#include "text/convert.h"
 
 namespace {
 
@@ -147,9 +146,9 @@ TqConvertReturn jwAnsiToUCS2(unsigned short* dst, unsigned long capacity, const 
 
   int32_t room = icuCapacity(capacity);
   UErrorCode status = U_ZERO_ERROR;
-  int32_t needed = ucnv_toUChars(converter, reinterpret_cast<UChar*>(dst), room,
-                                 reinterpret_cast<const char*>(src), static_cast<int32_t>(length),
-                                 &status);
+  int32_t needed =
+      ucnv_toUChars(converter, reinterpret_cast<UChar*>(dst), room,
+                    reinterpret_cast<const char*>(src), static_cast<int32_t>(length), &status);
   unsigned long produced = unitsWritten(needed, room);
   TqConvertReturn result = resultOf(status);
   finishOutput(result, dst, capacity, produced, swap);
@@ -164,9 +163,8 @@ namespace {
 // needed) counts them when ICU ran out of room, since its length is then
 // the full one), the terminator and *WRITTEN.
 template <typename Out, typename In, typename Call, typename Fitted>
-TqConvertReturn convertDirect(Out* dst, unsigned long capacity, const In* src,
-                              unsigned long length, unsigned long* written, Call call,
-                              Fitted fitted) {
+TqConvertReturn convertDirect(Out* dst, unsigned long capacity, const In* src, unsigned long length,
+                              unsigned long* written, Call call, Fitted fitted) {
   if (dst == nullptr || capacity == 0 || src == nullptr) return TQ_CONV_ERROR;
   if (length > static_cast<unsigned long>(INT32_MAX)) return TQ_CONV_ERROR;
 

@@ -153,13 +153,58 @@ TEST(JwAnsiToUCS2WholeCall, ResultsOutputAndTerminator) {
     unsigned long written;
     std::vector<unsigned short> dst;  // the units from the start, a guard after them
   } cases[] = {
-      {"latin-1", "ISO_8859-1:1987", false, "caf\xE9", 4, 7, 0, TQ_CONV_OK, 4, {'c', 'a', 'f', 0xE9, T, G}},
-      {"swapped", "UTF-8", false, "A\xE2\x82\xAC", 4, 8, 1, TQ_CONV_OK, 2, {swapped('A'), swapped(0x20AC), T, G}},
+      {"latin-1",
+       "ISO_8859-1:1987",
+       false,
+       "caf\xE9",
+       4,
+       7,
+       0,
+       TQ_CONV_OK,
+       4,
+       {'c', 'a', 'f', 0xE9, T, G}},
+      {"swapped",
+       "UTF-8",
+       false,
+       "A\xE2\x82\xAC",
+       4,
+       8,
+       1,
+       TQ_CONV_OK,
+       2,
+       {swapped('A'), swapped(0x20AC), T, G}},
       {"empty", "UTF-8", false, "", 0, 2, 0, TQ_CONV_OK, 0, {T, G}},
-      {"too small", "ISO_8859-1:1987", false, "abcde", 5, 3, 1, TQ_CONV_TRUNCATED, 3,
+      {"too small",
+       "ISO_8859-1:1987",
+       false,
+       "abcde",
+       5,
+       3,
+       1,
+       TQ_CONV_TRUNCATED,
+       3,
        {swapped('a'), swapped('b'), swapped('c'), G}},
-      {"exactly full", "ISO_8859-1:1987", false, "abc", 3, 3, 0, TQ_CONV_TRUNCATED, 3, {'a', 'b', 'c', G}},
-      {"illegal", "UTF-8", true, "ab\xFF" "cd", 5, 8, 1, TQ_CONV_ILLEGAL_CHAR, 2, {swapped('a'), swapped('b'), T, G}},
+      {"exactly full",
+       "ISO_8859-1:1987",
+       false,
+       "abc",
+       3,
+       3,
+       0,
+       TQ_CONV_TRUNCATED,
+       3,
+       {'a', 'b', 'c', G}},
+      {"illegal",
+       "UTF-8",
+       true,
+       "ab\xFF"
+       "cd",
+       5,
+       8,
+       1,
+       TQ_CONV_ILLEGAL_CHAR,
+       2,
+       {swapped('a'), swapped('b'), T, G}},
       {"cut sequence", "UTF-8", true, "ab\xE2\x82", 4, 8, 1, TQ_CONV_ERROR, 2, {'a', 'b', G}},
   };
   for (const Case& c : cases) {
@@ -168,7 +213,8 @@ TEST(JwAnsiToUCS2WholeCall, ResultsOutputAndTerminator) {
     if (c.stopOnErrors) cnv.stopOnErrors();
     std::vector<unsigned short> dst(c.capacity + 2, kGuard);
     unsigned long written = 99;
-    EXPECT_EQ(c.result, jwAnsiToUCS2(dst.data(), c.capacity, uc(c.src), c.length, &written, cnv.get(), c.swap));
+    EXPECT_EQ(c.result, jwAnsiToUCS2(dst.data(), c.capacity, uc(c.src), c.length, &written,
+                                     cnv.get(), c.swap));
     EXPECT_EQ(c.written, written);
     EXPECT_EQ(c.dst, std::vector<unsigned short>(dst.begin(), dst.begin() + c.dst.size()));
   }
@@ -239,7 +285,10 @@ TEST(ConvUTF, IllFormedInputAndBadArguments) {
   unsigned short wide[4] = {kGuard, kGuard, kGuard, kGuard};
   unsigned char narrow[8];
   unsigned long written = 99;
-  EXPECT_EQ(TQ_CONV_ILLEGAL_CHAR, ConvUTF8ToUTF16(wide, 4, uc("a\xFF" "b"), 3, &written));
+  EXPECT_EQ(TQ_CONV_ILLEGAL_CHAR, ConvUTF8ToUTF16(wide, 4,
+                                                  uc("a\xFF"
+                                                     "b"),
+                                                  3, &written));
   EXPECT_EQ(0u, written);
   EXPECT_EQ(0, wide[0]);
   const unsigned short lone[] = {'a', 0xDC00, 'b'};  // a trail surrogate alone

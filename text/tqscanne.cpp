@@ -2,12 +2,12 @@
 // comma-list loop.
 #include "text/tqscanne.h"
 
-#include "text/strfuncs.h"
-
 #include <unicode/uchar.h>
 
 #include <cstdlib>
 #include <cstring>
+
+#include "text/strfuncs.h"
 
 namespace {
 
@@ -533,8 +533,7 @@ unsigned int TqScanner::insertToken(TqToken& token, const unsigned char* newText
   return 0;
 }
 
-unsigned int TqScanner::matchPhrase(TqToken& token, const unsigned char* phrase,
-                                    bool ignoreCase) {
+unsigned int TqScanner::matchPhrase(TqToken& token, const unsigned char* phrase, bool ignoreCase) {
   if (phrase == nullptr) return 0;
   const unsigned long savedPosition = position;
   const unsigned long savedCharSize = lastCharSize;
@@ -581,7 +580,8 @@ unsigned int TqScanner::isEqualCi(TqToken& token, const unsigned char* phrase) {
 unsigned int TqScanner::matchSet(TqToken& token, const unsigned char* phrases, bool ignoreCase) {
   if (phrases == nullptr) return 0;
   unsigned int number = 1;
-  for (const unsigned char* p = phrases; *p != 0; p += std::strlen(reinterpret_cast<const char*>(p)) + 1) {
+  for (const unsigned char* p = phrases; *p != 0;
+       p += std::strlen(reinterpret_cast<const char*>(p)) + 1) {
     if (matchPhrase(token, p, ignoreCase) != 0) return number;
     ++number;
   }

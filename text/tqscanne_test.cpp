@@ -426,8 +426,8 @@ TEST(TqScannerEdit, ChangeAndInsertKeepTheScanGoing) {
     const char* token;    // what the edited token views afterwards
   } cases[] = {
       {"shorter", false, "B", "alpha B gamma", "B"},
-      {"longer, string grows", false, "a-much-longer-replacement", "alpha a-much-longer-replacement gamma",
-       "a-much-longer-replacement"},
+      {"longer, string grows", false, "a-much-longer-replacement",
+       "alpha a-much-longer-replacement gamma", "a-much-longer-replacement"},
       {"deleted", false, nullptr, "alpha  gamma", ""},
       {"inserted before", true, "new ", "alpha new beta gamma", "beta"},
   };
@@ -441,8 +441,8 @@ TEST(TqScannerEdit, ChangeAndInsertKeepTheScanGoing) {
     s.getToken(t);
     ASSERT_EQ("beta", textOf(t));
     tqtest::ErrorListScope errors;
-    unsigned int rc = c.insert ? s.insertToken(t, uc(c.newText), 0)
-                               : s.changeToken(t, uc(c.newText), 0);
+    unsigned int rc =
+        c.insert ? s.insertToken(t, uc(c.newText), 0) : s.changeToken(t, uc(c.newText), 0);
     EXPECT_EQ(0u, rc);
     EXPECT_EQ(c.source, sourceText(source));
     EXPECT_EQ(source.text, s.text);
@@ -534,10 +534,8 @@ TEST(TqScannerPhrase, SetAnswersTheFirstPhraseThatMatches) {
     unsigned int result;
     const char* token;
   } cases[] = {
-      {"order by x", false, 2, "order by"},
-      {"order x", false, 3, "order"},
-      {"ORDER BY", true, 2, "ORDER BY"},
-      {"ORDER BY", false, 0, "ORDER"},
+      {"order by x", false, 2, "order by"}, {"order x", false, 3, "order"},
+      {"ORDER BY", true, 2, "ORDER BY"},    {"ORDER BY", false, 0, "ORDER"},
       {"group", false, 0, "group"},
   };
   for (const Case& c : cases) {
@@ -615,8 +613,8 @@ TEST(TqScannerParseList, MemoryFailureLeavesTheListAsItWas) {
   for (bool copies : {false, true}) {
     for (bool persistent : {false, true}) {
       for (unsigned long n = 1;; ++n) {
-        SCOPED_TRACE(std::string(copies ? "strings" : "views") + " allocation " + std::to_string(n) +
-                     (persistent ? " and after" : ""));
+        SCOPED_TRACE(std::string(copies ? "strings" : "views") + " allocation " +
+                     std::to_string(n) + (persistent ? " and after" : ""));
         tqtest::ErrorListScope errors;
         TqArray list(1);
         TqSubString kept(uc("kept"), 4);

@@ -44,7 +44,9 @@ long findRow(unsigned int rows, Order order) {
 
 int compareNumbers(long a, long b) { return a < b ? -1 : (a > b ? 1 : 0); }
 
-int lowerAscii(unsigned int c) { return c >= 'A' && c <= 'Z' ? static_cast<int>(c - 'A' + 'a') : static_cast<int>(c); }
+int lowerAscii(unsigned int c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<int>(c - 'A' + 'a') : static_cast<int>(c);
+}
 
 // The order of the name tables: ASCII letters without case, then unit value.
 int compareNames(const char* a, const char* b) {
@@ -219,8 +221,8 @@ long ucnvWindowsToIANA(long number) {
   return ucnvMapToIANAID(number, WindowsToIANATable, WindowsToIANATableRows);
 }
 
-long ucnvAnsiIANAAppCodePage(const unsigned char* connect, unsigned long length,
-                             unsigned char* dsn, unsigned long dsnSize) {
+long ucnvAnsiIANAAppCodePage(const unsigned char* connect, unsigned long length, unsigned char* dsn,
+                             unsigned long dsnSize) {
   return appCodePage(connect, length, dsn, dsnSize);
 }
 

@@ -261,13 +261,14 @@ std::string lower(const char* name) {
 // the lookup's order (so halving finds every row) and exactly as many rows
 // as its source has distinct names, each answering the smallest number the
 // source gives that name.
-void expectInverseOf(const TqCodePageName* source, unsigned int sourceRows, const TqCodePageId* table,
-                     unsigned int rows) {
+void expectInverseOf(const TqCodePageName* source, unsigned int sourceRows,
+                     const TqCodePageId* table, unsigned int rows) {
   std::map<std::string, long> smallest;
   for (unsigned int i = 0; i < sourceRows; ++i) {
     if (source[i].name == nullptr) continue;
     auto it = smallest.find(lower(source[i].name));
-    if (it == smallest.end() || source[i].number < it->second) smallest[lower(source[i].name)] = source[i].number;
+    if (it == smallest.end() || source[i].number < it->second)
+      smallest[lower(source[i].name)] = source[i].number;
   }
   ASSERT_EQ(smallest.size(), rows);
   for (unsigned int i = 1; i < rows; ++i) {
@@ -314,8 +315,8 @@ TEST(CodePageNames, LookupsBothWays) {
     long number;
     const char* exported;  // null: no name
   } numbers[] = {
-      {3, "US-ASCII"},   {4, "ISO-8859-1"},    {17, "Shift_JIS"},
-      {1015, "UTF-16"},  {106, "UTF-8"},        // from the main table
+      {3, "US-ASCII"},    {4, "ISO-8859-1"},     {17, "Shift_JIS"},
+      {1015, "UTF-16"},   {106, "UTF-8"},  // from the main table
       {1014, "UTF-16LE"}, {2000000000, nullptr}, {1, nullptr},
   };
   for (const auto& c : numbers) {
@@ -334,9 +335,9 @@ TEST(CodePageNames, LookupsBothWays) {
   } names[] = {
       {"utf-8", 106},
       {"WINDOWS-1252", 2252},
-      {"utf-16le", 1014},      // the smaller of its two numbers
+      {"utf-16le", 1014},  // the smaller of its two numbers
       {"ibm862", 2013},
-      {"us-ascii", 3},         // from the documented names
+      {"us-ascii", 3},  // from the documented names
       {"Utf-16", 1015},
       {"iso_8859-1:1987", 4},  // from the converter names
       {"ISO-8859-1", 4},
@@ -354,7 +355,7 @@ TEST(CodePageNames, LookupsBothWays) {
 }
 
 TEST(CodePageNumbers, WindowsTableAscendsAndLandsOnKnownNumbers) {
-  ASSERT_EQ(91u, WindowsToIANATableRows);
+  ASSERT_EQ(92u, WindowsToIANATableRows);
   for (unsigned int i = 1; i < WindowsToIANATableRows; ++i) {
     ASSERT_LT(WindowsToIANATable[i - 1].from, WindowsToIANATable[i].from) << "row " << i;
   }
@@ -367,9 +368,18 @@ TEST(CodePageNumbers, WindowsTableAscendsAndLandsOnKnownNumbers) {
     long windows;
     long iana;
   } cases[] = {
-      {1252, 2252}, {65001, 106}, {37, 2028},  {28591, 4}, {932, 2024}, {1200, 1014},
-      {1, TQ_CP_NO_MAPPING}, {0, TQ_CP_NO_MAPPING}, {-1252, TQ_CP_NO_MAPPING},
-      {65002, TQ_CP_NO_MAPPING}, {LONG_MAX, TQ_CP_NO_MAPPING}, {LONG_MIN, TQ_CP_NO_MAPPING},
+      {1252, 2252},
+      {65001, 106},
+      {37, 2028},
+      {28591, 4},
+      {932, 2024},
+      {1200, 1014},
+      {1, TQ_CP_NO_MAPPING},
+      {0, TQ_CP_NO_MAPPING},
+      {-1252, TQ_CP_NO_MAPPING},
+      {65002, TQ_CP_NO_MAPPING},
+      {LONG_MAX, TQ_CP_NO_MAPPING},
+      {LONG_MIN, TQ_CP_NO_MAPPING},
   };
   for (const auto& c : cases) EXPECT_EQ(c.iana, ucnvWindowsToIANA(c.windows)) << c.windows;
   EXPECT_EQ(LONG_MIN, TQ_CP_NO_MAPPING);
@@ -406,10 +416,12 @@ TEST(AppCodePage, ConnectionStringsInBothWidths) {
     SCOPED_TRACE(c.connect);
     std::string connect = c.connect;
     std::vector<unsigned char> dsn(24, 0xEE);
-    EXPECT_EQ(c.codePage, ucnvAnsiIANAAppCodePage(uc(connect.c_str()), connect.size(), dsn.data(), c.dsnSize));
+    EXPECT_EQ(c.codePage,
+              ucnvAnsiIANAAppCodePage(uc(connect.c_str()), connect.size(), dsn.data(), c.dsnSize));
     std::vector<unsigned short> wide(connect.begin(), connect.end());
     std::vector<unsigned short> wideDsn(24, 0xEE);
-    EXPECT_EQ(c.codePage, ucnvUnicodeIANAAppCodePage(wide.data(), wide.size(), wideDsn.data(), c.dsnSize));
+    EXPECT_EQ(c.codePage,
+              ucnvUnicodeIANAAppCodePage(wide.data(), wide.size(), wideDsn.data(), c.dsnSize));
     if (c.dsn == nullptr) {
       EXPECT_EQ(0xEE, dsn[0]);
       EXPECT_EQ(0xEE, wideDsn[0]);
@@ -431,8 +443,8 @@ TEST(AppCodePage, KeyEqualityAndNumbersInBothWidths) {
     const char* key;
     int equal;
   } equals[] = {
-      {"DSN", "DSN", 1}, {"dsn", "DSN", 1}, {"Dsn", "dsn", 1}, {"DS", "DSN", 0},
-      {"DSNX", "DSN", 0}, {"", "", 1},     {"", "DSN", 0},     {"D\xC3\x9FN", "DSN", 0},
+      {"DSN", "DSN", 1},  {"dsn", "DSN", 1}, {"Dsn", "dsn", 1}, {"DS", "DSN", 0},
+      {"DSNX", "DSN", 0}, {"", "", 1},       {"", "DSN", 0},    {"D\xC3\x9FN", "DSN", 0},
   };
   for (const auto& c : equals) {
     SCOPED_TRACE(std::string(c.name) + " / " + c.key);
@@ -449,8 +461,14 @@ TEST(AppCodePage, KeyEqualityAndNumbersInBothWidths) {
     int rc;
     long value;
   } numbers[] = {
-      {"0", 0, 0}, {"106", 0, 106}, {"9223372036854775807", 0, LONG_MAX},
-      {"9223372036854775808", 1, 0}, {"", 1, 0}, {"+1", 1, 0}, {"1 ", 1, 0}, {"1a", 1, 0},
+      {"0", 0, 0},
+      {"106", 0, 106},
+      {"9223372036854775807", 0, LONG_MAX},
+      {"9223372036854775808", 1, 0},
+      {"", 1, 0},
+      {"+1", 1, 0},
+      {"1 ", 1, 0},
+      {"1a", 1, 0},
   };
   for (const auto& c : numbers) {
     SCOPED_TRACE(c.text);
