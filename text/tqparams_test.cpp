@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "runtime/but.h"
 #include "runtime/ram.h"
 #include "runtime/tqerror.h"
 #include "tests/support/testsupport.h"
 
 using tqtest::ErrorListScope;
 using tqtest::u16;
-using tqtest::uc;
 using tqtest::utf8;
 
 namespace {
@@ -34,7 +34,7 @@ TEST(TqParamStringW, InitializeFormsResetCounterAndStatus) {
   EXPECT_EQ(1u, s.paramCounter);
 
   // A failed initialisation sets bit 0; << then does nothing.
-  EXPECT_EQ(1u, s.initialize(uc("\xFF"), TQ_CP_UTF8));
+  EXPECT_EQ(1u, s.initialize(tqText("\xFF"), TQ_CP_UTF8));
   EXPECT_EQ(2737, errors.lastNumber());
   EXPECT_EQ(1, s.status & 1);
   EXPECT_EQ(nullptr, s.text);
@@ -45,14 +45,14 @@ TEST(TqParamStringW, InitializeFormsResetCounterAndStatus) {
   UErrorCode status = U_ZERO_ERROR;
   UConverter* latin1 = ucnv_open("ISO-8859-1", &status);
   ASSERT_TRUE(U_SUCCESS(status));
-  ASSERT_EQ(0u, s.initialize(uc("%s1\xE9"), latin1));
+  ASSERT_EQ(0u, s.initialize(tqText("%s1\xE9"), latin1));
   ucnv_close(latin1);
   EXPECT_EQ(0, s.status & 1);
   s << u16("A").data();
   EXPECT_EQ((std::vector<unsigned short>{'A', 0xE9}),
             std::vector<unsigned short>(s.text, s.text + s.length));
 
-  ASSERT_EQ(0u, s.initialize(uc("%d1 \xE9"), 4L));
+  ASSERT_EQ(0u, s.initialize(tqText("%d1 \xE9"), 4L));
   s << static_cast<long>(-3);
   EXPECT_EQ((std::vector<unsigned short>{'-', '3', ' ', 0xE9}),
             std::vector<unsigned short>(s.text, s.text + s.length));
@@ -67,7 +67,7 @@ TEST(TqParamStringW, InitializeFormsResetCounterAndStatus) {
   EXPECT_EQ(21u, s.capacity);
   EXPECT_EQ(0u, s.paramCounter);
 
-  EXPECT_EQ(1u, s.initialize(uc("x"), 2000000001L));
+  EXPECT_EQ(1u, s.initialize(tqText("x"), 2000000001L));
   EXPECT_EQ(2739, errors.lastNumber());
   EXPECT_EQ(1, s.status & 1);
 }
@@ -79,7 +79,7 @@ TEST(TqParamStringW, EveryAllocationOfAnInitializeFailsCleanly) {
     ASSERT_EQ(0u, s.initialize(u16("old").data()));
     ErrorListScope errors;
     ramFailNthAllocation(n);
-    unsigned int rc = s.initialize(uc("new %s1"), TQ_CP_ANSI);
+    unsigned int rc = s.initialize(tqText("new %s1"), TQ_CP_ANSI);
     unsigned long failed = ramFailedAllocations();
     ramFailNthAllocation(0);
     if (failed == 0) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "objects/tqarray.h"
+#include "runtime/but.h"
 #include "runtime/ram.h"
 #include "runtime/tqerror.h"
 #include "tests/support/testsupport.h"
@@ -20,7 +21,6 @@
 #include "text/tqstringw.h"
 
 using tqtest::ErrorListScope;
-using tqtest::uc;
 
 namespace {
 
@@ -35,10 +35,10 @@ struct Narrow {
   using Replace = TqReplaceString;
   // A terminated copy of an ASCII literal in this width.
   static std::vector<Unit> lit(const char* s) {
-    return std::vector<Unit>(uc(s), uc(s) + strlen(s) + 1);
+    return std::vector<Unit>(tqText(s), tqText(s) + strlen(s) + 1);
   }
   static std::string textOf(const Unit* t, unsigned long n) {
-    return t == nullptr ? std::string() : std::string(reinterpret_cast<const char*>(t), n);
+    return t == nullptr ? std::string() : std::string(tqCStr(t), n);
   }
   static unsigned int change(String& s, unsigned long position, unsigned long oldLength,
                              const Unit* t, unsigned long n) {
@@ -48,7 +48,9 @@ struct Narrow {
     return s.addQuotedBytes(v, quote);
   }
   // UTF-8 text, stepped over as UTF-8 characters.
-  static unsigned int initUtf8(String& s, const char* t) { return s.initialize(uc(t), TQ_CP_UTF8); }
+  static unsigned int initUtf8(String& s, const char* t) {
+    return s.initialize(tqText(t), TQ_CP_UTF8);
+  }
 };
 
 // The UTF-16 family.
@@ -533,9 +535,9 @@ TYPED_TEST(StringFamily, CopiesQuotedAndUnquoted) {
 TEST(TqSubStringTools, CopiesTakeTheViewsKind) {
   ErrorListScope errors;
   TqString out;
-  ASSERT_EQ(0u, TqSubString(uc("'x'"), TQ_CP_UTF8).getCopyUnquoted(out));
+  ASSERT_EQ(0u, TqSubString(tqText("'x'"), TQ_CP_UTF8).getCopyUnquoted(out));
   EXPECT_EQ(TQ_CP_UTF8, out.cpType);
-  ASSERT_EQ(0u, TqSubString(uc("x"), TQ_CP_SBCS).getCopyQuoted(out));
+  ASSERT_EQ(0u, TqSubString(tqText("x"), TQ_CP_SBCS).getCopyQuoted(out));
   EXPECT_EQ(TQ_CP_SBCS, out.cpType);
 }
 
@@ -619,7 +621,7 @@ TYPED_TEST(StringFamily, GetLinesSplitsAtLineFeeds) {
 TEST(TqSubStringTools, LinesKeepTheViewsKind) {
   ErrorListScope errors;
   TqArray lines(1);
-  ASSERT_EQ(0u, TqSubString(uc("a\nb"), TQ_CP_UTF8).getLines(lines));
+  ASSERT_EQ(0u, TqSubString(tqText("a\nb"), TQ_CP_UTF8).getLines(lines));
   ASSERT_EQ(2u, lines.count);
   EXPECT_EQ(TQ_CP_UTF8, static_cast<TqString*>(lines.items[1])->cpType);
 }
@@ -672,10 +674,10 @@ TEST(TqSubStringUpper, DoubleByteCharactersAreComparedExactly) {
   if (std::setlocale(LC_CTYPE, "C.UTF-8") == nullptr) GTEST_SKIP() << "no C.UTF-8 locale";
   // E with acute against e with acute: two-byte characters, never folded
   // here, as the plain compare does not fold them either.
-  TqSubStringUpper upper(uc("X\xC3\x89"));
-  TqSubString lower(uc("x\xC3\xA9"));
+  TqSubStringUpper upper(tqText("X\xC3\x89"));
+  TqSubString lower(tqText("x\xC3\xA9"));
   const short folded = upper.compare(&lower);
-  const short plain = TqSubString(uc("X\xC3\x89")).compare(&lower);
+  const short plain = TqSubString(tqText("X\xC3\x89")).compare(&lower);
   std::setlocale(LC_CTYPE, "C");
   EXPECT_EQ(-1, folded);
   EXPECT_EQ(plain, folded);
@@ -841,15 +843,15 @@ TEST(TqStringWFaults, EveryAllocationOfAConversionFailsCleanly) {
   auto fresh = [](TqStringW&) {};
   auto none = [](unsigned long) -> const char* { return nullptr; };
   run(
-      fresh, [](TqStringW& s) { return s.initialize(uc("\xC3\xA9"), 2, TQ_CP_UTF8); }, none,
+      fresh, [](TqStringW& s) { return s.initialize(tqText("\xC3\xA9"), 2, TQ_CP_UTF8); }, none,
       "\xC3\xA9");
   run(
-      fresh, [](TqStringW& s) { return s.initialize(uc("ab"), 2, TQ_CP_ANSI); }, none, "ab");
+      fresh, [](TqStringW& s) { return s.initialize(tqText("ab"), 2, TQ_CP_ANSI); }, none, "ab");
   run(
-      fresh, [](TqStringW& s) { return s.initialize(uc("ab"), 2, 4L); }, none, "ab");
+      fresh, [](TqStringW& s) { return s.initialize(tqText("ab"), 2, 4L); }, none, "ab");
   auto hello = [](TqStringW& s) { ASSERT_EQ(0u, s.initialize(Wide::lit("hello").data())); };
   run(
-      hello, [](TqStringW& s) { return s.concat(uc("ab"), 2); },
+      hello, [](TqStringW& s) { return s.concat(tqText("ab"), 2); },
       [](unsigned long) -> const char* { return "hello"; }, "helloab");
 }
 
