@@ -44,6 +44,16 @@ enum BrandOutcome {
   BRD_INF_UNREADABLE = 36
 };
 
+// Kinds of in-file rewrite, in the order each chunk receives them.
+enum BrdRewriteKind {
+  BRD_REWRITE_SHARED_NAME = 0,  // names of the shared files
+  BRD_REWRITE_OWN_NAME,         // the file's own name
+  BRD_REWRITE_HEX,              // hexadecimal search entries
+  BRD_REWRITE_VERSION,          // version search entries
+  BRD_REWRITE_MESSAGE_PREFIX,   // the maker's message prefix
+  BRD_REWRITE_KINDS
+};
+
 // Catalog messages of the tool.
 enum BrandMessage : unsigned int {
   BRD_MSG_INF_NAME = 100,
@@ -60,6 +70,18 @@ extern unsigned char FILE_PREFIX[3];
 // sought, in order.
 extern const char* const AlternateLocations[];
 extern const unsigned int NumAlternateLocations;
+
+// Where the copy engine takes a listed file from and puts its branded copy.
+struct BrdFilePlace {
+  // -1 found nowhere; 0 the driver directory; k the alternate location k - 1.
+  int location;
+  unsigned char sourcePath[kPathBufSize];
+  unsigned char targetPath[kPathBufSize];
+  // The target ends in ".new" and takes the source's name in replace mode.
+  bool renameToSource;
+  // The message-prefix rewrite applies to the file.
+  bool makerPrefix;
+};
 
 class brand : public TqNode {
  public:
@@ -109,6 +131,11 @@ class brand : public TqNode {
   // 1 to go on, 0 to stop (the user chose to stop at the missing-files
   // question).
   int areFilesThere();
+  // The listed files that are neither in the driver directory nor in an
+  // alternate location, and not optional, into MISSING (kNameBufSize bytes)
+  // as the missing-files question shows them; answers how many there are.
+  // The failed opens leave their records.
+  unsigned long listMissingFiles(unsigned char* missing);
   // Shows TEXT, or catalog message 400 + outcomeCode; nothing when silent.
   int brdMessageBox(const unsigned char* text);
 
@@ -118,6 +145,14 @@ class brand : public TqNode {
   // Applies the name, own-name and search-entry rewrites to one chunk.
   // 0, or 1 when a hexadecimal search entry is malformed (error 2708).
   int UnixPatchFiles(unsigned char* buffer, unsigned int length, const unsigned char* name);
+  // Makes on one chunk the rewrites of UnixPatchFiles, then, when MSGLENGTH
+  // is not 0, the message-prefix rewrite of MSGLENGTH bytes of OLDMSG by
+  // NEWMSG, exactly as a copy does, adding to COUNTS (BRD_REWRITE_KINDS
+  // entries) the number of places each kind changed.  0, or 1 when a
+  // hexadecimal search entry is malformed (error 2708 recorded).
+  int countPatchFiles(unsigned char* buffer, unsigned int length, const unsigned char* name,
+                      const unsigned char* oldMsg, const unsigned char* newMsg,
+                      unsigned int msgLength, unsigned long* counts);
   // Fills PLAN (cleared first, then prepared) with the rewrites that
   // UnixPatchFiles makes on a chunk of the file NAME, in the same order,
   // then, when MSGLENGTH is not 0, the message-prefix rewrite of MSGLENGTH
@@ -133,6 +168,19 @@ class brand : public TqNode {
   // Index of the first occurrence of PATTERN in the chunk, or -1.
   int findVendorName(const unsigned char* buffer, int length, const unsigned char* pattern,
                      int patternLength);
+
+  // The old and new message prefixes as the copy engine compares them, each
+  // zero-filled to kMsgPrefixBufSize bytes; answers the number of bytes
+  // compared.
+  unsigned int buildMessagePrefixes(unsigned char* oldMsg, unsigned char* newMsg) const;
+  // PLACE of the listed name LISTED as found in LOCATION (0 the driver
+  // directory, k the alternate location k - 1).
+  void placeListedFile(const unsigned char* listed, int location, BrdFilePlace& place) const;
+  // Opens the source of LISTED for reading where the copy engine looks, in
+  // its order.  0 with *HANDLE open and PLACE filled; 1 when it opens
+  // nowhere, with PLACE as in the driver directory and location -1 (the
+  // failed opens recorded).
+  int openListedFile(const unsigned char* listed, BrdFilePlace& place, int* handle) const;
 
   // Writes the suffix substitution into TEXT when suffixGiven is set.
   void substituteSuffix(unsigned char* text) const;
@@ -200,6 +248,17 @@ int SearchReplace(unsigned char* buffer, unsigned int length, const unsigned cha
 int BinSearchReplace(unsigned char* buffer, unsigned int length, const unsigned char* pattern,
                      const unsigned char* replacement, unsigned int n);
 
+// BinSearchReplace answering the number of places rewritten.
+unsigned long brdRewriteEveryPosition(unsigned char* buffer, unsigned long length,
+                                      const unsigned char* pattern,
+                                      const unsigned char* replacement, unsigned long n);
+// The message-prefix walk of replaceVendorName from position FROM: each
+// occurrence of the L bytes of OLDBYTES becomes NEWBYTES and the walk goes
+// on after it.  Answers the number of places rewritten.
+unsigned long brdRewriteNonOverlapping(unsigned char* buffer, unsigned long length,
+                                       unsigned long from, const unsigned char* oldBytes,
+                                       const unsigned char* newBytes, unsigned long l);
+
 // Writes TEXT with its first "%s" replaced by ARG into standard output; no
 // other conversion of TEXT is interpreted.
 void brdPrintFormatted(const unsigned char* format, const unsigned char* arg);
@@ -207,6 +266,17 @@ void brdPrintFormatted(const unsigned char* format, const unsigned char* arg);
 // The run driver: the whole life of one branding run; answers the exit
 // status.
 int brdRun(int argc, char** argv);
+// Reads the product description file from INSTALLDIR into B (whose
+// errorList is bound); BRD_OK, or the outcome that ends the run.
+int brdReadProduct(brand& b, unsigned char* installDir);
+// Notes the mode words in B; answers the number of positional arguments.
+unsigned int brdReadModeWords(brand& b, int argc, char** argv);
+// Takes the positional arguments into B, once the product description has
+// been read: each argument checked, the version entry added and, in the long
+// form, the extra file group listed.  0 when B is ready for mainBrand; 1 when
+// the run ends with status 1, its outcome message or usage text shown
+// (unless silent).
+int brdTakeArguments(brand& b, int argc, char** argv, unsigned int positional);
 // Directory part of the program path into BUFFER; 0, or 1 when it cannot.
 int getInstallDir(unsigned char* buffer, unsigned long size, const char* programPath);
 // The next positional argument into BUFFER (kNameBufSize bytes), skipping

@@ -80,21 +80,9 @@ struct CopyFiles {
 int brand::UnixCopyFiles() {
   if (fileList.count == 0) return 0;
 
-  // Old and new message prefixes, each zero-filled to 128 bytes; the rewrite
-  // covers the longer text plus at least one zero byte, so only a prefix
-  // that ends a string is replaced.
   unsigned char oldMsg[kMsgPrefixBufSize];
   unsigned char newMsg[kMsgPrefixBufSize];
-  memZero(oldMsg, sizeof oldMsg);
-  memZero(newMsg, sizeof newMsg);
-  BUTSTCPY(oldMsg, brdText("[Kestrelyne][ODBC "));
-  unsigned char* end = BUTSTCPY(newMsg, brdText("["));
-  end = BUTSTCPY(end, msgPrefix != nullptr ? msgPrefix : brdText(""));
-  BUTSTCPY(end, brdText("][ODBC "));
-  unsigned long oldLength = BUTSTLEN(oldMsg);
-  unsigned long newLength = BUTSTLEN(newMsg);
-  unsigned int msgLength =
-      static_cast<unsigned int>((oldLength > newLength ? oldLength : newLength) + 1);
+  unsigned int msgLength = buildMessagePrefixes(oldMsg, newMsg);
 
   unsigned char* data = static_cast<unsigned char*>(ramAlloc(kCopyBufSize));
   BrdPatchPlan plan;
@@ -116,6 +104,59 @@ int brand::UnixCopyFiles() {
   copyPlan = nullptr;
   ramFreeC(data);
   return result;
+}
+
+unsigned int brand::buildMessagePrefixes(unsigned char* oldMsg, unsigned char* newMsg) const {
+  // Each zero-filled to 128 bytes; the rewrite covers the longer text plus
+  // at least one zero byte, so only a prefix that ends a string is replaced.
+  memZero(oldMsg, kMsgPrefixBufSize);
+  memZero(newMsg, kMsgPrefixBufSize);
+  BUTSTCPY(oldMsg, brdText("[Kestrelyne][ODBC "));
+  unsigned char* end = BUTSTCPY(newMsg, brdText("["));
+  end = BUTSTCPY(end, msgPrefix != nullptr ? msgPrefix : brdText(""));
+  BUTSTCPY(end, brdText("][ODBC "));
+  unsigned long oldLength = BUTSTLEN(oldMsg);
+  unsigned long newLength = BUTSTLEN(newMsg);
+  return static_cast<unsigned int>((oldLength > newLength ? oldLength : newLength) + 1);
+}
+
+void brand::placeListedFile(const unsigned char* listed, int location, BrdFilePlace& place) const {
+  place.location = location;
+  unsigned char sourceInDir[kPathBufSize];
+  brdJoinPath(sourceInDir, driverDir, listed);
+  place.makerPrefix = strFind(sourceInDir, brdText("zq")) != nullptr;
+  unsigned char newName[kNameBufSize];
+  BUTSTCPY(newName, listed);
+  SubstituteJWWithXX(newName, prefix);
+  if (location <= 0) {
+    BUTSTCPY(place.sourcePath, sourceInDir);
+    substituteSuffix(newName);
+    brdJoinPath(place.targetPath, driverDir, newName);
+    // In the driver directory the whole target path is looked at.
+    place.renameToSource = hasDriverManagerWord(place.targetPath);
+  } else {
+    // The target goes beside the source, in the same sub-directory.
+    const unsigned char* row = brdText(AlternateLocations[location - 1]);
+    brdJoinPath(place.sourcePath, driverDir, row, listed);
+    brdJoinPath(place.targetPath, driverDir, row, newName);
+    unsigned char* fileName = place.targetPath;
+    for (unsigned char* p = place.targetPath; *p != '\0'; ++p) {
+      if (*p == '/') fileName = p + 1;
+    }
+    substituteSuffix(fileName);
+    place.renameToSource = hasDriverManagerWord(fileName);
+  }
+  if (place.renameToSource) BUTSTCAT(place.targetPath, brdText(".new"));
+}
+
+int brand::openListedFile(const unsigned char* listed, BrdFilePlace& place, int* handle) const {
+  for (unsigned int row = 0; row <= NumAlternateLocations; ++row) {
+    placeListedFile(listed, static_cast<int>(row), place);
+    if (bosFileOpen(place.sourcePath, 0, handle) == 0) return 0;
+  }
+  placeListedFile(listed, 0, place);
+  place.location = -1;
+  return 1;
 }
 
 bool brand::absentEverywhere(const unsigned char* listed) {
@@ -141,21 +182,11 @@ bool brand::absentEverywhere(const unsigned char* listed) {
 int brand::copyOneFile(unsigned short index, const unsigned char* oldMsg,
                        const unsigned char* newMsg, unsigned int msgLength, unsigned char* data) {
   const unsigned char* listed = getFileName(index);
-  unsigned char sourcePath[kPathBufSize];
-  unsigned char targetPath[kPathBufSize];
-  unsigned char newName[kNameBufSize];
-
-  brdJoinPath(sourcePath, driverDir, listed);
-  bool makerPrefix = strFind(sourcePath, brdText("zq")) != nullptr;
-  BUTSTCPY(newName, listed);
-  SubstituteJWWithXX(newName, prefix);
-  substituteSuffix(newName);
-  brdJoinPath(targetPath, driverDir, newName);
-  bool renameToSource = false;
-  if (hasDriverManagerWord(targetPath)) {
-    BUTSTCAT(targetPath, brdText(".new"));
-    renameToSource = true;
-  }
+  BrdFilePlace place;
+  placeListedFile(listed, 0, place);
+  const unsigned char* sourcePath = place.sourcePath;
+  const unsigned char* targetPath = place.targetPath;
+  bool makerPrefix = place.makerPrefix;
 
   if (!silentInstall) {
     std::printf("%s -> %s ... ", sourcePath, targetPath);
@@ -163,36 +194,16 @@ int brand::copyOneFile(unsigned short index, const unsigned char* oldMsg,
   }
 
   CopyFiles files;
-  if (bosFileOpen(sourcePath, 0, &files.source) != 0) {
-    bool found = false;
-    for (unsigned int row = 0; row < NumAlternateLocations && !found; ++row) {
-      unsigned char altPath[kPathBufSize];
-      brdJoinPath(altPath, driverDir, brdText(AlternateLocations[row]), listed);
-      if (bosFileOpen(altPath, 0, &files.source) != 0) continue;
-      found = true;
-      BUTSTCPY(sourcePath, altPath);
-      // The target goes beside the source, in the same sub-directory.
-      BUTSTCPY(newName, listed);
-      SubstituteJWWithXX(newName, prefix);
-      brdJoinPath(targetPath, driverDir, brdText(AlternateLocations[row]), newName);
-      unsigned char* fileName = targetPath;
-      for (unsigned char* p = targetPath; *p != '\0'; ++p) {
-        if (*p == '/') fileName = p + 1;
-      }
-      substituteSuffix(fileName);
-      renameToSource = hasDriverManagerWord(fileName);
-      if (renameToSource) BUTSTCAT(targetPath, brdText(".new"));
-    }
-    if (!found) {
-      // Only a file that is absent everywhere is skipped.  One that exists
-      // but cannot be opened (unreadable, a FIFO, an I/O error) or an open
-      // that failed for lack of memory would otherwise be reported as done
-      // while its branded copy is missing.
-      if (!absentEverywhere(listed)) return 1;
-      if (!silentInstall) std::printf("Skipped\n");
-      return 0;
-    }
+  if (openListedFile(listed, place, &files.source) != 0) {
+    // Only a file that is absent everywhere is skipped.  One that exists
+    // but cannot be opened (unreadable, a FIFO, an I/O error) or an open
+    // that failed for lack of memory would otherwise be reported as done
+    // while its branded copy is missing.
+    if (!absentEverywhere(listed)) return 1;
+    if (!silentInstall) std::printf("Skipped\n");
+    return 0;
   }
+  bool renameToSource = place.renameToSource;
 
   struct stat status;
   if (bosSysFstat(files.source, &status) != 0) {

@@ -138,6 +138,134 @@ int getNextFixedArg(unsigned char* buffer, char** argv, unsigned int argc, unsig
   return 0;
 }
 
+int brdReadProduct(brand& b, unsigned char* installDir) {
+  b.UnixReadINFFile(installDir);
+  if (b.outcomeCode != BRD_OK) return b.outcomeCode;
+  // A lookup that ran out of memory gave its default and stopped the
+  // reading like a missing key: the lists would be silently short.
+  if (b.errorList != nullptr && b.errorList->memoryErrorPending) return BRD_OUT_OF_MEMORY;
+  if (b.drvVer[0] == '\0') return BRD_NO_DRVVER;
+  return BRD_OK;
+}
+
+unsigned int brdReadModeWords(brand& b, int argc, char** argv) {
+  unsigned int positional = argc > 1 ? static_cast<unsigned int>(argc - 1) : 0;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], kSilent) == 0) {
+      b.silentInstall = 1;
+      --positional;
+    } else if (std::strcmp(argv[i], kReplace) == 0) {
+      b.replaceInstall = 1;
+      --positional;
+    }
+  }
+  return positional;
+}
+
+int brdTakeArguments(brand& b, int argc, char** argv, unsigned int positional) {
+  // Shows the outcome's message (unless silent) and answers status 1.
+  auto fail = [&b](int outcome) {
+    b.outcomeCode = outcome;
+    b.brdMessageBox(nullptr);
+    return 1;
+  };
+  bool ravelmoor = b.isRavelmoor != 0;
+  if (positional == 0) {
+    if (!b.silentInstall) {
+      usageHead(ravelmoor);
+      usageBody();
+      if (!ravelmoor) usageMessages();
+      std::fputs("\n\n", stderr);
+    }
+    return 1;
+  }
+
+  unsigned int cursor = 1;
+  unsigned char arg[kNameBufSize];
+  auto nextArg = [&]() -> bool {
+    return getNextFixedArg(arg, argv, static_cast<unsigned int>(argc), &cursor) == 0;
+  };
+
+  if (!nextArg()) return fail(BRD_ARG_TOO_LONG);
+  if (b.setPrefix(arg) != 1) return fail(BRD_OUT_OF_MEMORY);
+
+  if (!nextArg()) return fail(BRD_ARG_TOO_LONG);
+  if (bosfattr(arg) != 2) return fail(BRD_NOT_A_DIRECTORY);
+  if (b.setDriverDir(arg) != 1) return fail(BRD_OUT_OF_MEMORY);
+
+  if (ravelmoor) {
+    if (positional != 2) {
+      if (!b.silentInstall) {
+        usageHead(true);
+        usageBody();
+      }
+      return 1;
+    }
+    b.brandMessages = 0;
+  } else {
+    if (positional <= 2) {
+      if (!b.silentInstall) {
+        usageHead(false);
+        usageBody();
+        usageMessages();
+      }
+      return 1;
+    }
+    unsigned char compatibility[kNameBufSize];
+    if (!nextArg()) return fail(BRD_ARG_TOO_LONG);
+    BUTSTCPY(compatibility, arg);
+    bool is520 = BUTSTCMP(compatibility, brdText("520")) == 0;
+    unsigned int suffixAt;
+    if (is520) {
+      b.brandMessages = 0;
+      suffixAt = 4;
+    } else {
+      if (positional <= 3) return fail(BRD_MSG_PREFIX);
+      if (BUTSTCMP(compatibility, brdText("MIRKEN61")) == 0) {
+        b.setBrdSuffix(brdText("32"));
+        b.suffixGiven = 1;
+      }
+      if (!nextArg()) return fail(BRD_ARG_TOO_LONG);
+      if (b.setMsgPrefix(arg) != 1) return fail(BRD_OUT_OF_MEMORY);
+      unsigned long length = BUTSTLEN(b.msgPrefix);
+      if (length == 0 || length > kMaxMsgPrefix) return fail(BRD_MSG_PREFIX);
+      suffixAt = 5;
+    }
+    if (positional >= suffixAt) {
+      if (!nextArg()) return fail(BRD_ARG_TOO_LONG);
+      if (b.setBrdSuffix(arg) == 0) b.suffixGiven = 1;
+    }
+    if (positional >= suffixAt + 1) {
+      if (!nextArg()) return fail(BRD_ARG_TOO_LONG);
+      if (b.setBrdVersion(arg) == 0) {
+        b.versionGiven = 1;
+        // The version entry: the product's own version, written with a
+        // leading zero when it reads d.dd, as long as the new VERSION.
+        unsigned char entry[kNameBufSize];
+        if (b.productVersion[1] != '.') {
+          BUTSTCPY(entry, b.productVersion);
+        } else {
+          entry[0] = '0';
+          strCopy(entry + 1, sizeof entry - 1, b.productVersion);
+          unsigned long cut = is520 ? 5 : BUTSTLEN(arg);
+          if (cut < BUTSTLEN(entry)) entry[cut] = '\0';
+        }
+        if (b.setSearchList(entry, brdText("")) != 1) return 1;
+      }
+    }
+    for (const ExtraFile& row : kExtraFiles) {
+      unsigned char name[kNameBufSize];
+      unsigned char* end = BUTSTCPY(name, FILE_PREFIX);
+      end = BUTSTCPY(end, brdText(row.code));
+      end = BUTSTCPY(end, b.drvVer);
+      BUTSTCPY(end, brdText(row.variant));
+      if (b.setFileList(name, brdText(row.extension)) != 1) return fail(BRD_OUT_OF_MEMORY);
+    }
+  }
+
+  return 0;
+}
+
 int brdRun(int argc, char** argv) {
   unsigned char installDir[kPathBufSize];
   if (argc < 1 || argv[0] == nullptr ||
@@ -162,23 +290,10 @@ int brdRun(int argc, char** argv) {
   if (TqErrorKeeper::getErrorList() != run.errors) return 1;
   brand& b = *run.b;
 
-  unsigned int positional = argc > 1 ? static_cast<unsigned int>(argc - 1) : 0;
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], kSilent) == 0) {
-      b.silentInstall = 1;
-      --positional;
-    } else if (std::strcmp(argv[i], kReplace) == 0) {
-      b.replaceInstall = 1;
-      --positional;
-    }
-  }
+  unsigned int positional = brdReadModeWords(b, argc, argv);
 
-  b.UnixReadINFFile(installDir);
-  if (b.outcomeCode != BRD_OK) return run.fail(b.outcomeCode);
-  // A lookup that ran out of memory gave its default and stopped the
-  // reading like a missing key: the lists would be silently short.
-  if (run.errors->memoryErrorPending) return run.fail(BRD_OUT_OF_MEMORY);
-  if (b.drvVer[0] == '\0') return run.fail(BRD_NO_DRVVER);
+  int product = brdReadProduct(b, installDir);
+  if (product != BRD_OK) return run.fail(product);
 
   if (!b.silentInstall) {
     unsigned char title[kNameBufSize];
@@ -188,99 +303,7 @@ int brdRun(int argc, char** argv) {
     std::fflush(stdout);
   }
 
-  bool ravelmoor = b.isRavelmoor != 0;
-  if (positional == 0) {
-    if (!b.silentInstall) {
-      usageHead(ravelmoor);
-      usageBody();
-      if (!ravelmoor) usageMessages();
-      std::fputs("\n\n", stderr);
-    }
-    return 1;
-  }
-
-  unsigned int cursor = 1;
-  unsigned char arg[kNameBufSize];
-  auto nextArg = [&]() -> bool {
-    return getNextFixedArg(arg, argv, static_cast<unsigned int>(argc), &cursor) == 0;
-  };
-
-  if (!nextArg()) return run.fail(BRD_ARG_TOO_LONG);
-  if (b.setPrefix(arg) != 1) return run.fail(BRD_OUT_OF_MEMORY);
-
-  if (!nextArg()) return run.fail(BRD_ARG_TOO_LONG);
-  if (bosfattr(arg) != 2) return run.fail(BRD_NOT_A_DIRECTORY);
-  if (b.setDriverDir(arg) != 1) return run.fail(BRD_OUT_OF_MEMORY);
-
-  if (ravelmoor) {
-    if (positional != 2) {
-      if (!b.silentInstall) {
-        usageHead(true);
-        usageBody();
-      }
-      return 1;
-    }
-    b.brandMessages = 0;
-  } else {
-    if (positional <= 2) {
-      if (!b.silentInstall) {
-        usageHead(false);
-        usageBody();
-        usageMessages();
-      }
-      return 1;
-    }
-    unsigned char compatibility[kNameBufSize];
-    if (!nextArg()) return run.fail(BRD_ARG_TOO_LONG);
-    BUTSTCPY(compatibility, arg);
-    bool is520 = BUTSTCMP(compatibility, brdText("520")) == 0;
-    unsigned int suffixAt;
-    if (is520) {
-      b.brandMessages = 0;
-      suffixAt = 4;
-    } else {
-      if (positional <= 3) return run.fail(BRD_MSG_PREFIX);
-      if (BUTSTCMP(compatibility, brdText("MIRKEN61")) == 0) {
-        b.setBrdSuffix(brdText("32"));
-        b.suffixGiven = 1;
-      }
-      if (!nextArg()) return run.fail(BRD_ARG_TOO_LONG);
-      if (b.setMsgPrefix(arg) != 1) return run.fail(BRD_OUT_OF_MEMORY);
-      unsigned long length = BUTSTLEN(b.msgPrefix);
-      if (length == 0 || length > kMaxMsgPrefix) return run.fail(BRD_MSG_PREFIX);
-      suffixAt = 5;
-    }
-    if (positional >= suffixAt) {
-      if (!nextArg()) return run.fail(BRD_ARG_TOO_LONG);
-      if (b.setBrdSuffix(arg) == 0) b.suffixGiven = 1;
-    }
-    if (positional >= suffixAt + 1) {
-      if (!nextArg()) return run.fail(BRD_ARG_TOO_LONG);
-      if (b.setBrdVersion(arg) == 0) {
-        b.versionGiven = 1;
-        // The version entry: the product's own version, written with a
-        // leading zero when it reads d.dd, as long as the new VERSION.
-        unsigned char entry[kNameBufSize];
-        if (b.productVersion[1] != '.') {
-          BUTSTCPY(entry, b.productVersion);
-        } else {
-          entry[0] = '0';
-          strCopy(entry + 1, sizeof entry - 1, b.productVersion);
-          unsigned long cut = is520 ? 5 : BUTSTLEN(arg);
-          if (cut < BUTSTLEN(entry)) entry[cut] = '\0';
-        }
-        if (b.setSearchList(entry, brdText("")) != 1) return 1;
-      }
-    }
-    for (const ExtraFile& row : kExtraFiles) {
-      unsigned char name[kNameBufSize];
-      unsigned char* end = BUTSTCPY(name, FILE_PREFIX);
-      end = BUTSTCPY(end, brdText(row.code));
-      end = BUTSTCPY(end, b.drvVer);
-      BUTSTCPY(end, brdText(row.variant));
-      if (b.setFileList(name, brdText(row.extension)) != 1) return run.fail(BRD_OUT_OF_MEMORY);
-    }
-  }
+  if (brdTakeArguments(b, argc, argv, positional) != 0) return 1;
 
   if (b.mainBrand() != 1) {
     if (b.outcomeCode != BRD_FILES_MISSING) b.brdMessageBox(nullptr);

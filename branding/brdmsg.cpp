@@ -103,10 +103,9 @@ int brand::mainBrand() {
   return 1;
 }
 
-int brand::areFilesThere() {
-  // The list of missing names lives in one name-sized buffer; names that do
-  // not fit are counted and the list says how many more there are.
-  unsigned char missing[kNameBufSize];
+unsigned long brand::listMissingFiles(unsigned char* missing) {
+  // The list lives in one name-sized buffer; names that do not fit are
+  // counted and the list says how many more there are.
   missing[0] = '\0';
   unsigned long used = 0;
   unsigned long count = 0;
@@ -138,7 +137,7 @@ int brand::areFilesThere() {
 
     ++count;
     unsigned long nameLength = BUTSTLEN(name);
-    if (notListed == 0 && used + nameLength + 3 < sizeof missing - kMoreNoteSize) {
+    if (notListed == 0 && used + nameLength + 3 < kNameBufSize - kMoreNoteSize) {
       unsigned char* end = BUTSTCPY(missing + used, name);
       end = BUTSTCPY(end, brdText(", "));
       if (count % 4 == 0) end = BUTSTCPY(end, brdText("\n"));
@@ -147,7 +146,21 @@ int brand::areFilesThere() {
       ++notListed;
     }
   }
-  if (count == 0) return 1;
+  if (used > 0 && missing[used - 1] == '\n') missing[--used] = '\0';
+  if (used >= 2 && missing[used - 2] == ',' && missing[used - 1] == ' ') {
+    used -= 2;
+    missing[used] = '\0';
+  }
+  if (notListed > 0) {
+    std::snprintf(reinterpret_cast<char*>(missing + used), kNameBufSize - used,
+                  " and %lu more", notListed);
+  }
+  return count;
+}
+
+int brand::areFilesThere() {
+  unsigned char missing[kNameBufSize];
+  if (listMissingFiles(missing) == 0) return 1;
 
   // An open that failed for lack of memory says nothing about the file:
   // that run cannot go on.
@@ -158,15 +171,6 @@ int brand::areFilesThere() {
   // The failed opens left their records; they are answered here.
   if (errorList != nullptr) errorList->clearAllErrors();
   outcomeCode = BRD_FILES_MISSING;
-  if (used > 0 && missing[used - 1] == '\n') missing[--used] = '\0';
-  if (used >= 2 && missing[used - 2] == ',' && missing[used - 1] == ' ') {
-    used -= 2;
-    missing[used] = '\0';
-  }
-  if (notListed > 0) {
-    std::snprintf(reinterpret_cast<char*>(missing + used), sizeof missing - used,
-                  " and %lu more", notListed);
-  }
   if (silentInstall) return 1;
 
   unsigned char question[kNameBufSize];
