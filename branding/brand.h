@@ -182,6 +182,15 @@ class brand : public TqNode {
   // failed opens recorded).
   int openListedFile(const unsigned char* listed, BrdFilePlace& place, int* handle) const;
 
+  // Refuses, before anything is written, a file list that the run cannot
+  // take whole: too many names, a name that is absolute or climbs out with
+  // "..", or one whose paths would not fit the path buffers.  1 = fine,
+  // 0 with outcomeCode and outcomeDetail set.
+  int checkListedNames();
+  // True when LISTED is in none of the places the copy engine looks; false
+  // when it exists somewhere (it could not be opened), when looking failed,
+  // or when memory ran out on the way (the reason recorded).
+  bool absentEverywhere(const unsigned char* listed);
   // Writes the suffix substitution into TEXT when suffixGiven is set.
   void substituteSuffix(unsigned char* text) const;
 
@@ -205,6 +214,9 @@ class brand : public TqNode {
   TqErrorList* errorList;
   int isRavelmoor;
   unsigned int commonStart;
+  // LIBEXTENSION of the product description file (the names of shared
+  // libraries end with it); the tool itself does not use it.
+  unsigned char libExtension[kNameBufSize];
   // The name or path that an outcome message is about (its one "%s");
   // empty for the messages that take no argument.
   unsigned char outcomeDetail[kPathBufSize];
@@ -218,15 +230,6 @@ class brand : public TqNode {
   int forEachRewrite(const unsigned char* name, bool recordBadHex, Apply apply) const;
   int addCommaList(TqArrayPVoid& list, const unsigned char* text, const unsigned char* ext,
                    int fileNames);
-  // Refuses, before anything is written, a file list that the run cannot
-  // take whole: too many names, a name that is absolute or climbs out with
-  // "..", or one whose paths would not fit the path buffers.  1 = fine,
-  // 0 with outcomeCode and outcomeDetail set.
-  int checkListedNames();
-  // True when LISTED is in none of the places the copy engine looks; false
-  // when it exists somewhere (it could not be opened), when looking failed,
-  // or when memory ran out on the way (the reason recorded).
-  bool absentEverywhere(const unsigned char* listed);
   int copyOneFile(unsigned short index, const unsigned char* oldMsg, const unsigned char* newMsg,
                   unsigned int msgLength, unsigned char* data);
   // The rewrites of the file being copied; set by UnixCopyFiles for its

@@ -77,7 +77,9 @@ int brand::UnixReadINFFile(unsigned char* installDir) {
   LoadString(nullptr, BRD_MSG_SECTION_FILES, section, sizeof section);
   unsigned char helpExt[kNameBufSize];
   unsigned char otherExt[kNameBufSize];
-  get("LIBEXTENSION", "", work, sizeof work);
+  // The tool lists names as they are written; the extension is kept only
+  // for the checks of zqbrd26-check, which tell shared libraries by it.
+  get("LIBEXTENSION", "", libExtension, sizeof libExtension);
   get("HLPEXTENSION", ".hlp", helpExt, sizeof helpExt);
   get("OTHEREXTENSION", "", otherExt, sizeof otherExt);
   get("INIEXTENSION", ".ini", work, sizeof work);
