@@ -215,6 +215,9 @@ int planCollisions(ChkReport& report) {
     for (unsigned long j = i + 1; j < report.rows.count; ++j) {
       const ChkRow* c = report.row(j);
       if (c->source[0] == '\0' || BUTSTCMP(a->target, c->target) != 0) continue;
+      // One of them staying where it is: the copy lands on a listed file,
+      // said below.
+      if (BUTSTCMP(a->target, a->source) == 0 || BUTSTCMP(c->target, c->source) == 0) continue;
       if (report.note(1, CHK_WARN_SAME_TARGET, a->name, -1, {a->name, c->name, a->target}) != 0) {
         return 1;
       }
@@ -346,10 +349,24 @@ void context(unsigned char* out, const unsigned char* data, unsigned long length
   out[n] = '\0';
 }
 
+// Places already reported as something more precise (an old name in a
+// NEEDED entry), which the leftover scan passes over.
+struct Reported {
+  long long from[16];
+  long long to[16];
+  unsigned int count = 0;
+  bool covers(long long at) const {
+    for (unsigned int i = 0; i < count; ++i) {
+      if (at >= from[i] && at < to[i]) return true;
+    }
+    return false;
+  }
+};
+
 // Scans the branded file PATH for every leftover, in blocks that overlap by
 // the longest one less a byte, so a leftover across two reads is seen.
 int scanLeftovers(const brand& b, ChkReport& report, const unsigned char* path, Leftovers& list,
-                  unsigned char* block) {
+                  const Reported& reported, unsigned char* block) {
   int fd = bosSysOpen(reinterpret_cast<const char*>(path), O_RDONLY | O_CLOEXEC, 0);
   const unsigned char* rel = relative(b, path);
   if (fd < 0) {
@@ -376,6 +393,7 @@ int scanLeftovers(const brand& b, ChkReport& report, const unsigned char* path, 
         long long at = static_cast<long long>(blockStart + i);
         if (at <= l.lastAt) continue;
         l.lastAt = at;
+        if (reported.covers(at)) continue;
         unsigned long wholeLength = BUTSTLEN(l.whole);
         if (wholeLength != 0 && i + wholeLength <= length &&
             BUTMMCMP(block + i, l.whole, wholeLength) == 0) {
@@ -467,8 +485,8 @@ const unsigned char* listedBrandedAs(const brand& b, const unsigned char* name) 
   return nullptr;
 }
 
-int verifyElf(const brand& b, ChkReport& report, const unsigned char* listed,
-              const BrdFilePlace& place, const unsigned char* path) {
+int verifyElf(const brand& b, ChkReport& report, const BrdFilePlace& place,
+              const unsigned char* path, Reported& reported) {
   const unsigned char* rel = relative(b, path);
   BrdElfInfo elf;
   if (brdReadElfFile(path, elf) != 0) {
@@ -529,7 +547,12 @@ int verifyElf(const brand& b, ChkReport& report, const unsigned char* listed,
       b.placeListedFile(oldOf, 0, other);
       unsigned char branded[kNameBufSize];
       loaderName(branded, b, other);
-      if (report.note(1, CHK_FIND_NEEDED_OLD, rel, -1, {needed, branded}) != 0) return 1;
+      long long at = elf.neededAt != nullptr ? elf.neededAt[k] : -1;
+      if (report.note(1, CHK_FIND_NEEDED_OLD, rel, at, {needed, branded}) != 0) return 1;
+      if (at >= 0 && reported.count < 16) {
+        reported.from[reported.count] = at;
+        reported.to[reported.count++] = at + static_cast<long long>(BUTSTLEN(needed));
+      }
       continue;
     }
     bool found = false;
@@ -550,7 +573,6 @@ int verifyElf(const brand& b, ChkReport& report, const unsigned char* listed,
       return 1;
     }
   }
-  (void)listed;
   return 0;
 }
 
@@ -773,8 +795,9 @@ int chkVerify(brand& b, ChkReport& report, int load, const char* self) {
     }
     unsigned char path[kPathBufSize];
     BUTSTCPY(path, branded);
-    result = scanLeftovers(b, report, path, list, block);
-    if (result == 0) result = verifyElf(b, report, listed, place, path);
+    Reported reported;
+    result = verifyElf(b, report, place, path, reported);
+    if (result == 0) result = scanLeftovers(b, report, path, list, reported, block);
   }
   ramFreeC(block);
   if (result != 0 || !load) return result;

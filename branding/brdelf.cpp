@@ -72,6 +72,17 @@ int readDynamic(Elf* elf, Elf_Scn* scn, const GElf_Shdr& shdr, BrdElfInfo& info)
     return 0;
   }
   unsigned long entries = static_cast<unsigned long>(data->d_size / entrySize);
+  // Where the texts stand in the file, so a checker can tell a name in a
+  // NEEDED entry from the same name elsewhere.
+  long long strings = -1;
+  GElf_Shdr stringsHeader;
+  Elf_Scn* stringsSection = elf_getscn(elf, shdr.sh_link);
+  if (stringsSection != nullptr && gelf_getshdr(stringsSection, &stringsHeader) != nullptr) {
+    strings = static_cast<long long>(stringsHeader.sh_offset);
+  }
+  ramFreeC(info.neededAt);
+  info.neededAt = static_cast<long long*>(ramAlloc((entries == 0 ? 1 : entries) * sizeof(long long)));
+  if (info.neededAt == nullptr) return 1;
   for (unsigned long i = 0; i < entries; ++i) {
     GElf_Dyn dyn;
     if (gelf_getdyn(data, static_cast<int>(i), &dyn) == nullptr) {
@@ -103,6 +114,8 @@ int readDynamic(Elf* elf, Elf_Scn* scn, const GElf_Shdr& shdr, BrdElfInfo& info)
           ramFreeC(copy);
           return 1;
         }
+        info.neededAt[info.needed.count - 1] =
+            strings < 0 ? -1 : strings + static_cast<long long>(dyn.d_un.d_val);
         break;
       }
       case DT_SONAME: failed = keepText(&info.soname, text); break;
@@ -185,6 +198,8 @@ void BrdElfInfo::clear() {
   ramFreeC(rpath);
   soname = runpath = rpath = nullptr;
   needed.deleteContents();
+  ramFreeC(neededAt);
+  neededAt = nullptr;
   problem = BRD_ELF_PROBLEM_NONE;
   problemOffset = -1;
   problemDetail[0] = '\0';

@@ -43,6 +43,9 @@ class BrdElfInfo {
   unsigned char* runpath = nullptr;
   unsigned char* rpath = nullptr;
   TqArrayPVoid needed;              // texts, in the order of the entries
+  // File offset of each NEEDED text (needed.count entries), -1 when the
+  // string table's place is not known.
+  long long* neededAt = nullptr;
   // The first thing found wrong: a BrdElfProblem, the file offset it is at
   // (-1 when none applies) and a detail for the message.
   unsigned int problem = BRD_ELF_PROBLEM_NONE;

@@ -61,6 +61,9 @@ TEST(BrdElf, ReadsEveryDynamicTextFromFileAndImage) {
     EXPECT_EQ("/opt/old", text(info->rpath));
     EXPECT_EQ((std::vector<std::string>{"libzqicu26.so", "libc.so.6"}), needed(*info));
     EXPECT_EQ(BRD_ELF_PROBLEM_NONE, info->problem);
+    ASSERT_NE(nullptr, info->neededAt);
+    EXPECT_EQ(image.find(std::string("libzqicu26.so\0", 14)), static_cast<size_t>(info->neededAt[0]));
+    EXPECT_EQ(image.find(std::string("libc.so.6\0", 10)), static_cast<size_t>(info->neededAt[1]));
   }
 }
 

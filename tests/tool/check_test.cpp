@@ -1,0 +1,342 @@
+// zqbrd26-check run as the user runs it, beside the tool in one install
+// directory: plan before a run tells exactly what the run then does, verify
+// after it finds a freshly branded set clean, and each kind of damage to a
+// branded set yields exactly its own finding.
+#include <unistd.h>
+
+#include <functional>
+#include <map>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tests/tool/tooltest.h"
+
+namespace tqtest {
+namespace {
+
+const std::vector<std::string> kArgs = {"AB", "", "610", "Acme", "27", "06.10"};
+
+// One row or note of a JSON report, picked out of the document's lines (each
+// row and note is written on one line).
+struct Note {
+  int code;
+  std::string file;
+  long long offset;
+};
+
+std::vector<Note> findingsOf(const std::string& json) {
+  std::vector<Note> out;
+  size_t start = json.find("\"findings\":[");
+  size_t end = json.find("\"warnings\":[");
+  if (start == std::string::npos || end == std::string::npos) return out;
+  std::string part = json.substr(start, end - start);
+  std::regex note("\\{\"code\":([0-9]+),\"file\":\"([^\"]*)\",\"offset\":(null|[0-9]+)");
+  for (std::sregex_iterator it(part.begin(), part.end(), note), last; it != last; ++it) {
+    out.push_back({std::stoi((*it)[1]), (*it)[2], (*it)[3] == "null" ? -1 : std::stoll((*it)[3])});
+  }
+  return out;
+}
+
+// Per listed name: the five rewrite counts of the plan.
+std::map<std::string, std::vector<unsigned long>> planCounts(const std::string& json) {
+  std::map<std::string, std::vector<unsigned long>> out;
+  std::regex row(
+      "\\{\"name\":\"([^\"]*)\".*\"rewrites\":\\{\"sharedNames\":([0-9]+),\"ownName\":([0-9]+),"
+      "\"hexadecimal\":([0-9]+),\"versions\":([0-9]+),\"messagePrefixes\":([0-9]+)\\}");
+  for (std::sregex_iterator it(json.begin(), json.end(), row), last; it != last; ++it) {
+    out[(*it)[1]] = {std::stoul((*it)[2]), std::stoul((*it)[3]), std::stoul((*it)[4]),
+                     std::stoul((*it)[5]), std::stoul((*it)[6])};
+  }
+  return out;
+}
+
+std::string replaceAll(std::string s, const std::string& from, const std::string& to) {
+  for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size())) {
+    s.replace(at, from.size(), to);
+  }
+  return s;
+}
+
+class CheckTest : public ToolTest {
+ protected:
+  void SetUp() override {
+    ToolTest::SetUp();
+    check = toolDir + "/zqbrd26-check";
+    tmp.write("tool/zqbrd26-check", readFile(TQ_CHECK_BINARY));
+    chmod(check.c_str(), 0755);
+  }
+
+  void useSample() {
+    writeInf(readFile(TQ_SAMPLE_INF));
+    ProcessResult copy = runProcess({"/bin/cp", "-a", std::string(TQ_SAMPLE_DRIVERS) + "/.", drivers});
+    ASSERT_EQ(0, copy.status) << copy.err;
+  }
+
+  std::vector<std::string> args(std::vector<std::string> extra = {}) const {
+    std::vector<std::string> a = kArgs;
+    a[1] = drivers;
+    a.insert(a.end(), extra.begin(), extra.end());
+    return a;
+  }
+
+  ProcessResult runCheck(const std::string& verb, std::vector<std::string> a) {
+    a.insert(a.begin(), verb);
+    a.insert(a.begin(), check);
+    return runProcess(a, "", {"LANG", "LC_MESSAGES", "LC_ALL", "TQ_DEBUGGING", "ZQ_INSTALLDIR"});
+  }
+
+  void brandSample() {
+    useSample();
+    ProcessResult brand = run(args());
+    ASSERT_EQ(0, brand.status) << brand.out << brand.err;
+  }
+
+  std::string check;
+};
+
+// The rewrites a run made, counted from the bytes before and after: at each
+// offset the first rewrite, in the engine's order, whose old text the
+// source holds there and whose new text the copy holds there.
+struct Rewrite {
+  int kind;
+  std::string from;
+  std::string to;
+};
+
+std::vector<unsigned long> countFromBytes(const std::string& before, const std::string& after,
+                                          const std::vector<Rewrite>& rewrites) {
+  std::vector<unsigned long> counts(5, 0);
+  EXPECT_EQ(before.size(), after.size());
+  for (size_t at = 0; at < before.size() && at < after.size(); ++at) {
+    for (const Rewrite& r : rewrites) {
+      if (before.compare(at, r.from.size(), r.from) == 0 && after.compare(at, r.to.size(), r.to) == 0) {
+        ++counts[static_cast<size_t>(r.kind)];
+        break;
+      }
+    }
+  }
+  return counts;
+}
+
+TEST_F(CheckTest, SamplePlanCountsWhatTheRunDoesAndVerifyFindsItClean) {
+  useSample();
+  ProcessResult plan = runCheck("plan", args({"--json"}));
+  ASSERT_EQ(0, plan.status) << plan.out << plan.err;
+  std::map<std::string, std::vector<unsigned long>> planned = planCounts(plan.out);
+  ASSERT_EQ(17u, planned.size()) << plan.out;  // every listed file, the absent optional one too
+
+  // Every file the plan found, and its source before the run.
+  struct File {
+    std::string listed, source, target;
+  };
+  std::vector<File> files;
+  std::regex found("\\{\"name\":\"([^\"]*)\",\"state\":\"found\",\"source\":\"([^\"]*)\",\"target\":\"([^\"]*)\"");
+  for (std::sregex_iterator it(plan.out.begin(), plan.out.end(), found), last; it != last; ++it) {
+    files.push_back({(*it)[1], (*it)[2], (*it)[3]});
+  }
+  ASSERT_EQ(16u, files.size()) << plan.out;
+  std::map<std::string, std::string> before;
+  for (const File& f : files) before[f.listed] = contents(f.source);
+
+  ProcessResult brand = run(args());
+  ASSERT_EQ(0, brand.status) << brand.out << brand.err;
+
+  // The shared names in list order (with the new suffix), then each file's
+  // own name (new prefix, old digits), the version entry and, in files
+  // whose name holds the maker's prefix, the message prefix with its
+  // terminator and zero padding.
+  std::vector<Rewrite> shared;
+  for (const char* stem : {"icu", "ora", "trc", "vorx", "vorx@r", "vorx@s", "kelp", "brun", "brun@r", "tamz"}) {
+    std::string s = stem;
+    size_t at = s.find('@');
+    std::string variant = at == std::string::npos ? "" : s.substr(at + 1);
+    s = s.substr(0, at);
+    shared.push_back({0, "zq" + s + "26" + variant, "AB" + s + "27" + variant});
+  }
+  for (const File& f : files) {
+    std::vector<Rewrite> rewrites = shared;
+    std::string own = f.listed.substr(f.listed.rfind("lib", 0) == 0 ? 3 : 0);
+    own = own.substr(0, own.find('.'));
+    if (own.compare(0, 2, "zq") == 0) rewrites.push_back({1, own, "AB" + own.substr(2)});
+    rewrites.push_back({3, "05.30", "06.10"});
+    if (f.listed.find("zq") != std::string::npos) {
+      rewrites.push_back({4, std::string("[Kestrelyne][ODBC \0", 19),
+                          std::string("[Acme][ODBC \0\0\0\0\0\0\0", 19)});
+    }
+    std::vector<unsigned long> made = countFromBytes(before[f.listed], contents(f.target), rewrites);
+    EXPECT_EQ(made, planned[f.listed]) << f.listed;
+  }
+  // The sample does rewrite something of every kind but hexadecimal.
+  EXPECT_EQ(3u, planned["zqora26.so"][0]);
+  EXPECT_EQ(2u, planned["zqtil26.so"][1]);
+  EXPECT_EQ(1u, planned["zqora26.so"][4]);
+
+  ProcessResult verify = runCheck("verify", args({"--load", "--json"}));
+  EXPECT_EQ(0, verify.status) << verify.out << verify.err;
+  EXPECT_TRUE(findingsOf(verify.out).empty()) << verify.out;
+  // The driver branded with a new suffix keeps its old digits in its SONAME.
+  EXPECT_NE(std::string::npos, verify.out.find("\"code\":663,\"file\":\"ABtil27.so\"")) << verify.out;
+
+  ProcessResult text = runCheck("verify", args());
+  EXPECT_EQ(0, text.status);
+  EXPECT_NE(std::string::npos, text.out.find(message(642))) << text.out;
+}
+
+// Damage done to a freshly branded sample set, and the one finding it must
+// give (code, file, offset or -1 when none applies).
+struct Tamper {
+  const char* what;
+  std::function<void()> apply;
+  std::vector<std::string> flags;
+  std::vector<Note> expected;
+};
+
+void patchFile(const std::string& path, const std::string& from, const std::string& to) {
+  std::string data = readFile(path);
+  ASSERT_NE(std::string::npos, data.find(from)) << path;
+  std::string out = replaceAll(data, from, to);
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(nullptr, f);
+  std::fwrite(out.data(), 1, out.size(), f);
+  std::fclose(f);
+}
+
+TEST_F(CheckTest, EachTamperingGivesExactlyItsFinding) {
+  using namespace std::string_literals;
+  const long long boundary = 33280;  // one read of the checker, as of the copy engine
+  const std::string catalog = "locale/en_US/LC_MESSAGES/ABvorx27.mo";
+  std::vector<Tamper> cases = {
+      {"old name across a chunk boundary",
+       [&]() {
+         tmp.write("drivers/" + catalog,
+                     std::string(boundary - 3, 'x') + "zqicu26" + std::string(100, 'y'));
+       },
+       {},
+       {{651, catalog, boundary - 3}}},
+      {"old message prefix",
+       [&]() {
+         tmp.write("drivers/" + catalog, "header\0[Kestrelyne][ODBC \0tail"s);
+       },
+       {},
+       {{652, catalog, 7}}},
+      {"missing branded copy",
+       [&]() { unlink(path("ABkelp27.so").c_str()); },
+       {},
+       {{650, "zqkelp26.so", -1}}},
+      {"NEEDED of an old name",
+       [&]() { patchFile(path("ABora27.so"), "libABicu27.so", "libzqicu26.so"); },
+       {},
+       {{654, "ABora27.so", -2}}},
+      {"NEEDED of a branded file that is not there",
+       [&]() {
+         unlink(path("lib/libABicu27.so").c_str());
+         unlink(path("lib/libzqicu26.so").c_str());
+       },
+       {},
+       {{655, "ABora27.so", -1}, {655, "ABtil27.so", -1}}},
+      {"broken run path",
+       [&]() { patchFile(path("ABora27.so"), "$ORIGIN/lib", "$ORIGIN/lix"); },
+       {},
+       {{656, "ABora27.so", -1}}},
+      {"driver that does not load",
+       [&]() { patchFile(path("ABora27.so"), "libABicu27.so", "libABxyz27.so"); },
+       {"--load"},
+       {{659, "ABora27.so", -1}}},
+      {"not ELF but named .so",
+       [&]() { tmp.write("drivers/ABvorx27.so", "not a library\n"); },
+       {},
+       {{657, "ABvorx27.so", -1}}},
+      {"ELF cut short",
+       [&]() { ASSERT_EQ(0, truncate(path("ABkelp27.so").c_str(), 100)); },
+       {},
+       {{658, "ABkelp27.so", -2}}},
+  };
+  for (const Tamper& c : cases) {
+    SCOPED_TRACE(c.what);
+    ProcessResult clear = runProcess({"/bin/rm", "-rf", drivers});
+    ASSERT_EQ(0, clear.status);
+    mkdir(drivers.c_str(), 0755);
+    brandSample();
+    c.apply();
+    std::vector<std::string> flags = c.flags;
+    flags.push_back("--json");
+    ProcessResult verify = runCheck("verify", args(flags));
+    EXPECT_EQ(1, verify.status) << verify.out << verify.err;
+    std::vector<Note> found = findingsOf(verify.out);
+    ASSERT_EQ(c.expected.size(), found.size()) << verify.out;
+    for (size_t i = 0; i < found.size(); ++i) {
+      EXPECT_EQ(c.expected[i].code, found[i].code) << verify.out;
+      EXPECT_EQ(c.expected[i].file, found[i].file) << verify.out;
+      // -2: an offset must be given, wherever it is.
+      if (c.expected[i].offset == -2) {
+        EXPECT_GE(found[i].offset, 0) << verify.out;
+      } else {
+        EXPECT_EQ(c.expected[i].offset, found[i].offset) << verify.out;
+      }
+    }
+  }
+}
+
+TEST_F(CheckTest, PlanWarnsOfCollisionsLinksAndMissingFilesAndWritesNothing) {
+  using namespace std::string_literals;
+  // zqora26.so and zqora27.so both become abora27.so under the suffix 27;
+  // zqtil26.so becomes abtil27.so, which is itself listed.
+  writeInf(
+      "[Product]\nPRODUCT=Kestrelyne Test Drivers\nPLATFORM=Linux\nVERSION=5.30\nDRVVER=26\n"
+      "[Files]\nDRIVERS=zqora##.so, zqora27.so, zqtil##.so, abtil27.so\n"
+      "COMMON=libzqicu##.so, zqgone##.so\nRPLC=05.30\n");
+  driverFile("zqora26.so", "driver zqora26");
+  driverFile("zqora27.so", "driver zqora27");
+  driverFile("zqtil26.so", "driver zqtil26");
+  driverFile("abtil27.so", "a vendor file");
+  std::string outside = tmp.write("elsewhere/libzqicu26.so", "support zqicu26");
+  ASSERT_EQ(0, symlink(outside.c_str(), path("libzqicu26.so").c_str()));
+  for (const std::string& name : extraGroup()) driverFile(name, "component " + name);
+
+  ProcessResult plan = runCheck("plan", {"ab", drivers, "610", "Acme", "27", "--json"});
+  EXPECT_EQ(1, plan.status) << plan.out << plan.err;
+  std::set<int> codes;
+  for (const Note& n : findingsOf(plan.out)) codes.insert(n.code);
+  EXPECT_EQ((std::set<int>{621, 622, 627}), codes) << plan.out;
+  EXPECT_NE(std::string::npos, plan.out.find("\"code\":623,\"file\":\"libzqicu26.so\"")) << plan.out;
+  // The missing file comes with the question the run will ask.
+  std::string question = message(409);
+  EXPECT_NE(std::string::npos, plan.out.find(question.substr(0, question.find('\n')))) << plan.out;
+  EXPECT_NE(std::string::npos, plan.out.find("zqgone26.so")) << plan.out;
+  // Nothing was written.
+  EXPECT_FALSE(exists("abora27.so"));
+  EXPECT_FALSE(exists("ablibicu27.so"));
+  EXPECT_EQ("support zqicu26", readFile(outside));
+}
+
+TEST_F(CheckTest, BadArgumentsAreUsageErrorsWithTheToolsOwnOutcome) {
+  brandSample();
+  struct Case {
+    std::vector<std::string> argv;
+    int outcome;  // the tool's outcome code in the JSON document, 0 for none
+  } cases[] = {
+      {{"check-nothing"}, -1},
+      {{"verify", "--json"}, 0},
+      {{"plan", "AB", drivers, "610", "--json"}, 13},
+      {{"plan", "AB", tmp.file("nowhere"), "610", "Acme", "--json"}, 14},
+      {{"verify", "TQ", drivers, "610", "Acme", "--json"}, 5},
+      {{"verify", "ABC", drivers, "610", "Acme", "--json"}, 6},
+      {{"verify", "AB", drivers, "610", "Acme", "--bogus"}, -1},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> a = c.argv;
+    std::string verb = a.front();
+    a.erase(a.begin());
+    ProcessResult r = runCheck(verb, a);
+    EXPECT_EQ(2, r.status) << verb << " " << r.out << r.err;
+    if (c.outcome >= 0) {
+      EXPECT_NE(std::string::npos, r.out.find("\"outcome\":" + std::to_string(c.outcome)))
+          << r.out;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tqtest
