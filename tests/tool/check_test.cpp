@@ -293,6 +293,8 @@ TEST_F(CheckTest, PlanWarnsOfCollisionsLinksAndMissingFilesAndWritesNothing) {
   driverFile("abtil27.so", "a vendor file");
   std::string outside = tmp.write("elsewhere/libzqicu26.so", "support zqicu26");
   ASSERT_EQ(0, symlink(outside.c_str(), path("libzqicu26.so").c_str()));
+  std::string linked = tmp.write("elsewhere/kept.so", "not to be written through");
+  ASSERT_EQ(0, symlink(linked.c_str(), path("abkelp27.so").c_str()));
   for (const std::string& name : extraGroup()) driverFile(name, "component " + name);
 
   ProcessResult plan = runCheck("plan", {"ab", drivers, "610", "Acme", "27", "--json"});
@@ -301,6 +303,7 @@ TEST_F(CheckTest, PlanWarnsOfCollisionsLinksAndMissingFilesAndWritesNothing) {
   for (const Note& n : findingsOf(plan.out)) codes.insert(n.code);
   EXPECT_EQ((std::set<int>{621, 622, 627}), codes) << plan.out;
   EXPECT_NE(std::string::npos, plan.out.find("\"code\":623,\"file\":\"libzqicu26.so\"")) << plan.out;
+  EXPECT_NE(std::string::npos, plan.out.find("\"code\":624,\"file\":\"zqkelp26.so\"")) << plan.out;
   // The missing file comes with the question the run will ask.
   std::string question = message(409);
   EXPECT_NE(std::string::npos, plan.out.find(question.substr(0, question.find('\n')))) << plan.out;
@@ -309,6 +312,37 @@ TEST_F(CheckTest, PlanWarnsOfCollisionsLinksAndMissingFilesAndWritesNothing) {
   EXPECT_FALSE(exists("abora27.so"));
   EXPECT_FALSE(exists("ablibicu27.so"));
   EXPECT_EQ("support zqicu26", readFile(outside));
+  EXPECT_EQ("not to be written through", readFile(linked));
+}
+
+// Names placed around the copy engine's chunk edges (33280-byte chunks, the
+// next starting 512 bytes before the end of one): the plan counts each
+// rewrite once, exactly as the run makes it.
+TEST_F(CheckTest, PlanCountsNamesAcrossChunkEdgesAsTheRunRewritesThem) {
+  populateDefault();
+  const size_t chunk = 33280, carry = 512;
+  const std::string name = "zqicu26";
+  std::string data(3 * chunk, 'x');
+  const size_t places[] = {0,
+                           chunk - name.size(),              // ends at the first chunk's end
+                           chunk - carry - 2,                // across the start of the carry
+                           chunk - carry + 32,               // inside the carried bytes
+                           2 * chunk - carry - 3,            // across the second chunk's end
+                           2 * chunk - carry - 100,          // just inside it
+                           data.size() - name.size()};       // at the end of the file
+  for (size_t at : places) data.replace(at, name.size(), name);
+  driverFile("zqora26.so", data);
+  ProcessResult plan = runCheck("plan", args({"--json"}));
+  ASSERT_EQ(0, plan.status) << plan.out << plan.err;
+  std::vector<unsigned long> planned = planCounts(plan.out)["zqora26.so"];
+  ASSERT_EQ(5u, planned.size()) << plan.out;
+
+  ProcessResult brand = run(args());
+  ASSERT_EQ(0, brand.status) << brand.out << brand.err;
+  std::vector<unsigned long> made =
+      countFromBytes(data, contents("ABora27.so"), {{0, "zqicu26", "ABicu27"}});
+  EXPECT_EQ(sizeof places / sizeof places[0], made[0]);
+  EXPECT_EQ(made[0], planned[0]);
 }
 
 TEST_F(CheckTest, BadArgumentsAreUsageErrorsWithTheToolsOwnOutcome) {
