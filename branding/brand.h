@@ -251,6 +251,18 @@ int SearchReplace(unsigned char* buffer, unsigned int length, const unsigned cha
 int BinSearchReplace(unsigned char* buffer, unsigned int length, const unsigned char* pattern,
                      const unsigned char* replacement, unsigned int n);
 
+// NAME cut before its first "." and without a leading "lib" into OUT
+// (kNameBufSize bytes): the form in which a file's name appears inside
+// other files (libzqicu26.so -> zqicu26).
+void brdBaseName(unsigned char* out, const unsigned char* name);
+
+// Reads from FD until BUFFER holds WANT bytes or the file ends, so that the
+// chunks seen by the patch engine do not depend on how the system splits
+// reads.  0 with the count in *GOT, or 1 with the error recorded (PATH
+// names the file).
+int brdReadFully(int fd, unsigned char* buffer, unsigned long want, unsigned long* got,
+                 const unsigned char* path);
+
 // BinSearchReplace answering the number of places rewritten.
 unsigned long brdRewriteEveryPosition(unsigned char* buffer, unsigned long length,
                                       const unsigned char* pattern,

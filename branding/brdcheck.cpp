@@ -102,25 +102,6 @@ void loaderName(unsigned char* out, const brand& b, const BrdFilePlace& place) {
   if (place.renameToSource && !b.replaceInstall && length > 4) out[length - 4] = '\0';
 }
 
-// Reads until BUFFER holds WANT bytes or the file ends.  0, or 1 with the
-// error recorded.
-int readFully(int fd, unsigned char* buffer, unsigned long want, unsigned long* got,
-              const unsigned char* path) {
-  unsigned long total = 0;
-  while (total < want) {
-    long n = bosSysRead(fd, buffer + total, want - total);
-    if (n < 0) {
-      int err = errno;
-      bosMapError(static_cast<unsigned int>(err), path);
-      return 1;
-    }
-    if (n == 0) break;
-    total += static_cast<unsigned long>(n);
-  }
-  *got = total;
-  return 0;
-}
-
 // ---- plan -----------------------------------------------------------------
 
 // Runs the patch engine over the open file FD in the copy engine's chunks
@@ -133,7 +114,7 @@ int countRewrites(brand& b, int fd, const unsigned char* path, const unsigned ch
   unsigned long carry = 0;
   for (;;) {
     unsigned long got = 0;
-    if (readFully(fd, chunk + carry, kChunkSize - carry, &got, path) != 0) return 1;
+    if (brdReadFully(fd, chunk + carry, kChunkSize - carry, &got, path) != 0) return 1;
     if (got == 0) return 0;
     unsigned long length = carry + got;
     if (b.countPatchFiles(chunk, static_cast<unsigned int>(length), listed, oldMsg, newMsg,
@@ -281,14 +262,6 @@ class Leftovers {
   unsigned long longest = 0;
 };
 
-void baseName(unsigned char* out, const unsigned char* name) {
-  const unsigned char* start = fileNameOf(name);
-  if (start[0] == 'l' && start[1] == 'i' && start[2] == 'b') start += 3;
-  unsigned long i = 0;
-  for (; start[i] != '\0' && start[i] != '.' && i < kNameBufSize - 1; ++i) out[i] = start[i];
-  out[i] = '\0';
-}
-
 // Collects what must not be left in the branded copy of OWN.
 int collectLeftovers(const brand& b, const unsigned char* own, Leftovers& list) {
   unsigned char oldName[kNameBufSize];
@@ -298,7 +271,7 @@ int collectLeftovers(const brand& b, const unsigned char* own, Leftovers& list) 
     const unsigned char* listed = static_cast<const unsigned char*>(b.fileList.at(k));
     bool shared = k >= b.commonStart;
     bool self = BUTSTCMP(listed, own) == 0;
-    baseName(oldName, listed);
+    brdBaseName(oldName, listed);
     BUTSTCPY(newName, oldName);
     SubstituteJWWithXX(newName, newPrefix);
     if (shared) b.substituteSuffix(newName);
@@ -379,9 +352,13 @@ int scanLeftovers(const brand& b, ChkReport& report, const unsigned char* path, 
   int result = 0;
   for (;;) {
     unsigned long got = 0;
-    if (readFully(fd, block + have, kChunkSize - have, &got, path) != 0) {
-      TqErrorKeeper::clearLastError();  // reported here instead
-      result = report.note(1, CHK_FIND_UNREADABLE, rel, -1, {brdText(strerror(errno))});
+    if (brdReadFully(fd, block + have, kChunkSize - have, &got, path) != 0) {
+      // The reason recorded is reported here instead, in its own words.
+      unsigned char reason[kCheckTextSize];
+      chkFormat(reason, sizeof reason, static_cast<unsigned int>(TqErrorKeeper::getLastErrorNumber()),
+                {rel});
+      TqErrorKeeper::clearLastError();
+      result = report.note(1, CHK_FIND_UNREADABLE, rel, -1, {reason});
       break;
     }
     if (got == 0 && blockStart != 0) break;

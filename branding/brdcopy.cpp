@@ -41,26 +41,6 @@ bool hasDriverManagerWord(const unsigned char* text) {
   return false;
 }
 
-// Reads until BUFFER holds WANT bytes or the file ends, so that the chunks
-// seen by the patch engine do not depend on how the system splits reads.
-// 0 with the count in *GOT, or 1 with the error recorded.
-int readFully(int fd, unsigned char* buffer, unsigned long want, unsigned long* got,
-              const unsigned char* path) {
-  unsigned long total = 0;
-  while (total < want) {
-    long n = bosSysRead(fd, buffer + total, want - total);
-    if (n < 0) {
-      int err = errno;
-      bosMapError(static_cast<unsigned int>(err), path);
-      return 1;
-    }
-    if (n == 0) break;
-    total += static_cast<unsigned long>(n);
-  }
-  *got = total;
-  return 0;
-}
-
 // State of one file being branded, so that every failure path cleans up in
 // one place.
 struct CopyFiles {
@@ -76,6 +56,23 @@ struct CopyFiles {
 };
 
 }  // namespace
+
+int brdReadFully(int fd, unsigned char* buffer, unsigned long want, unsigned long* got,
+                 const unsigned char* path) {
+  unsigned long total = 0;
+  while (total < want) {
+    long n = bosSysRead(fd, buffer + total, want - total);
+    if (n < 0) {
+      int err = errno;
+      bosMapError(static_cast<unsigned int>(err), path);
+      return 1;
+    }
+    if (n == 0) break;
+    total += static_cast<unsigned long>(n);
+  }
+  *got = total;
+  return 0;
+}
 
 int brand::UnixCopyFiles() {
   if (fileList.count == 0) return 0;
@@ -249,7 +246,7 @@ int brand::copyOneFile(unsigned short index, const unsigned char* oldMsg,
   while (!finished) {
     if (!atEnd) {
       unsigned long got = 0;
-      if (readFully(files.source, data + have, kCopyBufSize - have, &got, sourcePath) != 0) {
+      if (brdReadFully(files.source, data + have, kCopyBufSize - have, &got, sourcePath) != 0) {
         return 1;
       }
       atEnd = got < kCopyBufSize - have;

@@ -11,17 +11,6 @@
 
 namespace {
 
-// NAME cut before its first "." and without a leading "lib": the form in
-// which a file's name appears inside other files (libzqicu26.so -> zqicu26).
-void baseName(unsigned char* out, const unsigned char* name) {
-  const unsigned char* start = name;
-  if (start[0] == 'l' && start[1] == 'i' && start[2] == 'b') start += 3;
-  unsigned long i = 0;
-  // The listed names fit the name buffer (the list setters refuse longer
-  // ones), so the copy is bounded by that.
-  for (; start[i] != '\0' && start[i] != '.' && i < kNameBufSize - 1; ++i) out[i] = start[i];
-  out[i] = '\0';
-}
 
 bool isVersionEntry(const unsigned char* entry) {
   return BUTSTLEN(entry) == 5 && entry[2] == '.' && entry[3] >= '0' && entry[3] <= '9';
@@ -32,6 +21,16 @@ bool isHexDigit(unsigned char c) {
 }
 
 }  // namespace
+
+void brdBaseName(unsigned char* out, const unsigned char* name) {
+  const unsigned char* start = name;
+  if (start[0] == 'l' && start[1] == 'i' && start[2] == 'b') start += 3;
+  unsigned long i = 0;
+  // The listed names fit the name buffer (the list setters refuse longer
+  // ones), so the copy is bounded by that.
+  for (; start[i] != '\0' && start[i] != '.' && i < kNameBufSize - 1; ++i) out[i] = start[i];
+  out[i] = '\0';
+}
 
 int SubstituteJWWithXX(unsigned char* name, const unsigned char* newPrefix) {
   unsigned char* at = strFindCi(name, FILE_PREFIX);
@@ -146,7 +145,7 @@ int brand::forEachRewrite(const unsigned char* name, bool recordBadHex, Apply ap
   // Names of the shared files, with the new prefix and suffix.  The drivers
   // (listed before commonStart) are not sought inside other files.
   for (unsigned long k = commonStart; k < fileList.count; ++k) {
-    baseName(oldName, static_cast<const unsigned char*>(fileList.at(k)));
+    brdBaseName(oldName, static_cast<const unsigned char*>(fileList.at(k)));
     BUTSTCPY(newName, oldName);
     SubstituteJWWithXX(newName, newPrefix);
     substituteSuffix(newName);
@@ -154,7 +153,7 @@ int brand::forEachRewrite(const unsigned char* name, bool recordBadHex, Apply ap
   }
 
   // The file's own name, with the new prefix but keeping its digits.
-  baseName(oldName, name);
+  brdBaseName(oldName, name);
   BUTSTCPY(newName, oldName);
   SubstituteJWWithXX(newName, newPrefix);
   if (apply(BRD_REWRITE_OWN_NAME, oldName, newName, BUTSTLEN(oldName)) != 0) return 1;
