@@ -6,7 +6,6 @@
 
 #include <functional>
 #include <map>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -26,15 +25,42 @@ struct Note {
   long long offset;
 };
 
+// The value of KEY in one line of the document: a text without its quotes,
+// or a number or null as written; "" when the line has no KEY.
+std::string field(const std::string& line, const std::string& key) {
+  std::string mark = "\"" + key + "\":";
+  size_t at = line.find(mark);
+  if (at == std::string::npos) return "";
+  at += mark.size();
+  if (line[at] == '"') {
+    size_t end = line.find('"', at + 1);
+    return line.substr(at + 1, end - at - 1);
+  }
+  size_t end = line.find_first_of(",}", at);
+  return line.substr(at, end - at);
+}
+
+std::vector<std::string> linesOf(const std::string& text) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  for (size_t nl = text.find('\n'); nl != std::string::npos; nl = text.find('\n', start)) {
+    out.push_back(text.substr(start, nl - start));
+    start = nl + 1;
+  }
+  out.push_back(text.substr(start));
+  return out;
+}
+
 std::vector<Note> findingsOf(const std::string& json) {
   std::vector<Note> out;
   size_t start = json.find("\"findings\":[");
   size_t end = json.find("\"warnings\":[");
   if (start == std::string::npos || end == std::string::npos) return out;
-  std::string part = json.substr(start, end - start);
-  std::regex note("\\{\"code\":([0-9]+),\"file\":\"([^\"]*)\",\"offset\":(null|[0-9]+)");
-  for (std::sregex_iterator it(part.begin(), part.end(), note), last; it != last; ++it) {
-    out.push_back({std::stoi((*it)[1]), (*it)[2], (*it)[3] == "null" ? -1 : std::stoll((*it)[3])});
+  for (const std::string& line : linesOf(json.substr(start, end - start))) {
+    if (line.find("{\"code\":") == std::string::npos) continue;
+    std::string offset = field(line, "offset");
+    out.push_back({std::stoi(field(line, "code")), field(line, "file"),
+                   offset == "null" ? -1 : std::stoll(offset)});
   }
   return out;
 }
@@ -42,12 +68,12 @@ std::vector<Note> findingsOf(const std::string& json) {
 // Per listed name: the five rewrite counts of the plan.
 std::map<std::string, std::vector<unsigned long>> planCounts(const std::string& json) {
   std::map<std::string, std::vector<unsigned long>> out;
-  std::regex row(
-      "\\{\"name\":\"([^\"]*)\".*\"rewrites\":\\{\"sharedNames\":([0-9]+),\"ownName\":([0-9]+),"
-      "\"hexadecimal\":([0-9]+),\"versions\":([0-9]+),\"messagePrefixes\":([0-9]+)\\}");
-  for (std::sregex_iterator it(json.begin(), json.end(), row), last; it != last; ++it) {
-    out[(*it)[1]] = {std::stoul((*it)[2]), std::stoul((*it)[3]), std::stoul((*it)[4]),
-                     std::stoul((*it)[5]), std::stoul((*it)[6])};
+  for (const std::string& line : linesOf(json)) {
+    if (line.find("\"rewrites\":{") == std::string::npos) continue;
+    std::vector<unsigned long>& counts = out[field(line, "name")];
+    for (const char* key : {"sharedNames", "ownName", "hexadecimal", "versions", "messagePrefixes"}) {
+      counts.push_back(std::stoul(field(line, key)));
+    }
   }
   return out;
 }
@@ -132,9 +158,9 @@ TEST_F(CheckTest, SamplePlanCountsWhatTheRunDoesAndVerifyFindsItClean) {
     std::string listed, source, target;
   };
   std::vector<File> files;
-  std::regex found("\\{\"name\":\"([^\"]*)\",\"state\":\"found\",\"source\":\"([^\"]*)\",\"target\":\"([^\"]*)\"");
-  for (std::sregex_iterator it(plan.out.begin(), plan.out.end(), found), last; it != last; ++it) {
-    files.push_back({(*it)[1], (*it)[2], (*it)[3]});
+  for (const std::string& line : linesOf(plan.out)) {
+    if (field(line, "state") != "found") continue;
+    files.push_back({field(line, "name"), field(line, "source"), field(line, "target")});
   }
   ASSERT_EQ(16u, files.size()) << plan.out;
   std::map<std::string, std::string> before;
