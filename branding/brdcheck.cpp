@@ -366,7 +366,9 @@ int scanLeftovers(const brand& b, ChkReport& report, const unsigned char* path, 
     for (unsigned long k = 0; k < list.count && result == 0; ++k) {
       Leftover& l = list.items[k];
       for (unsigned long i = 0; i + l.length <= length; ++i) {
-        if (block[i] != l.bytes[0] || BUTMMCMP(block + i, l.bytes, l.length) != 0) continue;
+        const void* hit = memmem(block + i, length - i, l.bytes, l.length);
+        if (hit == nullptr) break;
+        i = static_cast<unsigned long>(static_cast<const unsigned char*>(hit) - block);
         long long at = static_cast<long long>(blockStart + i);
         if (at <= l.lastAt) continue;
         l.lastAt = at;

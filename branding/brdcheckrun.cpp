@@ -291,7 +291,8 @@ int usageFailure(const brand* b, bool json, bool plan) {
     std::fputs(",\n  ", stdout);
     jsonKey("status");
     std::printf("%d\n}\n", CHK_USAGE);
-  } else {
+  } else if (b == nullptr || b->outcomeCode == BRD_OK) {
+    // A refused argument has had its own message; the rest is usage.
     printMessage(stderr, CHK_MSG_USAGE, {});
   }
   return CHK_USAGE;
