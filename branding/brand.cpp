@@ -50,6 +50,7 @@ brand::brand(const unsigned char* dir)
       errorList(nullptr),
       isRavelmoor(0),
       commonStart(0),
+      libExtension{0},
       outcomeDetail{0} {
   next = nullptr;
   // The initial texts are tiny; when even they cannot be had the fields stay

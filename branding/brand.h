@@ -44,6 +44,16 @@ enum BrandOutcome {
   BRD_INF_UNREADABLE = 36
 };
 
+// Kinds of in-file rewrite, in the order each chunk receives them.
+enum BrdRewriteKind {
+  BRD_REWRITE_SHARED_NAME = 0,  // names of the shared files
+  BRD_REWRITE_OWN_NAME,         // the file's own name
+  BRD_REWRITE_HEX,              // hexadecimal search entries
+  BRD_REWRITE_VERSION,          // version search entries
+  BRD_REWRITE_MESSAGE_PREFIX,   // the maker's message prefix
+  BRD_REWRITE_KINDS
+};
+
 // Catalog messages of the tool.
 enum BrandMessage : unsigned int {
   BRD_MSG_INF_NAME = 100,
@@ -111,9 +121,20 @@ class brand : public TqNode {
   // Checks the prefix and the listed files, then copies.  1 on success, 0
   // with outcomeCode telling why.
   int mainBrand();
+  // The checks of mainBrand that come before any file is looked at: the
+  // prefix (not reserved, two characters) and checkListedNames.  1 = fine,
+  // 0 with outcomeCode (and outcomeDetail) set.
+  int checkBeforeCopy();
   // 1 to go on, 0 to stop (the user chose to stop at the missing-files
   // question).
   int areFilesThere();
+  // The listed files that are neither in the driver directory nor in an
+  // alternate location, and not optional, into MISSING (kNameBufSize bytes)
+  // as the missing-files question shows them; answers how many there are,
+  // with the number of listed files found somewhere in *FOUND.  -1 when a
+  // path did not fit (outcomeCode BRD_PATH_TOO_LONG).  The failed opens
+  // leave their records.
+  long listMissingFiles(unsigned char* missing, unsigned long* found);
   // Shows TEXT, or catalog message 400 + outcomeCode; nothing when silent.
   int brdMessageBox(const unsigned char* text);
 
@@ -123,6 +144,14 @@ class brand : public TqNode {
   // Applies the name, own-name and search-entry rewrites to one chunk.
   // 0, or 1 when a hexadecimal search entry is malformed (error 2708).
   int UnixPatchFiles(unsigned char* buffer, unsigned int length, const unsigned char* name);
+  // Makes on one chunk the rewrites of UnixPatchFiles, then, when MSGLENGTH
+  // is not 0, the message-prefix rewrite of MSGLENGTH bytes of OLDMSG by
+  // NEWMSG, exactly as a copy does, adding to COUNTS (BRD_REWRITE_KINDS
+  // entries) the number of places each kind changed.  0, or 1 when a
+  // hexadecimal search entry is malformed (error 2708 recorded).
+  int countPatchFiles(unsigned char* buffer, unsigned int length, const unsigned char* name,
+                      const unsigned char* oldMsg, const unsigned char* newMsg,
+                      unsigned int msgLength, unsigned long* counts);
   // Fills PLAN (cleared first, then prepared) with the rewrites that
   // UnixPatchFiles makes on a chunk of the file NAME, in the same order,
   // then, when MSGLENGTH is not 0, the message-prefix rewrite of MSGLENGTH
@@ -138,6 +167,49 @@ class brand : public TqNode {
   // Index of the first occurrence of PATTERN in the chunk, or -1.
   int findVendorName(const unsigned char* buffer, int length, const unsigned char* pattern,
                      int patternLength);
+
+  // The old and new message prefixes as the copy engine compares them, each
+  // zero-filled to kMsgPrefixBufSize bytes; answers the number of bytes
+  // compared, or 0 when the new prefix does not fit (MESSAGE_PREFIX is
+  // checked long before, so only a caller that skipped the checks sees it).
+  unsigned int buildMessagePrefixes(unsigned char* oldMsg, unsigned char* newMsg) const;
+
+  // Refuses, before anything is written, a file list that the run cannot
+  // take whole: too many names, a name that is absolute or climbs out with
+  // "..", or one whose paths would not fit the path buffers.  1 = fine,
+  // 0 with outcomeCode and outcomeDetail set.
+  int checkListedNames();
+  // True when NAME is listed in OPTIONAL (case-sensitive, whole name).
+  bool isOptional(const unsigned char* name) const;
+  // True when LISTED is in none of the places the copy engine looks; false
+  // when it exists somewhere (it could not be opened), when looking failed,
+  // or when memory ran out on the way (the reason recorded).
+  bool absentEverywhere(const unsigned char* listed);
+
+  // Source and target of one listed file.
+  struct CopyTarget {
+    // Where the source lies: 0 the driver directory, r (1 to
+    // NumAlternateLocations) AlternateLocations[r - 1]; -1 when openListed
+    // found it nowhere (the paths are then those of the driver directory).
+    int location;
+    unsigned char source[kPathBufSize];
+    unsigned char target[kPathBufSize];
+    // A driver-manager copy: its target carries ".new", and in replace mode
+    // it takes the source's own name.
+    bool renameToSource;
+    // The file is one of the maker's ("zq" in its path in the driver
+    // directory): the message-prefix rewrite applies to it.
+    bool makerPrefix;
+  };
+  // Fills TARGET for LISTED found in location ROW.  BRD_OK, or
+  // BRD_PATH_TOO_LONG with the name in outcomeDetail.
+  int deriveTarget(const unsigned char* listed, unsigned int row, CopyTarget& target);
+  // Opens LISTED where it lies, in the copy engine's order, into *SOURCE,
+  // and fills TARGET for that place.  BRD_OK; BRD_OK with *SOURCE 0 when
+  // the file is absent everywhere (TARGET as in the driver directory,
+  // location -1; it is skipped); or the outcome of a failure (one that
+  // exists but cannot be opened is BRD_COPY_FAILED, the reason recorded).
+  int openListed(const unsigned char* listed, CopyTarget& target, int* source);
 
   // Writes the suffix substitution into TEXT when suffixGiven is set.
   void substituteSuffix(unsigned char* text) const;
@@ -162,6 +234,9 @@ class brand : public TqNode {
   TqErrorList* errorList;
   int isRavelmoor;
   unsigned int commonStart;
+  // LIBEXTENSION of the product description file (the names of shared
+  // libraries end with it); the tool itself does not use it.
+  unsigned char libExtension[kNameBufSize];
   // The name or path that an outcome message is about (its one "%s");
   // empty for the messages that take no argument.
   unsigned char outcomeDetail[kPathBufSize];
@@ -175,11 +250,6 @@ class brand : public TqNode {
   int forEachRewrite(const unsigned char* name, bool recordBadHex, Apply apply) const;
   int addCommaList(TqArrayPVoid& list, const unsigned char* text, const unsigned char* ext,
                    int fileNames);
-  // Refuses, before anything is written, a file list that the run cannot
-  // take whole: too many names, a name that is absolute or climbs out with
-  // "..", or one whose paths would not fit the path buffers.  1 = fine,
-  // 0 with outcomeCode and outcomeDetail set.
-  int checkListedNames();
   // Sets outcomeDetail to NAME and answers BRD_PATH_TOO_LONG, the outcome
   // of a path that does not fit kPathBufSize.
   int pathTooLong(const unsigned char* name);
@@ -199,21 +269,6 @@ class brand : public TqNode {
   template <typename Probe>
   int locateListed(const unsigned char* listed, unsigned int first, unsigned int last,
                    unsigned char* path, Probe probe);
-  // True when NAME is listed in OPTIONAL (case-sensitive, whole name).
-  bool isOptional(const unsigned char* name) const;
-  // True when LISTED is in none of the places the copy engine looks; false
-  // when it exists somewhere (it could not be opened), when looking failed,
-  // or when memory ran out on the way (the reason recorded).
-  bool absentEverywhere(const unsigned char* listed);
-
-  // Source and target of one listed file.
-  struct CopyTarget {
-    unsigned char source[kPathBufSize];
-    unsigned char target[kPathBufSize];
-    // A driver-manager copy: its target carries ".new", and in replace mode
-    // it takes the source's own name.
-    bool renameToSource;
-  };
   // What UnixCopyFiles prepares once for all the files it copies.
   struct CopyContext {
     const unsigned char* oldMsg;  // message prefixes, zero-filled
@@ -221,13 +276,6 @@ class brand : public TqNode {
     unsigned int msgLength;  // bytes of the message-prefix rewrite
     unsigned char* data;     // the streaming buffer
   };
-  // Fills TARGET for LISTED found in location ROW.  BRD_OK, or
-  // BRD_PATH_TOO_LONG with the name in outcomeDetail.
-  int deriveTarget(const unsigned char* listed, unsigned int row, CopyTarget& target);
-  // Opens LISTED where it lies into *SOURCE, and points TARGET at that
-  // place.  BRD_OK; BRD_OK with *SOURCE 0 when the file is absent
-  // everywhere (it is skipped); or the outcome of a failure.
-  int openListed(const unsigned char* listed, CopyTarget& target, int* source);
   // Brands one listed file, or skips it when it is absent everywhere.
   // BRD_OK, or the outcome of the failure (the reason recorded).
   int copyOneFile(unsigned short index, const CopyContext& context);
@@ -254,13 +302,68 @@ int SearchReplace(unsigned char* buffer, unsigned int length, const unsigned cha
 int BinSearchReplace(unsigned char* buffer, unsigned int length, const unsigned char* pattern,
                      const unsigned char* replacement, unsigned int n);
 
+// NAME cut before its first "." and without a leading "lib" into OUT
+// (kNameBufSize bytes): the form in which a file's name appears inside
+// other files (libzqicu26.so -> zqicu26).
+void brdBaseName(unsigned char* out, const unsigned char* name);
+
+// Reads from FD until BUFFER holds WANT bytes or the file ends, so that the
+// chunks seen by the patch engine do not depend on how the system splits
+// reads.  0 with the count in *GOT, or 1 with the error recorded (PATH
+// names the file).
+int brdReadFully(int fd, unsigned char* buffer, unsigned long want, unsigned long* got,
+                 const unsigned char* path);
+
+// BinSearchReplace answering the number of places rewritten.
+unsigned long brdRewriteEveryPosition(unsigned char* buffer, unsigned long length,
+                                      const unsigned char* pattern,
+                                      const unsigned char* replacement, unsigned long n);
+// The message-prefix walk of replaceVendorName from position FROM: each
+// occurrence of the L bytes of OLDBYTES becomes NEWBYTES and the walk goes
+// on after it.  Answers the number of places rewritten.
+unsigned long brdRewriteNonOverlapping(unsigned char* buffer, unsigned long length,
+                                       unsigned long from, const unsigned char* oldBytes,
+                                       const unsigned char* newBytes, unsigned long l);
+
 // Writes TEXT with its first "%s" replaced by ARG into standard output; no
 // other conversion of TEXT is interpreted.
 void brdPrintFormatted(const unsigned char* format, const unsigned char* arg);
 
+// What one run of the tool (or of zqbrd26-check) builds, released on every
+// way out.
+struct BrdSession {
+  brand* b = nullptr;
+  TqErrorList* errors = nullptr;
+  unsigned long holds = 0;  // of the catalog
+  // The tool directory: that of the program, or the current directory when
+  // the program's cannot be found.
+  unsigned char installDir[kPathBufSize] = {0};
+
+  BrdSession() = default;
+  BrdSession(const BrdSession&) = delete;
+  BrdSession& operator=(const BrdSession&) = delete;
+  ~BrdSession();
+  // Finds the tool directory from ARGV[0] and gives it to the platform
+  // layer, loads the catalog, builds the brand object and the run's error
+  // list and binds the list to the thread.  0, or 1 when memory ran out
+  // (there is then nowhere to record or report it).
+  int start(int argc, char** argv);
+};
+
 // The run driver: the whole life of one branding run; answers the exit
 // status.
 int brdRun(int argc, char** argv);
+// Reads the product description file from INSTALLDIR into B (whose
+// errorList is bound); BRD_OK, or the outcome that ends the run.
+int brdReadProduct(brand& b, unsigned char* installDir);
+// Notes the mode words in B; answers the number of positional arguments.
+unsigned int brdReadModeWords(brand& b, int argc, char** argv);
+// Takes the positional arguments into B, once the product description has
+// been read: each argument checked, the version entry added and, in the long
+// form, the extra file group listed.  0 when B is ready for mainBrand; 1 when
+// the run ends with status 1, its outcome message or usage text shown
+// (unless silent).
+int brdTakeArguments(brand& b, int argc, char** argv, unsigned int positional);
 // Directory part of the program path into BUFFER; 0, or 1 when it cannot.
 int getInstallDir(unsigned char* buffer, unsigned long size, const char* programPath);
 // The next positional argument into BUFFER (kNameBufSize bytes), skipping

@@ -41,49 +41,6 @@ bool hasDriverManagerWord(const unsigned char* text) {
   return false;
 }
 
-// Reads until BUFFER holds WANT bytes or the file ends, so that the chunks
-// seen by the patch engine do not depend on how the system splits reads.
-// 0 with the count in *GOT, or 1 with the error recorded.
-int readFully(int fd, unsigned char* buffer, unsigned long want, unsigned long* got,
-              const unsigned char* path) {
-  unsigned long total = 0;
-  while (total < want) {
-    long n = bosSysRead(fd, buffer + total, want - total);
-    if (n < 0) {
-      int err = errno;
-      bosMapError(static_cast<unsigned int>(err), path);
-      return 1;
-    }
-    if (n == 0) break;
-    total += static_cast<unsigned long>(n);
-  }
-  *got = total;
-  return 0;
-}
-
-// The last component of PATH (all of it when it holds no "/").
-unsigned char* lastComponent(unsigned char* path) {
-  unsigned char* name = path;
-  for (unsigned char* p = path; *p != '\0'; ++p) {
-    if (*p == '/') name = p + 1;
-  }
-  return name;
-}
-
-// The directory part of PATH into DIR (kPathBufSize bytes): everything
-// before the last "/", "/" itself for a file at the root, "." when PATH
-// holds no "/".
-void directoryOf(const unsigned char* path, unsigned char* dir) {
-  strCopy(dir, kPathBufSize, path);
-  unsigned char* name = lastComponent(dir);
-  if (name == dir) {
-    strCopy(dir, kPathBufSize, brdText("."));
-    return;
-  }
-  unsigned char* slash = name - 1;
-  slash[slash == dir ? 1 : 0] = '\0';
-}
-
 // Where the streaming has got to in the buffer.
 struct Stream {
   unsigned long have = 0;   // bytes of the file in the buffer
@@ -184,30 +141,47 @@ int putInPlace(CopyFiles& files, const unsigned char* sourcePath, const unsigned
 
 }  // namespace
 
+int brdReadFully(int fd, unsigned char* buffer, unsigned long want, unsigned long* got,
+                 const unsigned char* path) {
+  unsigned long total = 0;
+  while (total < want) {
+    long n = bosSysRead(fd, buffer + total, want - total);
+    if (n < 0) {
+      int err = errno;
+      bosMapError(static_cast<unsigned int>(err), path);
+      return 1;
+    }
+    if (n == 0) break;
+    total += static_cast<unsigned long>(n);
+  }
+  *got = total;
+  return 0;
+}
+
+void brdDirectoryOf(const unsigned char* path, unsigned char* dir) {
+  strCopy(dir, kPathBufSize, path);
+  unsigned char* name = brdFileNameOf(dir);
+  if (name == dir) {
+    strCopy(dir, kPathBufSize, brdText("."));
+    return;
+  }
+  unsigned char* slash = name - 1;
+  slash[slash == dir ? 1 : 0] = '\0';
+}
+
 int brand::UnixCopyFiles() {
   if (fileList.count == 0) return 0;
 
-  // Old and new message prefixes, each zero-filled to 128 bytes; the rewrite
-  // covers the longer text plus at least one zero byte, so only a prefix
-  // that ends a string is replaced.  MESSAGE_PREFIX was checked to hold at
-  // most 30 characters, so both fit.
   unsigned char oldMsg[kMsgPrefixBufSize];
   unsigned char newMsg[kMsgPrefixBufSize];
-  memZero(oldMsg, sizeof oldMsg);
-  memZero(newMsg, sizeof newMsg);
-  strCopy(oldMsg, sizeof oldMsg, brdText("[Kestrelyne][ODBC "));
-  if (!bosJoinPath(newMsg, sizeof newMsg, brdText("["),
-                   msgPrefix != nullptr ? msgPrefix : brdText(""), brdText("][ODBC "))) {
-    outcomeCode = BRD_MSG_PREFIX;
-    return 1;
-  }
-  unsigned long oldLength = BUTSTLEN(oldMsg);
-  unsigned long newLength = BUTSTLEN(newMsg);
   CopyContext context;
   context.oldMsg = oldMsg;
   context.newMsg = newMsg;
-  context.msgLength =
-      static_cast<unsigned int>((oldLength > newLength ? oldLength : newLength) + 1);
+  context.msgLength = buildMessagePrefixes(oldMsg, newMsg);
+  if (context.msgLength == 0) {
+    outcomeCode = BRD_MSG_PREFIX;
+    return 1;
+  }
   context.data = static_cast<unsigned char*>(ramAlloc(kCopyBufSize));
   if (context.data == nullptr) {
     outcomeCode = BRD_COPY_FAILED;
@@ -229,6 +203,21 @@ int brand::UnixCopyFiles() {
   copyPlan = nullptr;
   ramFreeC(context.data);
   return result;
+}
+
+unsigned int brand::buildMessagePrefixes(unsigned char* oldMsg, unsigned char* newMsg) const {
+  // Each zero-filled to 128 bytes; the rewrite covers the longer text plus
+  // at least one zero byte, so only a prefix that ends a string is replaced.
+  memZero(oldMsg, kMsgPrefixBufSize);
+  memZero(newMsg, kMsgPrefixBufSize);
+  strCopy(oldMsg, kMsgPrefixBufSize, brdText("[Kestrelyne][ODBC "));
+  if (!bosJoinPath(newMsg, kMsgPrefixBufSize, brdText("["),
+                   msgPrefix != nullptr ? msgPrefix : brdText(""), brdText("][ODBC "))) {
+    return 0;
+  }
+  unsigned long oldLength = BUTSTLEN(oldMsg);
+  unsigned long newLength = BUTSTLEN(newMsg);
+  return static_cast<unsigned int>((oldLength > newLength ? oldLength : newLength) + 1);
 }
 
 bool brand::absentEverywhere(const unsigned char* listed) {
@@ -264,24 +253,33 @@ int brand::deriveTarget(const unsigned char* listed, unsigned int row, CopyTarge
                    row == 0 ? nullptr : brdText(AlternateLocations[row - 1]), newName)) {
     return pathTooLong(listed);
   }
-  unsigned char* wordsIn = row == 0 ? joined : lastComponent(joined);
+  unsigned char* wordsIn = row == 0 ? joined : brdFileNameOf(joined);
   if (row != 0) substituteSuffix(wordsIn);
   target.renameToSource = hasDriverManagerWord(wordsIn);
   if (!bosJoinPath(target.target, sizeof target.target, joined,
                    target.renameToSource ? brdText(".new") : nullptr)) {
     return pathTooLong(listed);
   }
+  target.location = static_cast<int>(row);
+  // The alternate locations hold no "zq", so the source's path answers as
+  // the file's path in the driver directory would.
+  target.makerPrefix = strFind(target.source, brdText("zq")) != nullptr;
   return BRD_OK;
 }
 
 int brand::openListed(const unsigned char* listed, CopyTarget& target, int* source) {
   *source = 0;
-  int row = locateListed(
-      listed, 0, NumAlternateLocations, target.source, [source](unsigned char* candidate) -> int {
-        return bosFileOpen(candidate, 0, source) == 0 ? BRD_PROBE_THERE : BRD_PROBE_ABSENT;
-      });
+  int outcome = deriveTarget(listed, 0, target);
+  if (outcome != BRD_OK) return outcome;
+  unsigned char path[kPathBufSize];
+  int row = locateListed(listed, 0, NumAlternateLocations, path,
+                         [source](unsigned char* candidate) -> int {
+                           return bosFileOpen(candidate, 0, source) == 0 ? BRD_PROBE_THERE
+                                                                         : BRD_PROBE_ABSENT;
+                         });
   if (row == BRD_LOCATE_FAILED) return outcomeCode;
   if (row == BRD_LOCATED_NOWHERE) {
+    target.location = -1;
     // Only a file that is absent everywhere is skipped.  One that exists
     // but cannot be opened (unreadable, a FIFO, an I/O error) or an open
     // that failed for lack of memory would otherwise be reported as done
@@ -300,7 +298,7 @@ int brand::copyOneFile(unsigned short index, const CopyContext& context) {
   CopyTarget target;
   int outcome = deriveTarget(listed, 0, target);
   if (outcome != BRD_OK) return outcome;
-  bool makerPrefix = strFind(target.source, brdText("zq")) != nullptr;
+  bool makerPrefix = target.makerPrefix;
   if (!silentInstall) {
     std::printf("%s -> %s ... ", target.source, target.target);
     std::fflush(stdout);
@@ -322,7 +320,7 @@ int brand::copyOneFile(unsigned short index, const CopyContext& context) {
   // The temporary file lives in the target's directory, so the final rename
   // never crosses a file system.
   unsigned char targetDir[kPathBufSize];
-  directoryOf(target.target, targetDir);
+  brdDirectoryOf(target.target, targetDir);
   if (bosFileCreateUnique(files.tempPath, sizeof files.tempPath, targetDir, brdText(".zqbrd"),
                           &files.temp) != 0) {
     files.tempPath[0] = '\0';
@@ -366,7 +364,7 @@ int brand::streamCopy(int source, int temp, const unsigned char* sourcePath,
   for (;;) {
     if (!s.atEnd) {
       unsigned long got = 0;
-      if (readFully(source, data + s.have, kCopyBufSize - s.have, &got, sourcePath) != 0) {
+      if (brdReadFully(source, data + s.have, kCopyBufSize - s.have, &got, sourcePath) != 0) {
         return 1;
       }
       s.atEnd = got < kCopyBufSize - s.have;

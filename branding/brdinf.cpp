@@ -108,7 +108,9 @@ int readFilesSection(brand& b, InfReader& inf) {
   unsigned char work[kNameBufSize];
   unsigned char helpExt[kNameBufSize];
   unsigned char otherExt[kNameBufSize];
-  inf.get("LIBEXTENSION", "", work, sizeof work);
+  // The tool lists names as they are written; the extension is kept only
+  // for the checks of zqbrd26-check, which tell shared libraries by it.
+  inf.get("LIBEXTENSION", "", b.libExtension, sizeof b.libExtension);
   inf.get("HLPEXTENSION", ".hlp", helpExt, sizeof helpExt);
   inf.get("OTHEREXTENSION", "", otherExt, sizeof otherExt);
   inf.get("INIEXTENSION", ".ini", work, sizeof work);

@@ -77,36 +77,8 @@ void closingBox() {
   std::fflush(stdout);
 }
 
-// Owns what the run builds and releases it on every way out.
-struct Run {
-  brand* b = nullptr;
-  TqErrorList* errors = nullptr;
-  unsigned long holds = 0;
-
-  ~Run() {
-    delete b;
-    // The list is destroyed while still bound: nothing records an error
-    // after this point.
-    delete errors;
-    bosFreeResourceDLL(nullptr, &holds);
-  }
-
-  // Loads the catalog, builds the brand object and the run's error list
-  // and binds the list to the thread.  0, or 1 when memory ran out (there
-  // is then nowhere to record or report it).
-  int start() {
-    bosLoadResourceDLL(const_cast<char*>("zqbrd26"), 0, nullptr, &holds);
-    b = new brand(brdText(""));
-    if (b == nullptr) return 1;
-    errors = new TqErrorList(nullptr, 1);
-    if (errors == nullptr) return 1;
-    b->errorList = errors;
-    TqErrorKeeper::setErrorList(errors);
-    // Binding registers the thread, which takes memory; unbound, failures
-    // would be recorded nowhere.
-    return TqErrorKeeper::getErrorList() == errors ? 0 : 1;
-  }
-
+// The tool's run: the shared start, and its way of failing.
+struct Run : BrdSession {
   // Shows the outcome's message (unless silent) and answers status 1.
   int fail(int outcome) {
     b->outcomeCode = outcome;
@@ -131,22 +103,6 @@ class ArgReader {
   unsigned int cursor_ = 1;
   unsigned char arg_[kNameBufSize];
 };
-
-// Sets the modes the words "SilentInstall" and "ReplaceInstall" ask for
-// (case and all) and answers the number of positional arguments.
-unsigned int readModeWords(brand& b, int argc, char** argv) {
-  unsigned int positional = argc > 1 ? static_cast<unsigned int>(argc - 1) : 0;
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], kSilent) == 0) {
-      b.silentInstall = 1;
-      --positional;
-    } else if (std::strcmp(argv[i], kReplace) == 0) {
-      b.replaceInstall = 1;
-      --positional;
-    }
-  }
-  return positional;
-}
 
 // The version entry: the product's own version, written with a leading
 // zero when it reads d.dd, as long as the new VERSION (five characters
@@ -278,8 +234,52 @@ int getNextFixedArg(unsigned char* buffer, char** argv, unsigned int argc, unsig
   return 0;
 }
 
-int brdRun(int argc, char** argv) {
-  unsigned char installDir[kPathBufSize];
+unsigned int brdReadModeWords(brand& b, int argc, char** argv) {
+  unsigned int positional = argc > 1 ? static_cast<unsigned int>(argc - 1) : 0;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], kSilent) == 0) {
+      b.silentInstall = 1;
+      --positional;
+    } else if (std::strcmp(argv[i], kReplace) == 0) {
+      b.replaceInstall = 1;
+      --positional;
+    }
+  }
+  return positional;
+}
+
+int brdReadProduct(brand& b, unsigned char* installDir) {
+  b.UnixReadINFFile(installDir);
+  if (b.outcomeCode != BRD_OK) return b.outcomeCode;
+  // A lookup that ran out of memory gave its default and stopped the
+  // reading like a missing key: the lists would be silently short.
+  if (b.errorList != nullptr && b.errorList->memoryErrorPending) return BRD_OUT_OF_MEMORY;
+  if (b.drvVer[0] == '\0') return BRD_NO_DRVVER;
+  return BRD_OK;
+}
+
+int brdTakeArguments(brand& b, int argc, char** argv, unsigned int positional) {
+  Usage usage = Usage::kNone;
+  int outcome = readArguments(b, argc, argv, positional, &usage);
+  if (outcome != BRD_OK) {
+    b.outcomeCode = outcome;
+    b.brdMessageBox(nullptr);
+    return 1;
+  }
+  if (usage == Usage::kNone) return 0;
+  if (!b.silentInstall) printUsage(usage, b.isRavelmoor != 0);
+  return 1;
+}
+
+BrdSession::~BrdSession() {
+  delete b;
+  // The list is destroyed while still bound: nothing records an error
+  // after this point.
+  delete errors;
+  bosFreeResourceDLL(nullptr, &holds);
+}
+
+int BrdSession::start(int argc, char** argv) {
   if (argc < 1 || argv[0] == nullptr ||
       getInstallDir(installDir, sizeof installDir, argv[0]) != 0) {
     if (bosSysGetcwd(reinterpret_cast<char*>(installDir), sizeof installDir) == nullptr) {
@@ -287,18 +287,27 @@ int brdRun(int argc, char** argv) {
     }
   }
   bosSetInstallDir(installDir);
+  bosLoadResourceDLL(const_cast<char*>("zqbrd26"), 0, nullptr, &holds);
+  b = new brand(brdText(""));
+  if (b == nullptr) return 1;
+  errors = new TqErrorList(nullptr, 1);
+  if (errors == nullptr) return 1;
+  b->errorList = errors;
+  TqErrorKeeper::setErrorList(errors);
+  // Binding registers the thread, which takes memory; unbound, failures
+  // would be recorded nowhere.
+  return TqErrorKeeper::getErrorList() == errors ? 0 : 1;
+}
 
+int brdRun(int argc, char** argv) {
   Run run;
-  if (run.start() != 0) return 1;
+  if (run.start(argc, argv) != 0) return 1;
+  unsigned char* installDir = run.installDir;
   brand& b = *run.b;
-  unsigned int positional = readModeWords(b, argc, argv);
+  unsigned int positional = brdReadModeWords(b, argc, argv);
 
-  b.UnixReadINFFile(installDir);
-  if (b.outcomeCode != BRD_OK) return run.fail(b.outcomeCode);
-  // A lookup that ran out of memory gave its default and stopped the
-  // reading like a missing key: the lists would be silently short.
-  if (run.errors->memoryErrorPending) return run.fail(BRD_OUT_OF_MEMORY);
-  if (b.drvVer[0] == '\0') return run.fail(BRD_NO_DRVVER);
+  int product = brdReadProduct(b, installDir);
+  if (product != BRD_OK) return run.fail(product);
 
   if (!b.silentInstall) {
     unsigned char title[kNameBufSize];
@@ -308,13 +317,7 @@ int brdRun(int argc, char** argv) {
     std::fflush(stdout);
   }
 
-  Usage usage = Usage::kNone;
-  int outcome = readArguments(b, argc, argv, positional, &usage);
-  if (outcome != BRD_OK) return run.fail(outcome);
-  if (usage != Usage::kNone) {
-    if (!b.silentInstall) printUsage(usage, b.isRavelmoor != 0);
-    return 1;
-  }
+  if (brdTakeArguments(b, argc, argv, positional) != 0) return 1;
 
   if (b.mainBrand() != 1) {
     if (b.outcomeCode != BRD_FILES_MISSING) b.brdMessageBox(nullptr);

@@ -165,7 +165,7 @@ int brand::locationPath(unsigned char* path, unsigned int row, const unsigned ch
   return bosJoinPath(path, kPathBufSize, driverDir, location, name) ? 1 : 0;
 }
 
-int brand::mainBrand() {
+int brand::checkBeforeCopy() {
   if (isPrefixReserved()) {
     outcomeCode = BRD_PREFIX_RESERVED;
     return 0;
@@ -174,7 +174,11 @@ int brand::mainBrand() {
     outcomeCode = BRD_PREFIX_LENGTH;
     return 0;
   }
-  if (checkListedNames() != 1) return 0;
+  return checkListedNames();
+}
+
+int brand::mainBrand() {
+  if (checkBeforeCopy() != 1) return 0;
   if (areFilesThere() != 1) return 0;
   if (UnixCopyFiles() != 0) return 0;
   return 1;
@@ -187,28 +191,42 @@ bool brand::isOptional(const unsigned char* name) const {
   return false;
 }
 
-int brand::areFilesThere() {
+long brand::listMissingFiles(unsigned char* missing, unsigned long* found) {
   auto openAndClose = [](unsigned char* path) -> int {
     int handle = 0;
     if (bosFileOpen(path, 0, &handle) != 0) return BRD_PROBE_ABSENT;
     bosFileClose(handle);
     return BRD_PROBE_THERE;
   };
-  MissingList missing;
+  MissingList list;
+  *found = 0;
+  missing[0] = '\0';
   for (unsigned long i = 0; i < fileList.count; ++i) {
     const unsigned char* name = static_cast<const unsigned char*>(fileList.at(i));
-    // Present in the driver directory, or not reported because it may be
-    // absent, or present in an alternate location, asked in that order.
+    // Present in the driver directory or in an alternate location, or not
+    // reported because it may be absent.
     unsigned char path[kPathBufSize];
     int row = locateListed(name, 0, 0, path, openAndClose);
-    if (row == BRD_LOCATED_NOWHERE && isOptional(name)) continue;
     if (row == BRD_LOCATED_NOWHERE) {
       row = locateListed(name, 1, NumAlternateLocations, path, openAndClose);
     }
-    if (row == BRD_LOCATE_FAILED) return 0;
-    if (row == BRD_LOCATED_NOWHERE) missing.add(name);
+    if (row == BRD_LOCATE_FAILED) return -1;
+    if (row != BRD_LOCATED_NOWHERE) {
+      ++*found;
+    } else if (!isOptional(name)) {
+      list.add(name);
+    }
   }
-  if (missing.count() == 0) return 1;
+  strCopy(missing, kNameBufSize, list.finish());
+  return static_cast<long>(list.count());
+}
+
+int brand::areFilesThere() {
+  unsigned char missing[kNameBufSize];
+  unsigned long found = 0;
+  long count = listMissingFiles(missing, &found);
+  if (count < 0) return 0;
+  if (count == 0) return 1;
 
   // An open that failed for lack of memory says nothing about the file:
   // that run cannot go on.
@@ -219,7 +237,6 @@ int brand::areFilesThere() {
   // The failed opens left their records; they are answered here.
   if (errorList != nullptr) errorList->clearAllErrors();
   outcomeCode = BRD_FILES_MISSING;
-  const unsigned char* list = missing.finish();
   if (silentInstall) return 1;
-  return userChoosesToStop(list) ? 0 : 1;
+  return userChoosesToStop(missing) ? 0 : 1;
 }

@@ -3,7 +3,7 @@
 # package's dependencies; groff-base renders the manual page in its test.
 tq_install_deps() {
   missing=""
-  for pkg in cmake make g++ libicu-dev libgtest-dev libc-bin dpkg-dev file groff-base; do
+  for pkg in cmake make g++ libicu-dev libgtest-dev libc-bin libelf-dev dpkg-dev file groff-base; do
     dpkg -s "$pkg" >/dev/null 2>&1 || missing="$missing $pkg"
   done
   if [ -n "$missing" ]; then
