@@ -51,7 +51,9 @@ brand::brand(const unsigned char* dir)
       isRavelmoor(0),
       commonStart(0),
       libExtension{0},
-      outcomeDetail{0} {
+      outcomeDetail{0},
+      infStoppedAt{0},
+      msgPrefixRoom(kMaxMsgPrefix) {
   next = nullptr;
   // The initial texts are tiny; when even they cannot be had the fields stay
   // null and the users below treat null as the empty text.

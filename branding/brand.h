@@ -41,7 +41,26 @@ enum BrandOutcome {
   // unchanged, and the run must not report success.
   BRD_OUT_OF_MEMORY = 35,
   // The product description file is there but could not be read whole.
-  BRD_INF_UNREADABLE = 36
+  BRD_INF_UNREADABLE = 36,
+  // Arguments that would brand something other than what was asked.
+  BRD_BAD_SUFFIX = 37,         // SUFFIX not two digits
+  BRD_BAD_VERSION = 38,        // VERSION not dd.dd or dd.dd.dd.dd
+  BRD_VERSION_UNUSED = 39,     // a dd.dd.dd.dd VERSION, which rewrites nothing
+  BRD_MODE_WORD_CASE = 40,     // a mode word in another case
+  BRD_BAD_COMPATIBILITY = 41,  // VERSION_COMPATIBILITY not 520, MIRKEN61 or a number
+  BRD_NO_FILE_LIST = 42,       // the product description lists no DRIVERS or COMMON
+  BRD_NOTHING_FOUND = 43,      // no listed file is anywhere in the directory
+  BRD_NO_CLEAR_ANSWER = 44,    // the missing-files question got no clear answer
+  // Not a failure: every file was written, but the message prefix was left
+  // in places with too little room for the new one (exit status 3).
+  BRD_MSG_PREFIX_LEFT = 45
+};
+
+// Exit statuses of the tool.
+enum BrandStatus {
+  BRD_STATUS_DONE = 0,
+  BRD_STATUS_FAILED = 1,
+  BRD_STATUS_PREFIX_LEFT = 3  // written, but the message prefix did not fit everywhere
 };
 
 // Kinds of in-file rewrite, in the order each chunk receives them.
@@ -59,9 +78,14 @@ enum BrandMessage : unsigned int {
   BRD_MSG_INF_NAME = 100,
   BRD_MSG_SECTION_PRODUCT = 101,
   BRD_MSG_SECTION_FILES = 102,
+  BRD_MSG_PREFIX_ROOM = 397,   // the second line of the warning of outcome 45
+  BRD_MSG_ANSWER_AGAIN = 398,  // said before the missing-files question is asked again
   BRD_MSG_TITLE = 399,
   BRD_MSG_OUTCOME_BASE = 400
 };
+
+// The maker's message prefix, as it stands in the driver files.
+constexpr char kMakerMessagePrefix[] = "[Kestrelyne][ODBC ";
 
 // The maker's two-letter prefix in upper case: "ZQ", or "JW" for the
 // Ravelmoor product.  Set by UnixReadINFFile.
@@ -75,6 +99,46 @@ extern const unsigned int NumAlternateLocations;
 // besides a location.
 enum BrandProbe { BRD_PROBE_ABSENT = 0, BRD_PROBE_THERE = 1, BRD_PROBE_FAILED = 2 };
 enum BrandLocate { BRD_LOCATED_NOWHERE = -1, BRD_LOCATE_FAILED = -2 };
+
+// Names for a message, in one name-sized buffer, four to a line; names that
+// do not fit are counted, and the text then says how many more there are.
+class BrdNameList {
+ public:
+  void add(const unsigned char* name);
+  unsigned long count() const { return count_; }
+  // The text: without the last ", " (and the newline after it), with the
+  // note on the names left out.
+  const unsigned char* finish();
+
+ private:
+  unsigned char text_[kNameBufSize] = {0};
+  unsigned long used_ = 0;
+  unsigned long count_ = 0;
+  unsigned long notListed_ = 0;
+};
+
+// Watches the bytes of a finished copy, in order and in pieces of any size,
+// for the maker's message prefix still ending a text (followed by at least
+// one zero byte): the places that a longer new prefix did not fit.
+class BrdPrefixWatch {
+ public:
+  BrdPrefixWatch();
+  void feed(const unsigned char* bytes, unsigned long length);
+  // Counts a place whose zero bytes run to the end of the file.
+  void finish();
+  unsigned long places() const { return places_; }
+  // The fewest zero bytes after any of the places.
+  unsigned long fewestZeros() const { return fewestZeros_; }
+
+ private:
+  void placeEnds(unsigned long zeros);
+  unsigned long next_[sizeof kMakerMessagePrefix];  // how much of the prefix still matches
+  unsigned long matched_ = 0;
+  bool countingZeros_ = false;
+  unsigned long zeros_ = 0;
+  unsigned long places_ = 0;
+  unsigned long fewestZeros_ = 0;
+};
 
 class brand : public TqNode {
  public:
@@ -137,6 +201,16 @@ class brand : public TqNode {
   long listMissingFiles(unsigned char* missing, unsigned long* found);
   // Shows TEXT, or catalog message 400 + outcomeCode; nothing when silent.
   int brdMessageBox(const unsigned char* text);
+  // Shows the warning of outcome 45 (unless silent) when the message prefix
+  // was left anywhere; true when it was.
+  bool warnMessagePrefixLeft();
+  // Sets outcomeDetail to the listed file LISTED whose copy failed and the
+  // reason that the error list holds for it.
+  void describeCopyFailure(const unsigned char* listed);
+  // Notes that the copy of LISTED kept the message prefix in the places
+  // that WATCH found (nothing when it found none).
+  void noteMessagePrefixLeft(const unsigned char* listed, const BrdPrefixWatch& watch,
+                             unsigned int msgLength);
 
   // Writes the branded copy of every listed file.  0 when every file was
   // copied or skipped; 1 on the first failure, with outcomeCode 2.
@@ -211,6 +285,9 @@ class brand : public TqNode {
   // exists but cannot be opened is BRD_COPY_FAILED, the reason recorded).
   int openListed(const unsigned char* listed, CopyTarget& target, int* source);
 
+  // The first hexadecimal search entry (0X...) holding a character that is
+  // not a hexadecimal digit, or null.
+  const unsigned char* malformedHexEntry() const;
   // Writes the suffix substitution into TEXT when suffixGiven is set.
   void substituteSuffix(unsigned char* text) const;
 
@@ -240,6 +317,14 @@ class brand : public TqNode {
   // The name or path that an outcome message is about (its one "%s");
   // empty for the messages that take no argument.
   unsigned char outcomeDetail[kPathBufSize];
+  // The key at which the reading of the product description file stopped
+  // (a missing or empty value); empty when it read to the end.
+  unsigned char infStoppedAt[16];
+  // The listed files whose copies kept the maker's message prefix in places
+  // too short for the new one, each with the number of places; and the
+  // longest MESSAGE_PREFIX that would have fitted in all of them.
+  BrdNameList msgPrefixLeft;
+  unsigned long msgPrefixRoom;
 
  private:
   // Calls APPLY(from, to, length) for every rewrite of a chunk of the file
@@ -338,6 +423,8 @@ struct BrdSession {
   // The tool directory: that of the program, or the current directory when
   // the program's cannot be found.
   unsigned char installDir[kPathBufSize] = {0};
+  // No catalog could be opened: every message shows as its number.
+  bool catalogMissing = false;
 
   BrdSession() = default;
   BrdSession(const BrdSession&) = delete;
@@ -348,6 +435,9 @@ struct BrdSession {
   // list and binds the list to the thread.  0, or 1 when memory ran out
   // (there is then nowhere to record or report it).
   int start(int argc, char** argv);
+  // When the catalog is missing, says so in one line on standard error,
+  // naming the catalog path looked for (PROGRAM is the program's path).
+  void sayCatalogMissing(const char* program) const;
 };
 
 // The run driver: the whole life of one branding run; answers the exit

@@ -402,6 +402,7 @@ int chkRun(int argc, char** argv) {
 
   CheckRun run;
   if (run.start(argc, argv) != 0) return CHK_USAGE;
+  run.sayCatalogMissing(argv[0]);
 
   bool plan = argc >= 2 && strcmp(argv[1], "plan") == 0;
   bool verify = argc >= 2 && strcmp(argv[1], "verify") == 0;

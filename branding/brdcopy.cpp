@@ -22,6 +22,7 @@
 #include "runtime/but.h"
 #include "runtime/ram.h"
 #include "runtime/tqerror.h"
+#include "runtime/tqmsgnum.h"
 #include "text/strfuncs.h"
 
 namespace {
@@ -184,7 +185,7 @@ int brand::UnixCopyFiles() {
   }
   context.data = static_cast<unsigned char*>(ramAlloc(kCopyBufSize));
   if (context.data == nullptr) {
-    outcomeCode = BRD_COPY_FAILED;
+    outcomeCode = BRD_OUT_OF_MEMORY;
     return 1;
   }
   BrdPatchPlan plan;
@@ -195,6 +196,9 @@ int brand::UnixCopyFiles() {
     if (outcome != BRD_OK) {
       // End the file's progress line: it must not read as finished.
       if (!silentInstall) std::printf("\n");
+      if (outcome == BRD_COPY_FAILED) {
+        describeCopyFailure(getFileName(static_cast<unsigned short>(index)));
+      }
       outcomeCode = outcome;
       result = 1;
       break;
@@ -210,7 +214,7 @@ unsigned int brand::buildMessagePrefixes(unsigned char* oldMsg, unsigned char* n
   // at least one zero byte, so only a prefix that ends a string is replaced.
   memZero(oldMsg, kMsgPrefixBufSize);
   memZero(newMsg, kMsgPrefixBufSize);
-  strCopy(oldMsg, kMsgPrefixBufSize, brdText("[Kestrelyne][ODBC "));
+  strCopy(oldMsg, kMsgPrefixBufSize, brdText(kMakerMessagePrefix));
   if (!bosJoinPath(newMsg, kMsgPrefixBufSize, brdText("["),
                    msgPrefix != nullptr ? msgPrefix : brdText(""), brdText("][ODBC "))) {
     return 0;
@@ -245,15 +249,17 @@ int brand::deriveTarget(const unsigned char* listed, unsigned int row, CopyTarge
     return pathTooLong(listed);
   }
   SubstituteJWWithXX(newName, prefix);
-  // In the driver directory the digits are sought in the whole listed name
-  // and the driver-manager words in the whole target path; a file found in
-  // an alternate location has both done to the target's file name alone.
+  // In the driver directory the digits are sought in the whole listed name;
+  // a file found in an alternate location has them sought in the target's
+  // file name alone.  The driver-manager words are sought in the file name
+  // wherever the file is: a directory such as /srv/bindist must not make
+  // every copy a driver-manager copy.
   if (row == 0) substituteSuffix(newName);
   if (!bosJoinPath(joined, sizeof joined, driverDir,
                    row == 0 ? nullptr : brdText(AlternateLocations[row - 1]), newName)) {
     return pathTooLong(listed);
   }
-  unsigned char* wordsIn = row == 0 ? joined : brdFileNameOf(joined);
+  unsigned char* wordsIn = brdFileNameOf(joined);
   if (row != 0) substituteSuffix(wordsIn);
   target.renameToSource = hasDriverManagerWord(wordsIn);
   if (!bosJoinPath(target.target, sizeof target.target, joined,
@@ -274,8 +280,15 @@ int brand::openListed(const unsigned char* listed, CopyTarget& target, int* sour
   unsigned char path[kPathBufSize];
   int row = locateListed(listed, 0, NumAlternateLocations, path,
                          [source](unsigned char* candidate) -> int {
-                           return bosFileOpen(candidate, 0, source) == 0 ? BRD_PROBE_THERE
-                                                                         : BRD_PROBE_ABSENT;
+                           if (bosFileOpen(candidate, 0, source) == 0) return BRD_PROBE_THERE;
+                           // A place where the file is not is no failure:
+                           // its record goes, so that the last one left
+                           // says why a file that is there did not open.
+                           int number = TqErrorKeeper::getLastErrorNumber();
+                           if (number == BOS_ERR_NOT_FOUND || number == BOS_ERR_PATH_NOT_FOUND) {
+                             TqErrorKeeper::clearLastError();
+                           }
+                           return BRD_PROBE_ABSENT;
                          });
   if (row == BRD_LOCATE_FAILED) return outcomeCode;
   if (row == BRD_LOCATED_NOWHERE) {
@@ -361,6 +374,10 @@ int brand::streamCopy(int source, int temp, const unsigned char* sourcePath,
   // order, and everything before the next chunk's start is written out.
   unsigned char* data = context.data;
   Stream s;
+  // A new prefix longer than the maker's fits only where zero bytes follow
+  // the old one: the written bytes are watched for the places it did not.
+  bool watchPrefix = rewriteMsg && context.msgLength > sizeof kMakerMessagePrefix;
+  BrdPrefixWatch watch;
   for (;;) {
     if (!s.atEnd) {
       unsigned long got = 0;
@@ -372,11 +389,17 @@ int brand::streamCopy(int source, int temp, const unsigned char* sourcePath,
     }
     if (patchReadyChunks(s, data, patch) != 0) return 1;
     if (s.finished) break;
+    if (watchPrefix) watch.feed(data, s.start);
     if (bosFileWrite(temp, -1, data, s.start) != 0) return 1;
     BUTMEMCP(data, data + s.start, s.have - s.start);
     s.have -= s.start;
     s.start = 0;
   }
   if (s.have != 0 && bosFileWrite(temp, -1, data, s.have) != 0) return 1;
+  if (watchPrefix) {
+    watch.feed(data, s.have);
+    watch.finish();
+    noteMessagePrefixLeft(listed, watch, context.msgLength);
+  }
   return 0;
 }

@@ -121,18 +121,43 @@ int addVersionEntry(brand& b, const unsigned char* version, bool is520) {
   return b.outcomeCode != BRD_OK ? b.outcomeCode : BRD_OUT_OF_MEMORY;
 }
 
+// Sets outcomeDetail to the refused argument ARG and answers OUTCOME.
+int refuse(brand& b, const unsigned char* arg, int outcome) {
+  strCopy(b.outcomeDetail, sizeof b.outcomeDetail, arg);
+  return outcome;
+}
+
+// Exactly two decimal digits.
+bool isTwoDigits(const unsigned char* text) {
+  return text[0] >= '0' && text[0] <= '9' && text[1] >= '0' && text[1] <= '9' && text[2] == '\0';
+}
+
+// One or more decimal digits and nothing else.
+bool isNumber(const unsigned char* text) {
+  if (text[0] == '\0') return false;
+  for (const unsigned char* p = text; *p != '\0'; ++p) {
+    if (*p < '0' || *p > '9') return false;
+  }
+  return true;
+}
+
 // SUFFIX and VERSION, each when the count says it was given: the first at
-// position SUFFIXAT.  A SUFFIX or VERSION that its setter rejects is
-// passed over without a word.  BRD_OK or the outcome.
+// position SUFFIXAT.  Either is refused unless the run can write it: a
+// SUFFIX of anything but two digits would put other characters (or one
+// digit and the terminator) into every name, and a VERSION is written over
+// five-character version strings only.  BRD_OK or the outcome.
 int readSuffixAndVersion(brand& b, ArgReader& args, unsigned int positional, unsigned int suffixAt,
                          bool is520) {
   if (positional >= suffixAt) {
     if (args.next() != BRD_OK) return BRD_ARG_TOO_LONG;
-    if (b.setBrdSuffix(args.arg()) == 0) b.suffixGiven = 1;
+    if (!isTwoDigits(args.arg())) return refuse(b, args.arg(), BRD_BAD_SUFFIX);
+    b.setBrdSuffix(args.arg());
+    b.suffixGiven = 1;
   }
   if (positional < suffixAt + 1) return BRD_OK;
   if (args.next() != BRD_OK) return BRD_ARG_TOO_LONG;
-  if (b.setBrdVersion(args.arg()) != 0) return BRD_OK;
+  if (b.setBrdVersion(args.arg()) != 0) return refuse(b, args.arg(), BRD_BAD_VERSION);
+  if (BUTSTLEN(args.arg()) != 5) return refuse(b, args.arg(), BRD_VERSION_UNUSED);
   b.versionGiven = 1;
   return addVersionEntry(b, args.arg(), is520);
 }
@@ -142,6 +167,11 @@ int readSuffixAndVersion(brand& b, ArgReader& args, unsigned int positional, uns
 int readLongForm(brand& b, ArgReader& args, unsigned int positional) {
   if (args.next() != BRD_OK) return BRD_ARG_TOO_LONG;
   bool is520 = BUTSTCMP(args.arg(), brdText("520")) == 0;
+  // Any other word would be taken as a compatibility level, and arguments
+  // given in the wrong order would brand with each other's values.
+  if (!isNumber(args.arg()) && BUTSTCMP(args.arg(), brdText("MIRKEN61")) != 0) {
+    return refuse(b, args.arg(), BRD_BAD_COMPATIBILITY);
+  }
   unsigned int suffixAt = 4;
   if (is520) {
     b.brandMessages = 0;
@@ -175,6 +205,15 @@ int readLongForm(brand& b, ArgReader& args, unsigned int positional) {
 // or, with *USAGE set, a count that calls for the usage text instead.
 int readArguments(brand& b, int argc, char** argv, unsigned int positional, Usage* usage) {
   *usage = Usage::kNone;
+  // A mode word in another case would set no mode, yet still be passed over
+  // as a position, so that the arguments after it come out shifted.
+  for (int i = 1; i < argc; ++i) {
+    const unsigned char* word = brdText(argv[i]);
+    bool exact = std::strcmp(argv[i], kSilent) == 0 || std::strcmp(argv[i], kReplace) == 0;
+    if (!exact && (strEqualCi(word, brdText(kSilent)) || strEqualCi(word, brdText(kReplace)))) {
+      return refuse(b, word, BRD_MODE_WORD_CASE);
+    }
+  }
   if (positional == 0) {
     *usage = Usage::kNoArguments;
     return BRD_OK;
@@ -194,7 +233,10 @@ int readArguments(brand& b, int argc, char** argv, unsigned int positional, Usag
     *usage = Usage::kLongForm;
     return BRD_OK;
   }
-  return readLongForm(b, args, positional);
+  int outcome = readLongForm(b, args, positional);
+  // Swapped arguments are best answered with the synopsis as well.
+  if (outcome == BRD_BAD_COMPATIBILITY) *usage = Usage::kLongForm;
+  return outcome;
 }
 
 }  // namespace
@@ -254,7 +296,21 @@ int brdReadProduct(brand& b, unsigned char* installDir) {
   // A lookup that ran out of memory gave its default and stopped the
   // reading like a missing key: the lists would be silently short.
   if (b.errorList != nullptr && b.errorList->memoryErrorPending) return BRD_OUT_OF_MEMORY;
-  if (b.drvVer[0] == '\0') return BRD_NO_DRVVER;
+  const unsigned char* stopped = b.infStoppedAt;
+  bool inFiles = BUTSTCMP(stopped, brdText("DRIVERS")) == 0 ||
+                 BUTSTCMP(stopped, brdText("COMMON")) == 0 ||
+                 BUTSTCMP(stopped, brdText("RPLC")) == 0;
+  if (b.drvVer[0] == '\0') {
+    // A reading that stopped in the product section never got to DRVVER:
+    // the key that stopped it is the one to correct.
+    return refuse(b, stopped[0] != '\0' && !inFiles ? stopped : brdText("DRVVER"), BRD_NO_DRVVER);
+  }
+  // Without DRIVERS or COMMON the run would list too few files, or none, and
+  // brand them successfully; a missing RPLC stops the reading only after
+  // every file list.
+  if (inFiles && BUTSTCMP(stopped, brdText("RPLC")) != 0) {
+    return refuse(b, stopped, BRD_NO_FILE_LIST);
+  }
   return BRD_OK;
 }
 
@@ -264,11 +320,9 @@ int brdTakeArguments(brand& b, int argc, char** argv, unsigned int positional) {
   if (outcome != BRD_OK) {
     b.outcomeCode = outcome;
     b.brdMessageBox(nullptr);
-    return 1;
   }
-  if (usage == Usage::kNone) return 0;
-  if (!b.silentInstall) printUsage(usage, b.isRavelmoor != 0);
-  return 1;
+  if (usage != Usage::kNone && !b.silentInstall) printUsage(usage, b.isRavelmoor != 0);
+  return outcome != BRD_OK || usage != Usage::kNone ? 1 : 0;
 }
 
 BrdSession::~BrdSession() {
@@ -288,6 +342,11 @@ int BrdSession::start(int argc, char** argv) {
   }
   bosSetInstallDir(installDir);
   bosLoadResourceDLL(const_cast<char*>("zqbrd26"), 0, nullptr, &holds);
+  // Without its catalog every message is its number: message 100 names the
+  // product description file.
+  unsigned char name[kNameBufSize];
+  LoadString(nullptr, BRD_MSG_INF_NAME, name, sizeof name);
+  catalogMissing = BUTSTCMP(name, brdText("100")) == 0;
   b = new brand(brdText(""));
   if (b == nullptr) return 1;
   errors = new TqErrorList(nullptr, 1);
@@ -299,12 +358,24 @@ int BrdSession::start(int argc, char** argv) {
   return TqErrorKeeper::getErrorList() == errors ? 0 : 1;
 }
 
+void BrdSession::sayCatalogMissing(const char* program) const {
+  if (!catalogMissing) return;
+  // In English: there is no catalog to take the text from.
+  std::fprintf(stderr,
+               "%s: no message catalog at %s/locale/en_US/LC_MESSAGES/zqbrd26.mo; messages "
+               "are shown by their numbers.\n",
+               reinterpret_cast<const char*>(
+                   brdFileNameOf(brdText(program != nullptr ? program : "zqbrd26"))),
+               reinterpret_cast<const char*>(installDir));
+}
+
 int brdRun(int argc, char** argv) {
   Run run;
   if (run.start(argc, argv) != 0) return 1;
   unsigned char* installDir = run.installDir;
   brand& b = *run.b;
   unsigned int positional = brdReadModeWords(b, argc, argv);
+  if (!b.silentInstall) run.sayCatalogMissing(argv[0]);
 
   int product = brdReadProduct(b, installDir);
   if (product != BRD_OK) return run.fail(product);
@@ -328,6 +399,9 @@ int brdRun(int argc, char** argv) {
   if (run.errors->memoryErrorPending) return run.fail(BRD_OUT_OF_MEMORY);
   b.removeFileList();
   b.removeSearchList();
+  // Every file was written; a prefix that did not fit everywhere is said
+  // before the box, and the status lets a script tell.
+  bool prefixLeft = b.warnMessagePrefixLeft();
   if (!b.silentInstall) closingBox();
-  return 0;
+  return prefixLeft ? BRD_STATUS_PREFIX_LEFT : BRD_STATUS_DONE;
 }

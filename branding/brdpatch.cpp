@@ -22,6 +22,65 @@ bool isHexDigit(unsigned char c) {
 
 }  // namespace
 
+BrdPrefixWatch::BrdPrefixWatch() {
+  // next_[k]: how much of the prefix still matches when a match of k + 1
+  // characters fails on its next byte (the longest border of the part
+  // matched).
+  const unsigned long m = sizeof kMakerMessagePrefix - 1;
+  next_[0] = 0;
+  unsigned long k = 0;
+  for (unsigned long i = 1; i < m; ++i) {
+    while (k > 0 && kMakerMessagePrefix[i] != kMakerMessagePrefix[k]) k = next_[k - 1];
+    if (kMakerMessagePrefix[i] == kMakerMessagePrefix[k]) ++k;
+    next_[i] = k;
+  }
+}
+
+void BrdPrefixWatch::placeEnds(unsigned long zeros) {
+  countingZeros_ = false;
+  if (zeros == 0) return;  // the prefix goes on: not a text of its own
+  if (places_ == 0 || zeros < fewestZeros_) fewestZeros_ = zeros;
+  ++places_;
+}
+
+void BrdPrefixWatch::feed(const unsigned char* bytes, unsigned long length) {
+  const unsigned long m = sizeof kMakerMessagePrefix - 1;
+  for (unsigned long i = 0; i < length; ++i) {
+    unsigned char c = bytes[i];
+    if (countingZeros_) {
+      if (c == 0) {
+        ++zeros_;
+        continue;
+      }
+      placeEnds(zeros_);
+    }
+    while (matched_ > 0 && static_cast<unsigned char>(kMakerMessagePrefix[matched_]) != c) {
+      matched_ = next_[matched_ - 1];
+    }
+    if (static_cast<unsigned char>(kMakerMessagePrefix[matched_]) == c) ++matched_;
+    if (matched_ == m) {
+      countingZeros_ = true;
+      zeros_ = 0;
+      matched_ = next_[m - 1];
+    }
+  }
+}
+
+void BrdPrefixWatch::finish() {
+  if (countingZeros_) placeEnds(zeros_);
+}
+
+const unsigned char* brand::malformedHexEntry() const {
+  for (unsigned long k = 0; k < searchList.count; ++k) {
+    const unsigned char* entry = static_cast<const unsigned char*>(searchList.at(k));
+    if (entry[0] != '0' || entry[1] != 'X') continue;
+    for (const unsigned char* p = entry + 2; *p != '\0'; ++p) {
+      if (!isHexDigit(*p)) return entry;
+    }
+  }
+  return nullptr;
+}
+
 void brdBaseName(unsigned char* out, const unsigned char* name) {
   const unsigned char* start = name;
   if (start[0] == 'l' && start[1] == 'i' && start[2] == 'b') start += 3;
