@@ -12,3 +12,16 @@ tq_install_deps() {
     DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends $missing
   fi
 }
+
+# Ends the script (named by $1) when the package is installed: the package
+# check installs it, removes it again and needs it absent.  The test script
+# asks first, so that it does not fail only after its builds.
+tq_refuse_installed_package() {
+  status=$(dpkg-query -W -f='${Status}' zqbrd26 2>/dev/null || true)
+  case $status in
+    *" installed")
+      echo "$1: zqbrd26 is already installed here; remove it first (dpkg -P zqbrd26)" >&2
+      exit 1
+      ;;
+  esac
+}
