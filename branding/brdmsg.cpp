@@ -265,7 +265,7 @@ void brand::describeCopyFailure(const unsigned char* listed) {
   // "<listed>: <reason>", the reason being the last record of the error
   // list, where the failure was recorded; a malformed hexadecimal entry is
   // named after it, since its record does not name it.
-  TqError* last = errorList != nullptr ? errorList->getLastError() : nullptr;
+  TqError* last = TqErrorKeeper::getLastError();
   const unsigned char* reason = last != nullptr ? last->getErrorText() : brdText("");
   const unsigned char* entry = nullptr;
   if (last != nullptr && last->errorNumber == TQ_ERR_BAD_HEX_DIGIT) entry = malformedHexEntry();

@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -241,6 +243,26 @@ TEST_F(MistakeTest, WhatTheRunsThatGoOnWrite) {
     EXPECT_TRUE(fileExists(box.drivers() + "/ABora26.so"));
     EXPECT_FALSE(fileExists(box.drivers() + "/zqora26.so"));
   }
+}
+
+// A file that is there but cannot be copied (here a directory in its place)
+// is named in message 402 with the system's reason, as the error list holds
+// it, and not with a place where the file is not.
+TEST_F(MistakeTest, CopyFailureNamesTheFileAndTheSystemsReason) {
+  ToolSandbox box(defaultInf());
+  populate(box);
+  ASSERT_EQ(0, unlink((box.drivers() + "/libzqicu26.so").c_str()));
+  ASSERT_EQ(0, mkdir((box.drivers() + "/libzqicu26.so").c_str(), 0755));
+  ProcessResult r = box.run({"AB", box.drivers(), "610", "Acme"});
+  EXPECT_EQ(1, r.status);
+  std::string head = text(402, "libzqicu26.so: ");
+  head = head.substr(0, head.find('\n'));
+  size_t at = r.out.find(head);
+  ASSERT_NE(std::string::npos, at) << r.out;
+  std::string reason = r.out.substr(at + head.size(), r.out.find('\n', at) - at - head.size());
+  EXPECT_NE(std::string::npos, reason.find(strerror(EISDIR))) << reason;
+  EXPECT_NE(std::string::npos, reason.find(box.drivers() + "/libzqicu26.so")) << reason;
+  EXPECT_TRUE(endsWith(r.out, text(402, "libzqicu26.so: " + reason) + "\n")) << r.out;
 }
 
 // Only the file's own name decides whether a copy is a driver-manager copy,
