@@ -107,7 +107,7 @@ class BrdNameList {
   void add(const unsigned char* name);
   unsigned long count() const { return count_; }
   // The text: without the last ", " (and the newline after it), with the
-  // note on the names left out.
+  // note on the names left out.  Called once, after the last add.
   const unsigned char* finish();
 
  private:
