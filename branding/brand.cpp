@@ -50,7 +50,10 @@ brand::brand(const unsigned char* dir)
       errorList(nullptr),
       isRavelmoor(0),
       commonStart(0),
-      outcomeDetail{0} {
+      libExtension{0},
+      outcomeDetail{0},
+      infStoppedAt{0},
+      msgPrefixRoom(kMaxMsgPrefix) {
   next = nullptr;
   // The initial texts are tiny; when even they cannot be had the fields stay
   // null and the users below treat null as the empty text.

@@ -41,7 +41,36 @@ enum BrandOutcome {
   // unchanged, and the run must not report success.
   BRD_OUT_OF_MEMORY = 35,
   // The product description file is there but could not be read whole.
-  BRD_INF_UNREADABLE = 36
+  BRD_INF_UNREADABLE = 36,
+  // Arguments that would brand something other than what was asked.
+  BRD_BAD_SUFFIX = 37,         // SUFFIX not two digits
+  BRD_BAD_VERSION = 38,        // VERSION not dd.dd or dd.dd.dd.dd
+  BRD_VERSION_UNUSED = 39,     // a dd.dd.dd.dd VERSION, which rewrites nothing
+  BRD_MODE_WORD_CASE = 40,     // a mode word in another case
+  BRD_BAD_COMPATIBILITY = 41,  // VERSION_COMPATIBILITY not 520, MIRKEN61 or a number
+  BRD_NO_FILE_LIST = 42,       // the product description lists no DRIVERS or COMMON
+  BRD_NOTHING_FOUND = 43,      // no listed file is anywhere in the directory
+  BRD_NO_CLEAR_ANSWER = 44,    // the missing-files question got no clear answer
+  // Not a failure: every file was written, but the message prefix was left
+  // in places with too little room for the new one (exit status 3).
+  BRD_MSG_PREFIX_LEFT = 45
+};
+
+// Exit statuses of the tool.
+enum BrandStatus {
+  BRD_STATUS_DONE = 0,
+  BRD_STATUS_FAILED = 1,
+  BRD_STATUS_PREFIX_LEFT = 3  // written, but the message prefix did not fit everywhere
+};
+
+// Kinds of in-file rewrite, in the order each chunk receives them.
+enum BrdRewriteKind {
+  BRD_REWRITE_SHARED_NAME = 0,  // names of the shared files
+  BRD_REWRITE_OWN_NAME,         // the file's own name
+  BRD_REWRITE_HEX,              // hexadecimal search entries
+  BRD_REWRITE_VERSION,          // version search entries
+  BRD_REWRITE_MESSAGE_PREFIX,   // the maker's message prefix
+  BRD_REWRITE_KINDS
 };
 
 // Catalog messages of the tool.
@@ -49,9 +78,14 @@ enum BrandMessage : unsigned int {
   BRD_MSG_INF_NAME = 100,
   BRD_MSG_SECTION_PRODUCT = 101,
   BRD_MSG_SECTION_FILES = 102,
+  BRD_MSG_PREFIX_ROOM = 397,   // the second line of the warning of outcome 45
+  BRD_MSG_ANSWER_AGAIN = 398,  // said before the missing-files question is asked again
   BRD_MSG_TITLE = 399,
   BRD_MSG_OUTCOME_BASE = 400
 };
+
+// The maker's message prefix, as it stands in the driver files.
+constexpr char kMakerMessagePrefix[] = "[Kestrelyne][ODBC ";
 
 // The maker's two-letter prefix in upper case: "ZQ", or "JW" for the
 // Ravelmoor product.  Set by UnixReadINFFile.
@@ -67,6 +101,46 @@ enum BrandProbe { BRD_PROBE_ABSENT = 0, BRD_PROBE_THERE = 1, BRD_PROBE_FAILED = 
 enum BrandLocate { BRD_LOCATED_NOWHERE = -1, BRD_LOCATE_FAILED = -2 };
 
 class BrdPlacement;
+
+// Names for a message, in one name-sized buffer, four to a line; names that
+// do not fit are counted, and the text then says how many more there are.
+class BrdNameList {
+ public:
+  void add(const unsigned char* name);
+  unsigned long count() const { return count_; }
+  // The text: without the last ", " (and the newline after it), with the
+  // note on the names left out.  Called once, after the last add.
+  const unsigned char* finish();
+
+ private:
+  unsigned char text_[kNameBufSize] = {0};
+  unsigned long used_ = 0;
+  unsigned long count_ = 0;
+  unsigned long notListed_ = 0;
+};
+
+// Watches the bytes of a finished copy, in order and in pieces of any size,
+// for the maker's message prefix still ending a text (followed by at least
+// one zero byte): the places that a longer new prefix did not fit.
+class BrdPrefixWatch {
+ public:
+  BrdPrefixWatch();
+  void feed(const unsigned char* bytes, unsigned long length);
+  // Counts a place whose zero bytes run to the end of the file.
+  void finish();
+  unsigned long places() const { return places_; }
+  // The fewest zero bytes after any of the places.
+  unsigned long fewestZeros() const { return fewestZeros_; }
+
+ private:
+  void placeEnds(unsigned long zeros);
+  unsigned long next_[sizeof kMakerMessagePrefix];  // how much of the prefix still matches
+  unsigned long matched_ = 0;
+  bool countingZeros_ = false;
+  unsigned long zeros_ = 0;
+  unsigned long places_ = 0;
+  unsigned long fewestZeros_ = 0;
+};
 
 class brand : public TqNode {
  public:
@@ -113,11 +187,32 @@ class brand : public TqNode {
   // Checks the prefix and the listed files, then copies.  1 on success, 0
   // with outcomeCode telling why.
   int mainBrand();
+  // The checks of mainBrand that come before any file is looked at: the
+  // prefix (not reserved, two characters) and checkListedNames.  1 = fine,
+  // 0 with outcomeCode (and outcomeDetail) set.
+  int checkBeforeCopy();
   // 1 to go on, 0 to stop (the user chose to stop at the missing-files
   // question).
   int areFilesThere();
+  // The listed files that are neither in the driver directory nor in an
+  // alternate location, and not optional, into MISSING (kNameBufSize bytes)
+  // as the missing-files question shows them; answers how many there are,
+  // with the number of listed files found somewhere in *FOUND.  -1 when a
+  // path did not fit (outcomeCode BRD_PATH_TOO_LONG).  The failed opens
+  // leave their records.
+  long listMissingFiles(unsigned char* missing, unsigned long* found);
   // Shows TEXT, or catalog message 400 + outcomeCode; nothing when silent.
   int brdMessageBox(const unsigned char* text);
+  // Shows the warning of outcome 45 (unless silent) when the message prefix
+  // was left anywhere; true when it was.
+  bool warnMessagePrefixLeft();
+  // Sets outcomeDetail to the listed file LISTED whose copy failed and the
+  // reason that the error list holds for it.
+  void describeCopyFailure(const unsigned char* listed);
+  // Notes that the copy of LISTED kept the message prefix in the places
+  // that WATCH found (nothing when it found none).
+  void noteMessagePrefixLeft(const unsigned char* listed, const BrdPrefixWatch& watch,
+                             unsigned int msgLength);
 
   // Writes the branded copy of every listed file.  0 when every file was
   // copied or skipped; 1 on the first failure, with outcomeCode 2.
@@ -125,6 +220,14 @@ class brand : public TqNode {
   // Applies the name, own-name and search-entry rewrites to one chunk.
   // 0, or 1 when a hexadecimal search entry is malformed (error 2708).
   int UnixPatchFiles(unsigned char* buffer, unsigned int length, const unsigned char* name);
+  // Makes on one chunk the rewrites of UnixPatchFiles, then, when MSGLENGTH
+  // is not 0, the message-prefix rewrite of MSGLENGTH bytes of OLDMSG by
+  // NEWMSG, exactly as a copy does, adding to COUNTS (BRD_REWRITE_KINDS
+  // entries) the number of places each kind changed.  0, or 1 when a
+  // hexadecimal search entry is malformed (error 2708 recorded).
+  int countPatchFiles(unsigned char* buffer, unsigned int length, const unsigned char* name,
+                      const unsigned char* oldMsg, const unsigned char* newMsg,
+                      unsigned int msgLength, unsigned long* counts);
   // Fills PLAN (cleared first, then prepared) with the rewrites that
   // UnixPatchFiles makes on a chunk of the file NAME, in the same order,
   // then, when MSGLENGTH is not 0, the message-prefix rewrite of MSGLENGTH
@@ -141,6 +244,52 @@ class brand : public TqNode {
   int findVendorName(const unsigned char* buffer, int length, const unsigned char* pattern,
                      int patternLength);
 
+  // The old and new message prefixes as the copy engine compares them, each
+  // zero-filled to kMsgPrefixBufSize bytes; answers the number of bytes
+  // compared, or 0 when the new prefix does not fit (MESSAGE_PREFIX is
+  // checked long before, so only a caller that skipped the checks sees it).
+  unsigned int buildMessagePrefixes(unsigned char* oldMsg, unsigned char* newMsg) const;
+
+  // Refuses, before anything is written, a file list that the run cannot
+  // take whole: too many names, a name that is absolute or climbs out with
+  // "..", or one whose paths would not fit the path buffers.  1 = fine,
+  // 0 with outcomeCode and outcomeDetail set.
+  int checkListedNames();
+  // True when NAME is listed in OPTIONAL (case-sensitive, whole name).
+  bool isOptional(const unsigned char* name) const;
+  // True when LISTED is in none of the places the copy engine looks; false
+  // when it exists somewhere (it could not be opened), when looking failed,
+  // or when memory ran out on the way (the reason recorded).
+  bool absentEverywhere(const unsigned char* listed);
+
+  // Source and target of one listed file.
+  struct CopyTarget {
+    // Where the source lies: 0 the driver directory, r (1 to
+    // NumAlternateLocations) AlternateLocations[r - 1]; -1 when openListed
+    // found it nowhere (the paths are then those of the driver directory).
+    int location;
+    unsigned char source[kPathBufSize];
+    unsigned char target[kPathBufSize];
+    // A driver-manager copy: its target carries ".new", and in replace mode
+    // it takes the source's own name.
+    bool renameToSource;
+    // The file is one of the maker's ("zq" in its path in the driver
+    // directory): the message-prefix rewrite applies to it.
+    bool makerPrefix;
+  };
+  // Fills TARGET for LISTED found in location ROW.  BRD_OK, or
+  // BRD_PATH_TOO_LONG with the name in outcomeDetail.
+  int deriveTarget(const unsigned char* listed, unsigned int row, CopyTarget& target);
+  // Opens LISTED where it lies, in the copy engine's order, into *SOURCE,
+  // and fills TARGET for that place.  BRD_OK; BRD_OK with *SOURCE 0 when
+  // the file is absent everywhere (TARGET as in the driver directory,
+  // location -1; it is skipped); or the outcome of a failure (one that
+  // exists but cannot be opened is BRD_COPY_FAILED, the reason recorded).
+  int openListed(const unsigned char* listed, CopyTarget& target, int* source);
+
+  // The first hexadecimal search entry (0X...) holding a character that is
+  // not a hexadecimal digit, or null.
+  const unsigned char* malformedHexEntry() const;
   // Writes the suffix substitution into TEXT when suffixGiven is set.
   void substituteSuffix(unsigned char* text) const;
 
@@ -164,9 +313,20 @@ class brand : public TqNode {
   TqErrorList* errorList;
   int isRavelmoor;
   unsigned int commonStart;
+  // LIBEXTENSION of the product description file (the names of shared
+  // libraries end with it); the tool itself does not use it.
+  unsigned char libExtension[kNameBufSize];
   // The name or path that an outcome message is about (its one "%s");
   // empty for the messages that take no argument.
   unsigned char outcomeDetail[kPathBufSize];
+  // The key at which the reading of the product description file stopped
+  // (a missing or empty value); empty when it read to the end.
+  unsigned char infStoppedAt[16];
+  // The listed files whose copies kept the maker's message prefix in places
+  // too short for the new one, each with the number of places; and the
+  // longest MESSAGE_PREFIX that would have fitted in all of them.
+  BrdNameList msgPrefixLeft;
+  unsigned long msgPrefixRoom;
 
  private:
   // Calls APPLY(from, to, length) for every rewrite of a chunk of the file
@@ -177,11 +337,6 @@ class brand : public TqNode {
   int forEachRewrite(const unsigned char* name, bool recordBadHex, Apply apply) const;
   int addCommaList(TqArrayPVoid& list, const unsigned char* text, const unsigned char* ext,
                    int fileNames);
-  // Refuses, before anything is written, a file list that the run cannot
-  // take whole: too many names, a name that is absolute or climbs out with
-  // "..", or one whose paths would not fit the path buffers.  1 = fine,
-  // 0 with outcomeCode and outcomeDetail set.
-  int checkListedNames();
   // Sets outcomeDetail to NAME and answers BRD_PATH_TOO_LONG, the outcome
   // of a path that does not fit kPathBufSize.
   int pathTooLong(const unsigned char* name);
@@ -201,21 +356,6 @@ class brand : public TqNode {
   template <typename Probe>
   int locateListed(const unsigned char* listed, unsigned int first, unsigned int last,
                    unsigned char* path, Probe probe);
-  // True when NAME is listed in OPTIONAL (case-sensitive, whole name).
-  bool isOptional(const unsigned char* name) const;
-  // True when LISTED is in none of the places the copy engine looks; false
-  // when it exists somewhere (it could not be opened), when looking failed,
-  // or when memory ran out on the way (the reason recorded).
-  bool absentEverywhere(const unsigned char* listed);
-
-  // Source and target of one listed file.
-  struct CopyTarget {
-    unsigned char source[kPathBufSize];
-    unsigned char target[kPathBufSize];
-    // A driver-manager copy: its target carries ".new", and in replace mode
-    // it takes the source's own name.
-    bool renameToSource;
-  };
   // What UnixCopyFiles prepares once for all the files it copies.
   struct CopyContext {
     const unsigned char* oldMsg;  // message prefixes, zero-filled
@@ -223,13 +363,6 @@ class brand : public TqNode {
     unsigned int msgLength;  // bytes of the message-prefix rewrite
     unsigned char* data;     // the streaming buffer
   };
-  // Fills TARGET for LISTED found in location ROW.  BRD_OK, or
-  // BRD_PATH_TOO_LONG with the name in outcomeDetail.
-  int deriveTarget(const unsigned char* listed, unsigned int row, CopyTarget& target);
-  // Opens LISTED where it lies into *SOURCE, and points TARGET at that
-  // place.  BRD_OK; BRD_OK with *SOURCE 0 when the file is absent
-  // everywhere (it is skipped); or the outcome of a failure.
-  int openListed(const unsigned char* listed, CopyTarget& target, int* source);
   // Brands one listed file, or skips it when it is absent everywhere, and
   // hands the copy to PLACEMENT.  BRD_OK, or the outcome of the failure
   // (the reason recorded).
@@ -257,13 +390,73 @@ int SearchReplace(unsigned char* buffer, unsigned int length, const unsigned cha
 int BinSearchReplace(unsigned char* buffer, unsigned int length, const unsigned char* pattern,
                      const unsigned char* replacement, unsigned int n);
 
+// NAME cut before its first "." and without a leading "lib" into OUT
+// (kNameBufSize bytes): the form in which a file's name appears inside
+// other files (libzqicu26.so -> zqicu26).
+void brdBaseName(unsigned char* out, const unsigned char* name);
+
+// Reads from FD until BUFFER holds WANT bytes or the file ends, so that the
+// chunks seen by the patch engine do not depend on how the system splits
+// reads.  0 with the count in *GOT, or 1 with the error recorded (PATH
+// names the file).
+int brdReadFully(int fd, unsigned char* buffer, unsigned long want, unsigned long* got,
+                 const unsigned char* path);
+
+// BinSearchReplace answering the number of places rewritten.
+unsigned long brdRewriteEveryPosition(unsigned char* buffer, unsigned long length,
+                                      const unsigned char* pattern,
+                                      const unsigned char* replacement, unsigned long n);
+// The message-prefix walk of replaceVendorName from position FROM: each
+// occurrence of the L bytes of OLDBYTES becomes NEWBYTES and the walk goes
+// on after it.  Answers the number of places rewritten.
+unsigned long brdRewriteNonOverlapping(unsigned char* buffer, unsigned long length,
+                                       unsigned long from, const unsigned char* oldBytes,
+                                       const unsigned char* newBytes, unsigned long l);
+
 // Writes TEXT with its first "%s" replaced by ARG into standard output; no
 // other conversion of TEXT is interpreted.
 void brdPrintFormatted(const unsigned char* format, const unsigned char* arg);
 
+// What one run of the tool (or of zqbrd26-check) builds, released on every
+// way out.
+struct BrdSession {
+  brand* b = nullptr;
+  TqErrorList* errors = nullptr;
+  unsigned long holds = 0;  // of the catalog
+  // The tool directory: that of the program, or the current directory when
+  // the program's cannot be found.
+  unsigned char installDir[kPathBufSize] = {0};
+  // No catalog could be opened: every message shows as its number.
+  bool catalogMissing = false;
+
+  BrdSession() = default;
+  BrdSession(const BrdSession&) = delete;
+  BrdSession& operator=(const BrdSession&) = delete;
+  ~BrdSession();
+  // Finds the tool directory from ARGV[0] and gives it to the platform
+  // layer, loads the catalog, builds the brand object and the run's error
+  // list and binds the list to the thread.  0, or 1 when memory ran out
+  // (there is then nowhere to record or report it).
+  int start(int argc, char** argv);
+  // When the catalog is missing, says so in one line on standard error,
+  // naming the catalog path looked for (PROGRAM is the program's path).
+  void sayCatalogMissing(const char* program) const;
+};
+
 // The run driver: the whole life of one branding run; answers the exit
 // status.
 int brdRun(int argc, char** argv);
+// Reads the product description file from INSTALLDIR into B (whose
+// errorList is bound); BRD_OK, or the outcome that ends the run.
+int brdReadProduct(brand& b, unsigned char* installDir);
+// Notes the mode words in B; answers the number of positional arguments.
+unsigned int brdReadModeWords(brand& b, int argc, char** argv);
+// Takes the positional arguments into B, once the product description has
+// been read: each argument checked, the version entry added and, in the long
+// form, the extra file group listed.  0 when B is ready for mainBrand; 1 when
+// the run ends with status 1, its outcome message or usage text shown
+// (unless silent).
+int brdTakeArguments(brand& b, int argc, char** argv, unsigned int positional);
 // Directory part of the program path into BUFFER; 0, or 1 when it cannot.
 int getInstallDir(unsigned char* buffer, unsigned long size, const char* programPath);
 // The next positional argument into BUFFER (kNameBufSize bytes), skipping

@@ -23,6 +23,7 @@
 #include "runtime/but.h"
 #include "runtime/ram.h"
 #include "runtime/tqerror.h"
+#include "runtime/tqmsgnum.h"
 #include "text/strfuncs.h"
 
 namespace {
@@ -40,49 +41,6 @@ bool hasDriverManagerWord(const unsigned char* text) {
     if (strFindCi(text, tqText(word)) != nullptr) return true;
   }
   return false;
-}
-
-// Reads until BUFFER holds WANT bytes or the file ends, so that the chunks
-// seen by the patch engine do not depend on how the system splits reads.
-// 0 with the count in *GOT, or 1 with the error recorded.
-int readFully(int fd, unsigned char* buffer, unsigned long want, unsigned long* got,
-              const unsigned char* path) {
-  unsigned long total = 0;
-  while (total < want) {
-    long n = bosSysRead(fd, buffer + total, want - total);
-    if (n < 0) {
-      int err = errno;
-      bosMapError(static_cast<unsigned int>(err), path);
-      return 1;
-    }
-    if (n == 0) break;
-    total += static_cast<unsigned long>(n);
-  }
-  *got = total;
-  return 0;
-}
-
-// The last component of PATH (all of it when it holds no "/").
-unsigned char* lastComponent(unsigned char* path) {
-  unsigned char* name = path;
-  for (unsigned char* p = path; *p != '\0'; ++p) {
-    if (*p == '/') name = p + 1;
-  }
-  return name;
-}
-
-// The directory part of PATH into DIR (kPathBufSize bytes): everything
-// before the last "/", "/" itself for a file at the root, "." when PATH
-// holds no "/".
-void directoryOf(const unsigned char* path, unsigned char* dir) {
-  strCopy(dir, kPathBufSize, path);
-  unsigned char* name = lastComponent(dir);
-  if (name == dir) {
-    strCopy(dir, kPathBufSize, tqText("."));
-    return;
-  }
-  unsigned char* slash = name - 1;
-  slash[slash == dir ? 1 : 0] = '\0';
 }
 
 // Where the streaming has got to in the buffer.
@@ -161,57 +119,98 @@ struct CopyFiles {
 
 }  // namespace
 
+int brdReadFully(int fd, unsigned char* buffer, unsigned long want, unsigned long* got,
+                 const unsigned char* path) {
+  unsigned long total = 0;
+  while (total < want) {
+    long n = bosSysRead(fd, buffer + total, want - total);
+    if (n < 0) {
+      int err = errno;
+      bosMapError(static_cast<unsigned int>(err), path);
+      return 1;
+    }
+    if (n == 0) break;
+    total += static_cast<unsigned long>(n);
+  }
+  *got = total;
+  return 0;
+}
+
+void brdDirectoryOf(const unsigned char* path, unsigned char* dir) {
+  strCopy(dir, kPathBufSize, path);
+  unsigned char* name = brdFileNameOf(dir);
+  if (name == dir) {
+    strCopy(dir, kPathBufSize, tqText("."));
+    return;
+  }
+  unsigned char* slash = name - 1;
+  slash[slash == dir ? 1 : 0] = '\0';
+}
+
 int brand::UnixCopyFiles() {
   if (fileList.count == 0) return 0;
 
-  // Old and new message prefixes, each zero-filled to 128 bytes; the rewrite
-  // covers the longer text plus at least one zero byte, so only a prefix
-  // that ends a string is replaced.  MESSAGE_PREFIX was checked to hold at
-  // most 30 characters, so both fit.
   unsigned char oldMsg[kMsgPrefixBufSize];
   unsigned char newMsg[kMsgPrefixBufSize];
-  memZero(oldMsg, sizeof oldMsg);
-  memZero(newMsg, sizeof newMsg);
-  strCopy(oldMsg, sizeof oldMsg, tqText("[Kestrelyne][ODBC "));
-  if (!bosJoinPath(newMsg, sizeof newMsg, tqText("["),
-                   msgPrefix != nullptr ? msgPrefix : tqText(""), tqText("][ODBC "))) {
-    outcomeCode = BRD_MSG_PREFIX;
-    return 1;
-  }
-  unsigned long oldLength = BUTSTLEN(oldMsg);
-  unsigned long newLength = BUTSTLEN(newMsg);
   CopyContext context;
   context.oldMsg = oldMsg;
   context.newMsg = newMsg;
-  context.msgLength =
-      static_cast<unsigned int>((oldLength > newLength ? oldLength : newLength) + 1);
+  context.msgLength = buildMessagePrefixes(oldMsg, newMsg);
+  if (context.msgLength == 0) {
+    outcomeCode = BRD_MSG_PREFIX;
+    return 1;
+  }
   context.data = static_cast<unsigned char*>(ramAlloc(kCopyBufSize));
   if (context.data == nullptr) {
-    outcomeCode = BRD_COPY_FAILED;
+    outcomeCode = BRD_OUT_OF_MEMORY;
     return 1;
   }
   BrdPatchPlan plan;
   copyPlan = &plan;
   BrdPlacement placement(replaceInstall != 0, silentInstall != 0);
   int outcome = BRD_OK;
+  const unsigned char* failedName = nullptr;
   for (unsigned long index = 0; index < fileList.count && index <= kMaxListedFiles; ++index) {
     outcome = copyOneFile(static_cast<unsigned short>(index), context, placement);
-    if (outcome != BRD_OK) break;
+    if (outcome != BRD_OK) {
+      failedName = getFileName(static_cast<unsigned short>(index));
+      break;
+    }
   }
   // The copies still held go in place: after a failure too, so that the
-  // files before the failing one are branded, as the message says.
-  if (placement.finish() != 0 && outcome == BRD_OK) outcome = BRD_COPY_FAILED;
+  // files before the failing one are branded, as the message says.  When
+  // one of them fails, it is the file the message names.
+  if (placement.finish() != 0) {
+    if (outcome == BRD_OK) outcome = BRD_COPY_FAILED;
+    failedName = placement.failedSource();
+  }
   int result = 0;
   if (outcome != BRD_OK) {
     // End the file's progress line: it must not read as finished.
     placement.showFailedLine();
     if (!silentInstall) std::printf("\n");
+    if (outcome == BRD_COPY_FAILED && failedName != nullptr) describeCopyFailure(failedName);
     outcomeCode = outcome;
     result = 1;
   }
   copyPlan = nullptr;
   ramFreeC(context.data);
   return result;
+}
+
+unsigned int brand::buildMessagePrefixes(unsigned char* oldMsg, unsigned char* newMsg) const {
+  // Each zero-filled to 128 bytes; the rewrite covers the longer text plus
+  // at least one zero byte, so only a prefix that ends a string is replaced.
+  memZero(oldMsg, kMsgPrefixBufSize);
+  memZero(newMsg, kMsgPrefixBufSize);
+  strCopy(oldMsg, kMsgPrefixBufSize, tqText(kMakerMessagePrefix));
+  if (!bosJoinPath(newMsg, kMsgPrefixBufSize, tqText("["),
+                   msgPrefix != nullptr ? msgPrefix : tqText(""), tqText("][ODBC "))) {
+    return 0;
+  }
+  unsigned long oldLength = BUTSTLEN(oldMsg);
+  unsigned long newLength = BUTSTLEN(newMsg);
+  return static_cast<unsigned int>((oldLength > newLength ? oldLength : newLength) + 1);
 }
 
 bool brand::absentEverywhere(const unsigned char* listed) {
@@ -239,32 +238,50 @@ int brand::deriveTarget(const unsigned char* listed, unsigned int row, CopyTarge
     return pathTooLong(listed);
   }
   SubstituteJWWithXX(newName, prefix);
-  // In the driver directory the digits are sought in the whole listed name
-  // and the driver-manager words in the whole target path; a file found in
-  // an alternate location has both done to the target's file name alone.
+  // In the driver directory the digits are sought in the whole listed name;
+  // a file found in an alternate location has them sought in the target's
+  // file name alone.  The driver-manager words are sought in the file name
+  // wherever the file is: a directory such as /srv/bindist must not make
+  // every copy a driver-manager copy.
   if (row == 0) substituteSuffix(newName);
   if (!bosJoinPath(joined, sizeof joined, driverDir,
                    row == 0 ? nullptr : tqText(AlternateLocations[row - 1]), newName)) {
     return pathTooLong(listed);
   }
-  unsigned char* wordsIn = row == 0 ? joined : lastComponent(joined);
+  unsigned char* wordsIn = brdFileNameOf(joined);
   if (row != 0) substituteSuffix(wordsIn);
   target.renameToSource = hasDriverManagerWord(wordsIn);
   if (!bosJoinPath(target.target, sizeof target.target, joined,
                    target.renameToSource ? tqText(".new") : nullptr)) {
     return pathTooLong(listed);
   }
+  target.location = static_cast<int>(row);
+  // The alternate locations hold no "zq", so the source's path answers as
+  // the file's path in the driver directory would.
+  target.makerPrefix = strFind(target.source, tqText("zq")) != nullptr;
   return BRD_OK;
 }
 
 int brand::openListed(const unsigned char* listed, CopyTarget& target, int* source) {
   *source = 0;
-  int row = locateListed(
-      listed, 0, NumAlternateLocations, target.source, [source](unsigned char* candidate) -> int {
-        return bosFileOpen(candidate, 0, source) == 0 ? BRD_PROBE_THERE : BRD_PROBE_ABSENT;
-      });
+  int outcome = deriveTarget(listed, 0, target);
+  if (outcome != BRD_OK) return outcome;
+  unsigned char path[kPathBufSize];
+  int row = locateListed(listed, 0, NumAlternateLocations, path,
+                         [source](unsigned char* candidate) -> int {
+                           if (bosFileOpen(candidate, 0, source) == 0) return BRD_PROBE_THERE;
+                           // A place where the file is not is no failure:
+                           // its record goes, so that the last one left
+                           // says why a file that is there did not open.
+                           int number = TqErrorKeeper::getLastErrorNumber();
+                           if (number == BOS_ERR_NOT_FOUND || number == BOS_ERR_PATH_NOT_FOUND) {
+                             TqErrorKeeper::clearLastError();
+                           }
+                           return BRD_PROBE_ABSENT;
+                         });
   if (row == BRD_LOCATE_FAILED) return outcomeCode;
   if (row == BRD_LOCATED_NOWHERE) {
+    target.location = -1;
     // Only a file that is absent everywhere is skipped.  One that exists
     // but cannot be opened (unreadable, a FIFO, an I/O error) or an open
     // that failed for lack of memory would otherwise be reported as done
@@ -284,7 +301,7 @@ int brand::copyOneFile(unsigned short index, const CopyContext& context,
   CopyTarget target;
   int outcome = deriveTarget(listed, 0, target);
   if (outcome != BRD_OK) return outcome;
-  bool makerPrefix = strFind(target.source, tqText("zq")) != nullptr;
+  bool makerPrefix = target.makerPrefix;
   placement.announce(target.source, target.target);
 
   CopyFiles files;
@@ -300,7 +317,7 @@ int brand::copyOneFile(unsigned short index, const CopyContext& context,
   // The temporary file lives in the target's directory, so the final rename
   // never crosses a file system.
   unsigned char targetDir[kPathBufSize];
-  directoryOf(target.target, targetDir);
+  brdDirectoryOf(target.target, targetDir);
   if (bosFileCreateUnique(files.tempPath, sizeof files.tempPath, targetDir, tqText(".zqbrd"),
                           &files.temp) != 0) {
     files.tempPath[0] = '\0';
@@ -353,10 +370,14 @@ int brand::streamCopy(int source, int temp, const unsigned char* sourcePath,
   // order, and everything before the next chunk's start is written out.
   unsigned char* data = context.data;
   Stream s;
+  // A new prefix longer than the maker's fits only where zero bytes follow
+  // the old one: the written bytes are watched for the places it did not.
+  bool watchPrefix = rewriteMsg && context.msgLength > sizeof kMakerMessagePrefix;
+  BrdPrefixWatch watch;
   for (;;) {
     if (!s.atEnd) {
       unsigned long got = 0;
-      if (readFully(source, data + s.have, kCopyBufSize - s.have, &got, sourcePath) != 0) {
+      if (brdReadFully(source, data + s.have, kCopyBufSize - s.have, &got, sourcePath) != 0) {
         return 1;
       }
       s.atEnd = got < kCopyBufSize - s.have;
@@ -364,11 +385,17 @@ int brand::streamCopy(int source, int temp, const unsigned char* sourcePath,
     }
     if (patchReadyChunks(s, data, patch) != 0) return 1;
     if (s.finished) break;
+    if (watchPrefix) watch.feed(data, s.start);
     if (bosFileWrite(temp, -1, data, s.start) != 0) return 1;
     BUTMEMCP(data, data + s.start, s.have - s.start);
     s.have -= s.start;
     s.start = 0;
   }
   if (s.have != 0 && bosFileWrite(temp, -1, data, s.have) != 0) return 1;
+  if (watchPrefix) {
+    watch.feed(data, s.have);
+    watch.finish();
+    noteMessagePrefixLeft(listed, watch, context.msgLength);
+  }
   return 0;
 }

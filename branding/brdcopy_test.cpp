@@ -11,6 +11,7 @@
 #include "branding/brand.h"
 #include "platform/bossys.h"
 #include "runtime/but.h"
+#include "runtime/tqmsgnum.h"
 #include "tests/support/testsupport.h"
 
 namespace {
@@ -189,6 +190,19 @@ TEST_F(CopyTest, FailuresLeaveTheDirectoryAsItWas) {
       EXPECT_TRUE(leftovers(dir.path()).empty()) << c.what;
     }
   }
+}
+
+// A source that is there but does not open is reported with its own
+// reason: the places where it was then sought and is not leave nothing that
+// would take the reason's place.
+TEST_F(CopyTest, UnopenableSourceKeepsItsOwnReason) {
+  tmp.write("zqora26.so", "zqora26");
+  bosSysFailNth(TQ_SYS_OPEN, 1, EACCES, false);
+  EXPECT_EQ(1, b.UnixCopyFiles());
+  EXPECT_EQ(BRD_COPY_FAILED, b.outcomeCode);
+  EXPECT_EQ(BOS_ERR_ACCESS, errors.lastNumber());
+  std::string detail = tqCStr(b.outcomeDetail);
+  EXPECT_EQ(0u, detail.find("zqora26.so: ")) << detail;
 }
 
 TEST_F(CopyTest, SameNameInReplaceModeKeepsTheSourceOnFailure) {

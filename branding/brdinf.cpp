@@ -68,6 +68,13 @@ class InfReader {
   const unsigned char* list() const { return list_; }
   bool unreadable() const { return unreadable_; }
 
+  // Notes that the reading stops at KEY (its value missing or empty) and
+  // answers 0, the reading's result then.
+  int stopAt(const char* key) {
+    strCopy(b_.infStoppedAt, sizeof b_.infStoppedAt, tqText(key));
+    return 0;
+  }
+
  private:
   brand& b_;
   const unsigned char* file_;
@@ -83,12 +90,16 @@ int readProductSection(brand& b, InfReader& inf) {
   inf.enterSection(BRD_MSG_SECTION_PRODUCT);
   // An empty PRODUCT gives the built-in title like a missing one, and the
   // reading goes on.
-  if (inf.get("PRODUCT", kDefaultTitle, b.productTitle, sizeof b.productTitle) == 0) return 0;
+  if (inf.get("PRODUCT", kDefaultTitle, b.productTitle, sizeof b.productTitle) == 0) {
+    return inf.stopAt("PRODUCT");
+  }
   b.isRavelmoor = strFindCi(b.productTitle, tqText("Ravelmoor")) != nullptr ? 1 : 0;
   strCopy(FILE_PREFIX, sizeof FILE_PREFIX, tqText(b.isRavelmoor ? "JW" : "ZQ"));
 
-  if (inf.get("PLATFORM", "", work, sizeof work) == 0) return 0;
-  if (inf.get("VERSION", "", b.productVersion, sizeof b.productVersion) == 0) return 0;
+  if (inf.get("PLATFORM", "", work, sizeof work) == 0) return inf.stopAt("PLATFORM");
+  if (inf.get("VERSION", "", b.productVersion, sizeof b.productVersion) == 0) {
+    return inf.stopAt("VERSION");
+  }
   inf.get("DRVVER", "", b.drvVer, sizeof b.drvVer);
   if (inf.get("DIR", "", work, sizeof work) == 0) {
     if (inf.unreadable()) return 0;
@@ -108,16 +119,20 @@ int readFilesSection(brand& b, InfReader& inf) {
   unsigned char work[kNameBufSize];
   unsigned char helpExt[kNameBufSize];
   unsigned char otherExt[kNameBufSize];
-  inf.get("LIBEXTENSION", "", work, sizeof work);
+  // The tool lists names as they are written; the extension is kept only
+  // for the checks of zqbrd26-check, which tell shared libraries by it.
+  inf.get("LIBEXTENSION", "", b.libExtension, sizeof b.libExtension);
   inf.get("HLPEXTENSION", ".hlp", helpExt, sizeof helpExt);
   inf.get("OTHEREXTENSION", "", otherExt, sizeof otherExt);
   inf.get("INIEXTENSION", ".ini", work, sizeof work);
   if (inf.unreadable()) return 0;
   const unsigned char* none = tqText("");
 
-  if (inf.readList("DRIVERS") != ListValue::kItems) return 0;
+  ListValue drivers = inf.readList("DRIVERS");
+  if (drivers != ListValue::kItems) return drivers == ListValue::kEmpty ? inf.stopAt("DRIVERS") : 0;
   if (b.setFileList(inf.list(), none) != 1) return 0;
-  if (inf.readList("COMMON") != ListValue::kItems) return 0;
+  ListValue common = inf.readList("COMMON");
+  if (common != ListValue::kItems) return common == ListValue::kEmpty ? inf.stopAt("COMMON") : 0;
   b.commonStart = static_cast<unsigned int>(b.fileList.count);
   if (b.setFileList(inf.list(), none) != 1) return 0;
 
@@ -134,7 +149,8 @@ int readFilesSection(brand& b, InfReader& inf) {
     return 0;
   }
 
-  if (inf.readList("RPLC") != ListValue::kItems) return 0;
+  ListValue rplc = inf.readList("RPLC");
+  if (rplc != ListValue::kItems) return rplc == ListValue::kEmpty ? inf.stopAt("RPLC") : 0;
   if (b.setSearchList(inf.list(), none) != 1) return 0;
   ListValue binary = inf.readList("BINRPLC");
   if (binary != ListValue::kItems) return binary == ListValue::kEmpty ? 1 : 0;

@@ -77,36 +77,8 @@ void closingBox() {
   std::fflush(stdout);
 }
 
-// Owns what the run builds and releases it on every way out.
-struct Run {
-  brand* b = nullptr;
-  TqErrorList* errors = nullptr;
-  unsigned long holds = 0;
-
-  ~Run() {
-    delete b;
-    // The list is destroyed while still bound: nothing records an error
-    // after this point.
-    delete errors;
-    bosFreeResourceDLL(nullptr, &holds);
-  }
-
-  // Loads the catalog, builds the brand object and the run's error list
-  // and binds the list to the thread.  0, or 1 when memory ran out (there
-  // is then nowhere to record or report it).
-  int start() {
-    bosLoadResourceDLL(const_cast<char*>("zqbrd26"), 0, nullptr, &holds);
-    b = new brand(tqText(""));
-    if (b == nullptr) return 1;
-    errors = new TqErrorList(nullptr, 1);
-    if (errors == nullptr) return 1;
-    b->errorList = errors;
-    TqErrorKeeper::setErrorList(errors);
-    // Binding registers the thread, which takes memory; unbound, failures
-    // would be recorded nowhere.
-    return TqErrorKeeper::getErrorList() == errors ? 0 : 1;
-  }
-
+// The tool's run: the shared start, and its way of failing.
+struct Run : BrdSession {
   // Shows the outcome's message (unless silent) and answers status 1.
   int fail(int outcome) {
     b->outcomeCode = outcome;
@@ -132,22 +104,6 @@ class ArgReader {
   unsigned char arg_[kNameBufSize];
 };
 
-// Sets the modes the words "SilentInstall" and "ReplaceInstall" ask for
-// (case and all) and answers the number of positional arguments.
-unsigned int readModeWords(brand& b, int argc, char** argv) {
-  unsigned int positional = argc > 1 ? static_cast<unsigned int>(argc - 1) : 0;
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], kSilent) == 0) {
-      b.silentInstall = 1;
-      --positional;
-    } else if (std::strcmp(argv[i], kReplace) == 0) {
-      b.replaceInstall = 1;
-      --positional;
-    }
-  }
-  return positional;
-}
-
 // The version entry: the product's own version, written with a leading
 // zero when it reads d.dd, as long as the new VERSION (five characters
 // after 520).  BRD_OK, or the outcome when the entry is refused.
@@ -165,18 +121,43 @@ int addVersionEntry(brand& b, const unsigned char* version, bool is520) {
   return b.outcomeCode != BRD_OK ? b.outcomeCode : BRD_OUT_OF_MEMORY;
 }
 
+// Sets outcomeDetail to the refused argument ARG and answers OUTCOME.
+int refuse(brand& b, const unsigned char* arg, int outcome) {
+  strCopy(b.outcomeDetail, sizeof b.outcomeDetail, arg);
+  return outcome;
+}
+
+// Exactly two decimal digits.
+bool isTwoDigits(const unsigned char* text) {
+  return text[0] >= '0' && text[0] <= '9' && text[1] >= '0' && text[1] <= '9' && text[2] == '\0';
+}
+
+// One or more decimal digits and nothing else.
+bool isNumber(const unsigned char* text) {
+  if (text[0] == '\0') return false;
+  for (const unsigned char* p = text; *p != '\0'; ++p) {
+    if (*p < '0' || *p > '9') return false;
+  }
+  return true;
+}
+
 // SUFFIX and VERSION, each when the count says it was given: the first at
-// position SUFFIXAT.  A SUFFIX or VERSION that its setter rejects is
-// passed over without a word.  BRD_OK or the outcome.
+// position SUFFIXAT.  Either is refused unless the run can write it: a
+// SUFFIX of anything but two digits would put other characters (or one
+// digit and the terminator) into every name, and a VERSION is written over
+// five-character version strings only.  BRD_OK or the outcome.
 int readSuffixAndVersion(brand& b, ArgReader& args, unsigned int positional, unsigned int suffixAt,
                          bool is520) {
   if (positional >= suffixAt) {
     if (args.next() != BRD_OK) return BRD_ARG_TOO_LONG;
-    if (b.setBrdSuffix(args.arg()) == 0) b.suffixGiven = 1;
+    if (!isTwoDigits(args.arg())) return refuse(b, args.arg(), BRD_BAD_SUFFIX);
+    b.setBrdSuffix(args.arg());
+    b.suffixGiven = 1;
   }
   if (positional < suffixAt + 1) return BRD_OK;
   if (args.next() != BRD_OK) return BRD_ARG_TOO_LONG;
-  if (b.setBrdVersion(args.arg()) != 0) return BRD_OK;
+  if (b.setBrdVersion(args.arg()) != 0) return refuse(b, args.arg(), BRD_BAD_VERSION);
+  if (BUTSTLEN(args.arg()) != 5) return refuse(b, args.arg(), BRD_VERSION_UNUSED);
   b.versionGiven = 1;
   return addVersionEntry(b, args.arg(), is520);
 }
@@ -186,6 +167,11 @@ int readSuffixAndVersion(brand& b, ArgReader& args, unsigned int positional, uns
 int readLongForm(brand& b, ArgReader& args, unsigned int positional) {
   if (args.next() != BRD_OK) return BRD_ARG_TOO_LONG;
   bool is520 = BUTSTCMP(args.arg(), tqText("520")) == 0;
+  // Any other word would be taken as a compatibility level, and arguments
+  // given in the wrong order would brand with each other's values.
+  if (!isNumber(args.arg()) && BUTSTCMP(args.arg(), tqText("MIRKEN61")) != 0) {
+    return refuse(b, args.arg(), BRD_BAD_COMPATIBILITY);
+  }
   unsigned int suffixAt = 4;
   if (is520) {
     b.brandMessages = 0;
@@ -219,6 +205,15 @@ int readLongForm(brand& b, ArgReader& args, unsigned int positional) {
 // or, with *USAGE set, a count that calls for the usage text instead.
 int readArguments(brand& b, int argc, char** argv, unsigned int positional, Usage* usage) {
   *usage = Usage::kNone;
+  // A mode word in another case would set no mode, yet still be passed over
+  // as a position, so that the arguments after it come out shifted.
+  for (int i = 1; i < argc; ++i) {
+    const unsigned char* word = tqText(argv[i]);
+    bool exact = std::strcmp(argv[i], kSilent) == 0 || std::strcmp(argv[i], kReplace) == 0;
+    if (!exact && (strEqualCi(word, tqText(kSilent)) || strEqualCi(word, tqText(kReplace)))) {
+      return refuse(b, word, BRD_MODE_WORD_CASE);
+    }
+  }
   if (positional == 0) {
     *usage = Usage::kNoArguments;
     return BRD_OK;
@@ -238,7 +233,10 @@ int readArguments(brand& b, int argc, char** argv, unsigned int positional, Usag
     *usage = Usage::kLongForm;
     return BRD_OK;
   }
-  return readLongForm(b, args, positional);
+  int outcome = readLongForm(b, args, positional);
+  // Swapped arguments are best answered with the synopsis as well.
+  if (outcome == BRD_BAD_COMPATIBILITY) *usage = Usage::kLongForm;
+  return outcome;
 }
 
 }  // namespace
@@ -278,8 +276,64 @@ int getNextFixedArg(unsigned char* buffer, char** argv, unsigned int argc, unsig
   return 0;
 }
 
-int brdRun(int argc, char** argv) {
-  unsigned char installDir[kPathBufSize];
+unsigned int brdReadModeWords(brand& b, int argc, char** argv) {
+  unsigned int positional = argc > 1 ? static_cast<unsigned int>(argc - 1) : 0;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], kSilent) == 0) {
+      b.silentInstall = 1;
+      --positional;
+    } else if (std::strcmp(argv[i], kReplace) == 0) {
+      b.replaceInstall = 1;
+      --positional;
+    }
+  }
+  return positional;
+}
+
+int brdReadProduct(brand& b, unsigned char* installDir) {
+  b.UnixReadINFFile(installDir);
+  if (b.outcomeCode != BRD_OK) return b.outcomeCode;
+  // A lookup that ran out of memory gave its default and stopped the
+  // reading like a missing key: the lists would be silently short.
+  if (b.errorList != nullptr && b.errorList->memoryErrorPending) return BRD_OUT_OF_MEMORY;
+  const unsigned char* stopped = b.infStoppedAt;
+  bool inFiles = BUTSTCMP(stopped, tqText("DRIVERS")) == 0 ||
+                 BUTSTCMP(stopped, tqText("COMMON")) == 0 ||
+                 BUTSTCMP(stopped, tqText("RPLC")) == 0;
+  if (b.drvVer[0] == '\0') {
+    // A reading that stopped in the product section never got to DRVVER:
+    // the key that stopped it is the one to correct.
+    return refuse(b, stopped[0] != '\0' && !inFiles ? stopped : tqText("DRVVER"), BRD_NO_DRVVER);
+  }
+  // Without DRIVERS or COMMON the run would list too few files, or none, and
+  // brand them successfully; a missing RPLC stops the reading only after
+  // every file list.
+  if (inFiles && BUTSTCMP(stopped, tqText("RPLC")) != 0) {
+    return refuse(b, stopped, BRD_NO_FILE_LIST);
+  }
+  return BRD_OK;
+}
+
+int brdTakeArguments(brand& b, int argc, char** argv, unsigned int positional) {
+  Usage usage = Usage::kNone;
+  int outcome = readArguments(b, argc, argv, positional, &usage);
+  if (outcome != BRD_OK) {
+    b.outcomeCode = outcome;
+    b.brdMessageBox(nullptr);
+  }
+  if (usage != Usage::kNone && !b.silentInstall) printUsage(usage, b.isRavelmoor != 0);
+  return outcome != BRD_OK || usage != Usage::kNone ? 1 : 0;
+}
+
+BrdSession::~BrdSession() {
+  delete b;
+  // The list is destroyed while still bound: nothing records an error
+  // after this point.
+  delete errors;
+  bosFreeResourceDLL(nullptr, &holds);
+}
+
+int BrdSession::start(int argc, char** argv) {
   if (argc < 1 || argv[0] == nullptr ||
       getInstallDir(installDir, sizeof installDir, argv[0]) != 0) {
     if (bosSysGetcwd(tqCStr(installDir), sizeof installDir) == nullptr) {
@@ -287,18 +341,44 @@ int brdRun(int argc, char** argv) {
     }
   }
   bosSetInstallDir(installDir);
+  bosLoadResourceDLL(const_cast<char*>("zqbrd26"), 0, nullptr, &holds);
+  // Without its catalog every message is its number: message 100 names the
+  // product description file.
+  unsigned char name[kNameBufSize];
+  LoadString(nullptr, BRD_MSG_INF_NAME, name, sizeof name);
+  catalogMissing = BUTSTCMP(name, tqText("100")) == 0;
+  b = new brand(tqText(""));
+  if (b == nullptr) return 1;
+  errors = new TqErrorList(nullptr, 1);
+  if (errors == nullptr) return 1;
+  b->errorList = errors;
+  TqErrorKeeper::setErrorList(errors);
+  // Binding registers the thread, which takes memory; unbound, failures
+  // would be recorded nowhere.
+  return TqErrorKeeper::getErrorList() == errors ? 0 : 1;
+}
 
+void BrdSession::sayCatalogMissing(const char* program) const {
+  if (!catalogMissing) return;
+  // In English: there is no catalog to take the text from.
+  std::fprintf(stderr,
+               "%s: no message catalog at %s/locale/en_US/LC_MESSAGES/zqbrd26.mo; messages "
+               "are shown by their numbers.\n",
+               tqCStr(
+                   brdFileNameOf(tqText(program != nullptr ? program : "zqbrd26"))),
+               tqCStr(installDir));
+}
+
+int brdRun(int argc, char** argv) {
   Run run;
-  if (run.start() != 0) return 1;
+  if (run.start(argc, argv) != 0) return 1;
+  unsigned char* installDir = run.installDir;
   brand& b = *run.b;
-  unsigned int positional = readModeWords(b, argc, argv);
+  unsigned int positional = brdReadModeWords(b, argc, argv);
+  if (!b.silentInstall) run.sayCatalogMissing(argv[0]);
 
-  b.UnixReadINFFile(installDir);
-  if (b.outcomeCode != BRD_OK) return run.fail(b.outcomeCode);
-  // A lookup that ran out of memory gave its default and stopped the
-  // reading like a missing key: the lists would be silently short.
-  if (run.errors->memoryErrorPending) return run.fail(BRD_OUT_OF_MEMORY);
-  if (b.drvVer[0] == '\0') return run.fail(BRD_NO_DRVVER);
+  int product = brdReadProduct(b, installDir);
+  if (product != BRD_OK) return run.fail(product);
 
   if (!b.silentInstall) {
     unsigned char title[kNameBufSize];
@@ -308,13 +388,7 @@ int brdRun(int argc, char** argv) {
     std::fflush(stdout);
   }
 
-  Usage usage = Usage::kNone;
-  int outcome = readArguments(b, argc, argv, positional, &usage);
-  if (outcome != BRD_OK) return run.fail(outcome);
-  if (usage != Usage::kNone) {
-    if (!b.silentInstall) printUsage(usage, b.isRavelmoor != 0);
-    return 1;
-  }
+  if (brdTakeArguments(b, argc, argv, positional) != 0) return 1;
 
   if (b.mainBrand() != 1) {
     if (b.outcomeCode != BRD_FILES_MISSING) b.brdMessageBox(nullptr);
@@ -325,6 +399,9 @@ int brdRun(int argc, char** argv) {
   if (run.errors->memoryErrorPending) return run.fail(BRD_OUT_OF_MEMORY);
   b.removeFileList();
   b.removeSearchList();
+  // Every file was written; a prefix that did not fit everywhere is said
+  // before the box, and the status lets a script tell.
+  bool prefixLeft = b.warnMessagePrefixLeft();
   if (!b.silentInstall) closingBox();
-  return 0;
+  return prefixLeft ? BRD_STATUS_PREFIX_LEFT : BRD_STATUS_DONE;
 }

@@ -8,6 +8,7 @@
 #include "platform/bos.h"
 #include "runtime/but.h"
 #include "runtime/tqerror.h"
+#include "runtime/tqmsgnum.h"
 #include "text/strfuncs.h"
 
 namespace {
@@ -31,74 +32,84 @@ bool climbsOut(const unsigned char* name) {
   return len >= 3 && std::strcmp(n + len - 3, "/..") == 0;
 }
 
-// The missing names for the question, in one name-sized buffer, four to a
-// line; names that do not fit are counted, and the list then says how many
-// more there are.
-class MissingList {
- public:
-  void add(const unsigned char* name) {
-    ++count_;
-    // The name, ", " and maybe a newline, always leaving room for the note.
-    unsigned long room = sizeof text_ - kMoreNoteSize - used_;
-    if (notListed_ == 0 && BUTSTLEN(name) + 3 < room &&
-        bosJoinPath(text_ + used_, room, name, tqText(", "),
-                    count_ % 4 == 0 ? tqText("\n") : nullptr)) {
-      used_ += BUTSTLEN(text_ + used_);
-    } else {
-      text_[used_] = '\0';
-      ++notListed_;
-    }
-  }
-  unsigned long count() const { return count_; }
-  // The text for the question: without the last ", " (and the newline
-  // after it), with the note on the names left out.
-  const unsigned char* finish() {
-    if (used_ > 0 && text_[used_ - 1] == '\n') text_[--used_] = '\0';
-    if (used_ >= 2 && text_[used_ - 2] == ',' && text_[used_ - 1] == ' ') {
-      used_ -= 2;
-      text_[used_] = '\0';
-    }
-    if (notListed_ > 0) {
-      std::snprintf(tqCStr(text_ + used_), sizeof text_ - used_, " and %lu more", notListed_);
-    }
-    return text_;
-  }
+// How often the missing-files question is asked before an unclear answer
+// ends the run.
+constexpr int kMaxAsks = 3;
 
- private:
-  unsigned char text_[kNameBufSize] = {0};
-  unsigned long used_ = 0;
-  unsigned long count_ = 0;
-  unsigned long notListed_ = 0;
-};
-
-// Asks the missing-files question about MISSING and reads one line of
-// answer.  True when the user chose to stop: an empty line, one that
-// begins with y or Y, or the end of input (the default answer, yes).
-bool userChoosesToStop(const unsigned char* missing) {
-  unsigned char question[kNameBufSize];
-  LoadString(nullptr, BRD_MSG_OUTCOME_BASE + BRD_FILES_MISSING, question, sizeof question);
-  brdPrintFormatted(question, missing);
-  std::fputs(" [Yes] ", stdout);
-  std::fflush(stdout);
-
-  // Only the first character of the answer matters; the rest of a long line
-  // is read and dropped.
-  char answer[kNameBufSize];
-  if (std::fgets(answer, sizeof answer, stdin) == nullptr) {
-    std::fputc('\n', stdout);
-    return true;
-  }
+// Reads one line of answer; false at the end of input.  Only the first
+// character matters; the rest of a long line is read and dropped.
+bool readAnswer(char* answer, size_t size) {
+  if (std::fgets(answer, static_cast<int>(size), stdin) == nullptr) return false;
   size_t len = std::strlen(answer);
   if (len > 0 && answer[len - 1] != '\n') {
     int c;
     while ((c = std::fgetc(stdin)) != EOF && c != '\n') {
     }
   }
-  return answer[0] == '\n' || answer[0] == '\0' || answer[0] == '\r' || answer[0] == 'y' ||
-         answer[0] == 'Y';
+  return true;
+}
+
+// Asks the missing-files question about MISSING.  An empty line, or one
+// that begins with y or Y, stops (BRD_FILES_MISSING); one that begins with
+// n or N goes on (BRD_OK).  Anything else ("stop", " y") is asked again,
+// up to kMaxAsks times in all; then, or at the end of input after such an
+// answer, BRD_NO_CLEAR_ANSWER.  The end of input before any answer is the
+// default answer, yes.
+int askWhetherToStop(const unsigned char* missing) {
+  unsigned char question[kNameBufSize];
+  LoadString(nullptr, BRD_MSG_OUTCOME_BASE + BRD_FILES_MISSING, question, sizeof question);
+  for (int ask = 0; ask < kMaxAsks; ++ask) {
+    if (ask > 0) {
+      unsigned char again[kNameBufSize];
+      LoadString(nullptr, BRD_MSG_ANSWER_AGAIN, again, sizeof again);
+      brdPrintFormatted(again, nullptr);
+      std::fputc('\n', stdout);
+    }
+    brdPrintFormatted(question, missing);
+    std::fputs(" [Yes] ", stdout);
+    std::fflush(stdout);
+    char answer[kNameBufSize];
+    if (!readAnswer(answer, sizeof answer)) {
+      std::fputc('\n', stdout);
+      return ask == 0 ? BRD_FILES_MISSING : BRD_NO_CLEAR_ANSWER;
+    }
+    char first = answer[0];
+    if (first == '\n' || first == '\0' || first == '\r' || first == 'y' || first == 'Y') {
+      return BRD_FILES_MISSING;
+    }
+    if (first == 'n' || first == 'N') return BRD_OK;
+  }
+  return BRD_NO_CLEAR_ANSWER;
 }
 
 }  // namespace
+
+void BrdNameList::add(const unsigned char* name) {
+  ++count_;
+  // The name, ", " and maybe a newline, always leaving room for the note.
+  unsigned long room = sizeof text_ - kMoreNoteSize - used_;
+  if (notListed_ == 0 && BUTSTLEN(name) + 3 < room &&
+      bosJoinPath(text_ + used_, room, name, tqText(", "),
+                  count_ % 4 == 0 ? tqText("\n") : nullptr)) {
+    used_ += BUTSTLEN(text_ + used_);
+  } else {
+    text_[used_] = '\0';
+    ++notListed_;
+  }
+}
+
+const unsigned char* BrdNameList::finish() {
+  if (used_ > 0 && text_[used_ - 1] == '\n') text_[--used_] = '\0';
+  if (used_ >= 2 && text_[used_ - 2] == ',' && text_[used_ - 1] == ' ') {
+    used_ -= 2;
+    text_[used_] = '\0';
+  }
+  if (notListed_ > 0) {
+    std::snprintf(tqCStr(text_ + used_), sizeof text_ - used_, " and %lu more",
+                  notListed_);
+  }
+  return text_;
+}
 
 void brdPrintFormatted(const unsigned char* format, const unsigned char* arg) {
   // Catalog texts may come from a vendor's own catalog: only the one "%s"
@@ -164,7 +175,7 @@ int brand::locationPath(unsigned char* path, unsigned int row, const unsigned ch
   return bosJoinPath(path, kPathBufSize, driverDir, location, name) ? 1 : 0;
 }
 
-int brand::mainBrand() {
+int brand::checkBeforeCopy() {
   if (isPrefixReserved()) {
     outcomeCode = BRD_PREFIX_RESERVED;
     return 0;
@@ -173,7 +184,11 @@ int brand::mainBrand() {
     outcomeCode = BRD_PREFIX_LENGTH;
     return 0;
   }
-  if (checkListedNames() != 1) return 0;
+  return checkListedNames();
+}
+
+int brand::mainBrand() {
+  if (checkBeforeCopy() != 1) return 0;
   if (areFilesThere() != 1) return 0;
   if (UnixCopyFiles() != 0) return 0;
   return 1;
@@ -186,28 +201,42 @@ bool brand::isOptional(const unsigned char* name) const {
   return false;
 }
 
-int brand::areFilesThere() {
+long brand::listMissingFiles(unsigned char* missing, unsigned long* found) {
   auto openAndClose = [](unsigned char* path) -> int {
     int handle = 0;
     if (bosFileOpen(path, 0, &handle) != 0) return BRD_PROBE_ABSENT;
     bosFileClose(handle);
     return BRD_PROBE_THERE;
   };
-  MissingList missing;
+  BrdNameList list;
+  *found = 0;
+  missing[0] = '\0';
   for (unsigned long i = 0; i < fileList.count; ++i) {
     const unsigned char* name = static_cast<const unsigned char*>(fileList.at(i));
-    // Present in the driver directory, or not reported because it may be
-    // absent, or present in an alternate location, asked in that order.
+    // Present in the driver directory or in an alternate location, or not
+    // reported because it may be absent.
     unsigned char path[kPathBufSize];
     int row = locateListed(name, 0, 0, path, openAndClose);
-    if (row == BRD_LOCATED_NOWHERE && isOptional(name)) continue;
     if (row == BRD_LOCATED_NOWHERE) {
       row = locateListed(name, 1, NumAlternateLocations, path, openAndClose);
     }
-    if (row == BRD_LOCATE_FAILED) return 0;
-    if (row == BRD_LOCATED_NOWHERE) missing.add(name);
+    if (row == BRD_LOCATE_FAILED) return -1;
+    if (row != BRD_LOCATED_NOWHERE) {
+      ++*found;
+    } else if (!isOptional(name)) {
+      list.add(name);
+    }
   }
-  if (missing.count() == 0) return 1;
+  strCopy(missing, kNameBufSize, list.finish());
+  return static_cast<long>(list.count());
+}
+
+int brand::areFilesThere() {
+  unsigned char missing[kNameBufSize];
+  unsigned long found = 0;
+  long count = listMissingFiles(missing, &found);
+  if (count < 0) return 0;
+  if (count == 0 && found != 0) return 1;
 
   // An open that failed for lack of memory says nothing about the file:
   // that run cannot go on.
@@ -217,8 +246,66 @@ int brand::areFilesThere() {
   }
   // The failed opens left their records; they are answered here.
   if (errorList != nullptr) errorList->clearAllErrors();
+  // A directory that holds none of the files is the wrong one: branding
+  // nothing is no success, in silent mode least of all.
+  if (found == 0) {
+    outcomeCode = BRD_NOTHING_FOUND;
+    strCopy(outcomeDetail, sizeof outcomeDetail, driverDir != nullptr ? driverDir : tqText(""));
+    return 0;
+  }
   outcomeCode = BRD_FILES_MISSING;
-  const unsigned char* list = missing.finish();
   if (silentInstall) return 1;
-  return userChoosesToStop(list) ? 0 : 1;
+  int answer = askWhetherToStop(missing);
+  if (answer == BRD_OK) return 1;
+  outcomeCode = answer;
+  return 0;
+}
+
+void brand::describeCopyFailure(const unsigned char* listed) {
+  // "<listed>: <reason>", the reason being the last record of the error
+  // list, where the failure was recorded; a malformed hexadecimal entry is
+  // named after it, since its record does not name it.
+  TqError* last = TqErrorKeeper::getLastError();
+  const unsigned char* reason = last != nullptr ? last->getErrorText() : tqText("");
+  const unsigned char* entry = nullptr;
+  if (last != nullptr && last->errorNumber == TQ_ERR_BAD_HEX_DIGIT) entry = malformedHexEntry();
+  std::snprintf(tqCStr(outcomeDetail), sizeof outcomeDetail,
+                entry != nullptr ? "%s: %s (%s)" : "%s: %s", tqCStr(listed),
+                tqCStr(reason),
+                entry != nullptr ? tqCStr(entry) : "");
+}
+
+void brand::noteMessagePrefixLeft(const unsigned char* listed, const BrdPrefixWatch& watch,
+                                  unsigned int msgLength) {
+  if (watch.places() == 0) return;
+  unsigned char named[kNameBufSize];
+  std::snprintf(tqCStr(named), sizeof named, "%s (%lu)",
+                tqCStr(listed), watch.places());
+  msgPrefixLeft.add(named);
+  // The rewrite covers MSGLENGTH bytes: the new text and a zero byte.  A
+  // place with Z zero bytes after the old text has room for a new text of
+  // (old length + Z - 1) characters, of which all but the fixed brackets
+  // and "ODBC " are MESSAGE_PREFIX.
+  unsigned long prefixLength = msgPrefix != nullptr ? BUTSTLEN(msgPrefix) : 0;
+  unsigned long decoration = msgLength - 1 - prefixLength;
+  unsigned long room = sizeof kMakerMessagePrefix - 1 + watch.fewestZeros() - 1;
+  unsigned long fits = room > decoration ? room - decoration : 0;
+  if (fits < msgPrefixRoom) msgPrefixRoom = fits;
+}
+
+bool brand::warnMessagePrefixLeft() {
+  if (msgPrefixLeft.count() == 0) return false;
+  outcomeCode = BRD_MSG_PREFIX_LEFT;
+  strCopy(outcomeDetail, sizeof outcomeDetail, msgPrefixLeft.finish());
+  if (silentInstall) return true;
+  std::fputc('\n', stdout);
+  brdMessageBox(nullptr);
+  unsigned char room[32];
+  std::snprintf(tqCStr(room), sizeof room, "%lu", msgPrefixRoom);
+  unsigned char text[kNameBufSize];
+  LoadString(nullptr, BRD_MSG_PREFIX_ROOM, text, sizeof text);
+  brdPrintFormatted(text, room);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+  return true;
 }

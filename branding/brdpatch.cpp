@@ -11,17 +11,6 @@
 
 namespace {
 
-// NAME cut before its first "." and without a leading "lib": the form in
-// which a file's name appears inside other files (libzqicu26.so -> zqicu26).
-void baseName(unsigned char* out, const unsigned char* name) {
-  const unsigned char* start = name;
-  if (start[0] == 'l' && start[1] == 'i' && start[2] == 'b') start += 3;
-  unsigned long i = 0;
-  // The listed names fit the name buffer (the list setters refuse longer
-  // ones), so the copy is bounded by that.
-  for (; start[i] != '\0' && start[i] != '.' && i < kNameBufSize - 1; ++i) out[i] = start[i];
-  out[i] = '\0';
-}
 
 bool isVersionEntry(const unsigned char* entry) {
   return BUTSTLEN(entry) == 5 && entry[2] == '.' && entry[3] >= '0' && entry[3] <= '9';
@@ -32,6 +21,75 @@ bool isHexDigit(unsigned char c) {
 }
 
 }  // namespace
+
+BrdPrefixWatch::BrdPrefixWatch() {
+  // next_[k]: how much of the prefix still matches when a match of k + 1
+  // characters fails on its next byte (the longest border of the part
+  // matched).
+  const unsigned long m = sizeof kMakerMessagePrefix - 1;
+  next_[0] = 0;
+  unsigned long k = 0;
+  for (unsigned long i = 1; i < m; ++i) {
+    while (k > 0 && kMakerMessagePrefix[i] != kMakerMessagePrefix[k]) k = next_[k - 1];
+    if (kMakerMessagePrefix[i] == kMakerMessagePrefix[k]) ++k;
+    next_[i] = k;
+  }
+}
+
+void BrdPrefixWatch::placeEnds(unsigned long zeros) {
+  countingZeros_ = false;
+  if (zeros == 0) return;  // the prefix goes on: not a text of its own
+  if (places_ == 0 || zeros < fewestZeros_) fewestZeros_ = zeros;
+  ++places_;
+}
+
+void BrdPrefixWatch::feed(const unsigned char* bytes, unsigned long length) {
+  const unsigned long m = sizeof kMakerMessagePrefix - 1;
+  for (unsigned long i = 0; i < length; ++i) {
+    unsigned char c = bytes[i];
+    if (countingZeros_) {
+      if (c == 0) {
+        ++zeros_;
+        continue;
+      }
+      placeEnds(zeros_);
+    }
+    while (matched_ > 0 && static_cast<unsigned char>(kMakerMessagePrefix[matched_]) != c) {
+      matched_ = next_[matched_ - 1];
+    }
+    if (static_cast<unsigned char>(kMakerMessagePrefix[matched_]) == c) ++matched_;
+    if (matched_ == m) {
+      countingZeros_ = true;
+      zeros_ = 0;
+      matched_ = next_[m - 1];
+    }
+  }
+}
+
+void BrdPrefixWatch::finish() {
+  if (countingZeros_) placeEnds(zeros_);
+}
+
+const unsigned char* brand::malformedHexEntry() const {
+  for (unsigned long k = 0; k < searchList.count; ++k) {
+    const unsigned char* entry = static_cast<const unsigned char*>(searchList.at(k));
+    if (entry[0] != '0' || entry[1] != 'X') continue;
+    for (const unsigned char* p = entry + 2; *p != '\0'; ++p) {
+      if (!isHexDigit(*p)) return entry;
+    }
+  }
+  return nullptr;
+}
+
+void brdBaseName(unsigned char* out, const unsigned char* name) {
+  const unsigned char* start = name;
+  if (start[0] == 'l' && start[1] == 'i' && start[2] == 'b') start += 3;
+  unsigned long i = 0;
+  // The listed names fit the name buffer (the list setters refuse longer
+  // ones), so the copy is bounded by that.
+  for (; start[i] != '\0' && start[i] != '.' && i < kNameBufSize - 1; ++i) out[i] = start[i];
+  out[i] = '\0';
+}
 
 int SubstituteJWWithXX(unsigned char* name, const unsigned char* newPrefix) {
   unsigned char* at = strFindCi(name, FILE_PREFIX);
@@ -69,16 +127,25 @@ int SearchReplace(unsigned char* buffer, unsigned int length, const unsigned cha
 
 int BinSearchReplace(unsigned char* buffer, unsigned int length, const unsigned char* pattern,
                      const unsigned char* replacement, unsigned int n) {
-  if (n == 0 || n > length) return 1;
+  brdRewriteEveryPosition(buffer, length, pattern, replacement, n);
+  return 1;
+}
+
+unsigned long brdRewriteEveryPosition(unsigned char* buffer, unsigned long length,
+                                      const unsigned char* pattern,
+                                      const unsigned char* replacement, unsigned long n) {
+  if (n == 0 || n > length) return 0;
   // The next position examined is always i + 1 in the rewritten data, so a
   // replacement that contains its own pattern is not rewritten again, but
   // one that completes a pattern with the bytes after it is.
+  unsigned long rewritten = 0;
   for (unsigned long i = 0; i + n <= length; ++i) {
     if (buffer[i] == pattern[0] && BUTMMCMP(buffer + i, pattern, n) == 0) {
       BUTMEMCP(buffer + i, replacement, n);
+      ++rewritten;
     }
   }
-  return 1;
+  return rewritten;
 }
 
 int brand::findVendorName(const unsigned char* buffer, int length, const unsigned char* pattern,
@@ -105,17 +172,27 @@ int brand::replaceVendorName(unsigned char* buffer, unsigned int length,
   }
   int first = findVendorName(buffer, static_cast<int>(length), oldBytes, oldLength);
   if (first < 0) return 1;
-  unsigned long pos = static_cast<unsigned long>(first);
-  unsigned long l = static_cast<unsigned long>(oldLength);
+  brdRewriteNonOverlapping(buffer, length, static_cast<unsigned long>(first), oldBytes, newBytes,
+                           static_cast<unsigned long>(oldLength));
+  return 1;
+}
+
+unsigned long brdRewriteNonOverlapping(unsigned char* buffer, unsigned long length,
+                                       unsigned long from, const unsigned char* oldBytes,
+                                       const unsigned char* newBytes, unsigned long l) {
+  if (l == 0) return 0;
+  unsigned long rewritten = 0;
+  unsigned long pos = from;
   while (pos + l <= length) {
     if (BUTMMCMP(buffer + pos, oldBytes, l) == 0) {
       BUTMEMCP(buffer + pos, newBytes, l);
       pos += l;
+      ++rewritten;
     } else {
       ++pos;
     }
   }
-  return 1;
+  return rewritten;
 }
 
 template <typename Apply>
@@ -127,18 +204,18 @@ int brand::forEachRewrite(const unsigned char* name, bool recordBadHex, Apply ap
   // Names of the shared files, with the new prefix and suffix.  The drivers
   // (listed before commonStart) are not sought inside other files.
   for (unsigned long k = commonStart; k < fileList.count; ++k) {
-    baseName(oldName, static_cast<const unsigned char*>(fileList.at(k)));
+    brdBaseName(oldName, static_cast<const unsigned char*>(fileList.at(k)));
     BUTSTCPY(newName, oldName);
     SubstituteJWWithXX(newName, newPrefix);
     substituteSuffix(newName);
-    if (apply(oldName, newName, BUTSTLEN(oldName)) != 0) return 1;
+    if (apply(BRD_REWRITE_SHARED_NAME, oldName, newName, BUTSTLEN(oldName)) != 0) return 1;
   }
 
   // The file's own name, with the new prefix but keeping its digits.
-  baseName(oldName, name);
+  brdBaseName(oldName, name);
   BUTSTCPY(newName, oldName);
   SubstituteJWWithXX(newName, newPrefix);
-  if (apply(oldName, newName, BUTSTLEN(oldName)) != 0) return 1;
+  if (apply(BRD_REWRITE_OWN_NAME, oldName, newName, BUTSTLEN(oldName)) != 0) return 1;
 
   // Search entries: hexadecimal byte patterns and version strings.
   for (unsigned long k = 0; k < searchList.count; ++k) {
@@ -152,10 +229,11 @@ int brand::forEachRewrite(const unsigned char* name, bool recordBadHex, Apply ap
       }
       unsigned char bytes[kNameBufSize / 2 + 1];
       if (dehexify(bytes, entry + 2, digits) != 0) return 2;  // 2708 recorded
-      if (apply(bytes, entry, digits / 2) != 0) return 1;
+      if (apply(BRD_REWRITE_HEX, bytes, entry, digits / 2) != 0) return 1;
     } else if (isVersionEntry(entry)) {
       // Rewritten only by a VERSION of the same length.
-      if (brdVersion != nullptr && BUTSTLEN(brdVersion) == 5 && apply(entry, brdVersion, 5) != 0) {
+      if (brdVersion != nullptr && BUTSTLEN(brdVersion) == 5 &&
+          apply(BRD_REWRITE_VERSION, entry, brdVersion, 5) != 0) {
         return 1;
       }
     }
@@ -165,8 +243,8 @@ int brand::forEachRewrite(const unsigned char* name, bool recordBadHex, Apply ap
 
 int brand::UnixPatchFiles(unsigned char* buffer, unsigned int length, const unsigned char* name) {
   int result = forEachRewrite(name, true,
-                              [&](const unsigned char* from, const unsigned char* to,
-                                  unsigned long n) {
+                              [&](BrdRewriteKind, const unsigned char* from,
+                                  const unsigned char* to, unsigned long n) {
                                 return BinSearchReplace(buffer, length, from, to,
                                                         static_cast<unsigned int>(n)) == 1 ? 0 : 1;
                               });
@@ -180,8 +258,8 @@ int brand::buildPatchPlan(BrdPatchPlan& plan, const unsigned char* name,
   // prefix.  A malformed hexadecimal entry answers 2 with nothing recorded.
   plan.clear();
   int result = forEachRewrite(name, false,
-                              [&](const unsigned char* from, const unsigned char* to,
-                                  unsigned long n) {
+                              [&](BrdRewriteKind, const unsigned char* from,
+                                  const unsigned char* to, unsigned long n) {
                                 return plan.addPass(from, to, n, BRD_PASS_EVERY_POSITION);
                               });
   if (result != 0) return result;
@@ -190,4 +268,25 @@ int brand::buildPatchPlan(BrdPatchPlan& plan, const unsigned char* name,
     return 1;
   }
   return plan.prepare();
+}
+
+int brand::countPatchFiles(unsigned char* buffer, unsigned int length, const unsigned char* name,
+                           const unsigned char* oldMsg, const unsigned char* newMsg,
+                           unsigned int msgLength, unsigned long* counts) {
+  // The rewrites of UnixPatchFiles, in its order; one whose bytes stay the
+  // same changes nothing and is not counted.
+  int result = forEachRewrite(name, true,
+                              [&](BrdRewriteKind kind, const unsigned char* from,
+                                  const unsigned char* to, unsigned long n) {
+                                unsigned long made =
+                                    brdRewriteEveryPosition(buffer, length, from, to, n);
+                                if (n != 0 && BUTMMCMP(from, to, n) != 0) counts[kind] += made;
+                                return 0;
+                              });
+  if (result != 0) return 1;  // 2708 recorded
+  if (msgLength != 0 && length >= msgLength && BUTMMCMP(oldMsg, newMsg, msgLength) != 0) {
+    counts[BRD_REWRITE_MESSAGE_PREFIX] +=
+        brdRewriteNonOverlapping(buffer, length, 0, oldMsg, newMsg, msgLength);
+  }
+  return 0;
 }

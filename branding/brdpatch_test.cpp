@@ -153,3 +153,43 @@ TEST_F(PatchTest, FindVendorNameArguments) {
 }
 
 }  // namespace
+
+namespace {
+
+// The places where the maker's message prefix still ends a text, found in a
+// copy fed in pieces of every size: the pieces never change the answer.
+TEST(BrdPrefixWatch, FindsThePrefixEndingATextWhateverThePieces) {
+  const std::string old = "[Kestrelyne][ODBC ";
+  struct Case {
+    const char* what;
+    std::string bytes;
+    unsigned long places;
+    unsigned long fewestZeros;
+  };
+  const Case cases[] = {
+      {"none", "no prefix here\0\0"s, 0, 0},
+      {"followed by text: not a text of its own", old + "Tiller64 driver]\0"s, 0, 0},
+      {"one zero", "x\0"s + old + "\0y"s, 1, 1},
+      {"zeros to the end of the file", old + "\0\0\0"s, 1, 3},
+      {"at the very end, without a zero", "x" + old, 0, 0},
+      {"after a false start", "[Kestrelyne][Kestrelyne][ODBC \0\0"s, 1, 2},
+      {"two, the tighter counts", old + "\0\0\0\0\1"s + old + "\0\0\1"s, 2, 2},
+      {"the new prefix is no place", "[Acme][ODBC \0\0\0\0\0\0\0"s, 0, 0},
+  };
+  for (const Case& c : cases) {
+    for (size_t piece = 1; piece <= c.bytes.size(); ++piece) {
+      BrdPrefixWatch watch;
+      for (size_t at = 0; at < c.bytes.size(); at += piece) {
+        size_t n = std::min(piece, c.bytes.size() - at);
+        watch.feed(tqText(c.bytes.data()) + at, n);
+      }
+      watch.finish();
+      EXPECT_EQ(c.places, watch.places()) << c.what << ", pieces of " << piece;
+      if (c.places != 0) {
+        EXPECT_EQ(c.fewestZeros, watch.fewestZeros()) << c.what;
+      }
+    }
+  }
+}
+
+}  // namespace

@@ -63,6 +63,7 @@ int brdFlushDirectory(const unsigned char* dir) {
 BrdPlacement::BrdPlacement(bool replace, bool silent)
     : replace_(replace), silent_(silent), linePrinted_(true), batch_(nullptr), count_(0) {
   line_[0] = '\0';
+  failedSource_[0] = '\0';
 }
 
 BrdPlacement::~BrdPlacement() {
@@ -217,6 +218,7 @@ int BrdPlacement::placeBatch() {
 
   for (unsigned int i = 0; i < f; ++i) printLine(batch_[i], batch_[i].skipped ? "Skipped" : "Done");
   if (f < n) {
+    BUTSTCPY(failedSource_, batch_[f].sourcePath);
     BUTSTCPY(line_, batch_[f].line);
     linePrinted_ = false;
   }

@@ -56,6 +56,9 @@ class BrdPlacement {
   // (in replace mode the whole "SOURCE -> TARGET ... "), so the failure
   // message follows the file's line.
   void showFailedLine();
+  // The source path of the held copy whose placing failed last; null when
+  // none did.
+  const unsigned char* failedSource() const { return failedSource_[0] != '\0' ? failedSource_ : nullptr; }
 
  private:
   struct Pending {
@@ -79,6 +82,7 @@ class BrdPlacement {
   bool replace_;
   bool silent_;
   unsigned char line_[2 * kPathBufSize + 8];
+  unsigned char failedSource_[kPathBufSize];
   bool linePrinted_;
   Pending* batch_;
   unsigned int count_;

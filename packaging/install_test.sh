@@ -29,6 +29,7 @@ prefix=$scratch/prefix
   { cat "$scratch/install.log" >&2; fail "cmake --install failed"; }
 
 for f in bin/zqbrd26 "$tooldir/zqbrd26" "$tooldir/zqbrd26.inf" \
+         bin/zqbrd26-check "$tooldir/zqbrd26-check" share/man/man1/zqbrd26-check.1.gz \
          "$tooldir/locale/en_US/LC_MESSAGES/zqbrd26.mo" share/man/man1/zqbrd26.1.gz \
          share/doc/zqbrd26/CHANGELOG.md share/doc/zqbrd26/examples/zqbrd26.inf; do
   [ -f "$prefix/$f" ] || fail "$f is not installed"
@@ -49,6 +50,16 @@ check "$scratch/links/zqbrd26"
 check "$prefix/$tooldir/zqbrd26"
 (PATH="$prefix/bin:$PATH"; export PATH; check zqbrd26)
 (cd "$prefix" && check bin/zqbrd26)
+
+# The companion, started through bin/, plans a run of the sample, which the
+# installed tool then makes, and finds the result clean and loadable.
+cp -a "$sample" "$scratch/checked"
+"$prefix/bin/zqbrd26-check" plan AB "$scratch/checked" 610 Acme 27 06.10 >"$scratch/plan.out" ||
+  { cat "$scratch/plan.out" >&2; fail "zqbrd26-check plan of the sample"; }
+"$prefix/bin/zqbrd26" SilentInstall AB "$scratch/checked" 610 Acme 27 06.10 ||
+  fail "branding the sample for the companion"
+"$prefix/bin/zqbrd26-check" verify AB "$scratch/checked" 610 Acme 27 06.10 --load >"$scratch/verify.out" ||
+  { cat "$scratch/verify.out" >&2; fail "zqbrd26-check verify of the branded sample"; }
 
 # The install is relocatable: nothing in it names the prefix it went to.
 mv "$prefix" "$scratch/moved"

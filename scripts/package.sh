@@ -22,9 +22,7 @@ fail() {
 }
 
 [ "$(id -u)" -eq 0 ] || fail "installing the package with dpkg needs root"
-if dpkg-query -W -f='${Status}' zqbrd26 2>/dev/null | grep -q ' installed$'; then
-  fail "zqbrd26 is already installed here; remove it first (dpkg -P zqbrd26)"
-fi
+tq_refuse_installed_package package.sh
 
 echo "== $build: configure, build, package"
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DTQ_BUILD_TESTS=OFF -DTQ_WERROR=ON

@@ -6,11 +6,13 @@
 # its tests.  Then builds the Debian package and the tarball and checks them
 # (scripts/package.sh).
 # Installs what the build needs from Debian's packages when it is missing
-# (run as root on a fresh machine).
+# (run as root on a fresh machine).  Refuses at once, before any build, when
+# the package is installed here, since the package check needs it absent.
 set -eu
 cd "$(dirname "$0")/.."
 
 . scripts/deps.sh
+tq_refuse_installed_package test.sh
 tq_install_deps
 
 jobs=$(nproc 2>/dev/null || echo 2)

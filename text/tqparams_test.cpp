@@ -58,7 +58,7 @@ TEST(TqParamStringW, InitializeFormsResetCounterAndStatus) {
             std::vector<unsigned short>(s.text, s.text + s.length));
 
   const unsigned short units[] = {'%', 's', '1', 0};
-  ASSERT_EQ(0u, s.initialize(reinterpret_cast<const unsigned char*>(units), TQ_CP_UCS2));
+  ASSERT_EQ(0u, s.initialize(static_cast<const unsigned char*>(static_cast<const void*>(units)), TQ_CP_UCS2));
   s << u16("ucs").data();
   EXPECT_EQ("ucs", textOf(s));
 

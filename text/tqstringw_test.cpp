@@ -126,7 +126,7 @@ TEST(TqStringWInit, FromEightBitTextOfEachKind) {
   // UTF-16 units handed over as bytes; the length counts units.
   const unsigned short units[] = {'h', 0x263A, 'i', 0};
   TqStringW w;
-  ASSERT_EQ(0u, w.initialize(reinterpret_cast<const unsigned char*>(units), 3, TQ_CP_UCS2));
+  ASSERT_EQ(0u, w.initialize(static_cast<const unsigned char*>(static_cast<const void*>(units)), 3, TQ_CP_UCS2));
   EXPECT_EQ(std::vector<unsigned short>(units, units + 3),
             std::vector<unsigned short>(w.text, w.text + w.length));
   EXPECT_EQ(0, errors.lastNumber());

@@ -13,36 +13,6 @@ using namespace std::string_literals;
 namespace tqtest {
 namespace {
 
-const std::string kUsageLong =
-    "Usage : zqbrdnn NEWPREFIX DIRECTORY VERSION_COMPATIBILITY MESSAGE_PREFIX\n\n";
-const std::string kUsageShort = "Usage : zqbrdnn NEWPREFIX DIRECTORY\n\n";
-const std::string kUsageBody =
-    "nn represents the version number of the tool and must match with the\n"
-    "version number of the driver.\n"
-    "\n"
-    "NEWPREFIX: The two-character prefix that you registered with\n"
-    "           Kestrelyne to replace \"zq\" in the filename.\n"
-    "DIRECTORY: Directory in which the driver\n"
-    "           files reside that are to be modified.\n\n";
-const std::string kUsageMessages =
-    "VERSION_COMPATIBILITY: 610 to brand Message strings.\n"
-    "MESSAGE_PREFIX: Your new Message Prefix. Don't specify this when VERSION_COMPATIBILITY is "
-    "equal to 520.\n";
-const std::string kClosingBox =
-    "\n\n\n"
-    "*-------------------------------------------------------*\n"
-    "|\tBranding Complete.\t\t\t\t|\n"
-    "|\t\t\t\t\t\t\t|\n"
-    "*-------------------------------------------------------*\n"
-    "\n\n\n";
-
-std::string title(const std::string& product) {
-  std::string format = ToolTest::message(399);
-  size_t at = format.find("%s");
-  if (at != std::string::npos) format.replace(at, 2, product);
-  return format + "\n\n";
-}
-
 std::string line(const std::string& from, const std::string& to, const char* end) {
   return from + " -> " + to + " ... " + end + "\n";
 }
@@ -82,10 +52,12 @@ TEST_F(ToolTest, MessagePrefixRules) {
     std::vector<std::string> args;
     int status;
   };
+  // The longest is accepted; in this set it does not fit after the one
+  // zero byte that ends the maker's prefix, which status 3 says.
   const Case cases[] = {
-      {{"AB", drivers, "610"}, 1},                             // no MESSAGE_PREFIX
-      {{"AB", drivers, "610", std::string(31, 'm')}, 1},       // too long
-      {{"AB", drivers, "610", std::string(30, 'm')}, 0},       // longest accepted
+      {{"AB", drivers, "610"}, 1},                        // no MESSAGE_PREFIX
+      {{"AB", drivers, "610", std::string(31, 'm')}, 1},  // too long
+      {{"AB", drivers, "610", std::string(30, 'm')}, 3},  // longest accepted
   };
   for (const Case& c : cases) {
     ProcessResult r = run(c.args);
@@ -131,28 +103,9 @@ TEST_F(ToolTest, Mirken61ReplacesTheDigitsWith32UnlessASuffixFollows) {
   EXPECT_TRUE(exists("ABora32.so"));
   EXPECT_TRUE(exists("libABicu32.so"));
 
-  // An invalid SUFFIX after MIRKEN61 still replaces "32": its two
-  // characters are used.
-  ASSERT_EQ(0, run({"CD", drivers, "MIRKEN61", "Acme", "2x"}).status);
-  EXPECT_TRUE(exists("CDora2x.so"));
-}
-
-TEST_F(ToolTest, InvalidSuffixKeepsDigitsAndValidVersionStillApplies) {
-  populateDefault();
-  ASSERT_EQ(0, run({"AB", drivers, "610", "Acme", "2x", "06.10"}).status);
-  EXPECT_TRUE(exists("ABora26.so"));
-  EXPECT_EQ("support libABicu26.so 06.10", contents("libABicu26.so"));
-}
-
-TEST_F(ToolTest, ModeWordInLowerCaseIsNoModeButIsSkipped) {
-  populateDefault();
-  // "replaceinstall" counts as a positional argument, so the count allows a
-  // VERSION, but the word itself is skipped and the VERSION comes out empty.
-  ProcessResult r = run({"AB", drivers, "610", "Acme", "27", "replaceinstall"});
-  ASSERT_EQ(0, r.status) << r.out;
-  EXPECT_TRUE(exists("zqora26.so"));  // no replace mode
-  EXPECT_TRUE(exists("ABora27.so"));
-  EXPECT_EQ("support libABicu27.so 05.30", contents("libABicu27.so"));
+  ASSERT_EQ(0, run({"CD", drivers, "MIRKEN61", "Acme", "28"}).status);
+  EXPECT_TRUE(exists("CDora28.so"));
+  EXPECT_TRUE(exists("libCDicu28.so"));
 }
 
 TEST_F(ToolTest, ReservedAndMalformedPrefixes) {
@@ -309,12 +262,15 @@ TEST_F(ToolTest, ProductDescriptionWithoutDriverDigitsIsOutcome18) {
   writeInf("[Product]\nPRODUCT=P\nPLATFORM=L\nVERSION=5.30\n[Files]\nDRIVERS=a\n");
   ProcessResult r = run({"AB", drivers, "610", "Acme"});
   EXPECT_EQ(1, r.status);
-  EXPECT_EQ(message(418) + "\n", r.out);  // before the title
+  std::string text = message(418);
+  EXPECT_EQ(text.replace(text.find("%s"), 2, "DRVVER") + "\n", r.out);  // before the title
 
+  // Without the file, the reading stops at its first key without a default.
   ASSERT_EQ(0, unlink((toolDir + "/zqbrd26.inf").c_str()));
   ProcessResult none = run({"AB", drivers, "610", "Acme"});
   EXPECT_EQ(1, none.status);
-  EXPECT_EQ(message(418) + "\n", none.out);
+  text = message(418);
+  EXPECT_EQ(text.replace(text.find("%s"), 2, "PLATFORM") + "\n", none.out);
 }
 
 TEST_F(ToolTest, ListedNamesThatLeaveTheDriverDirectoryAreRefused) {
@@ -350,9 +306,8 @@ TEST_F(ToolTest, OverlongArgumentIsRefusedNotCut) {
 TEST_F(ToolTest, RunOutOfMemoryBeforeTheFirstFileSaysSo) {
   populateDefault();
   const std::string head = title("Kestrelyne Test Drivers");
-  // Out of memory, or the copy engine's own buffer refused (a copy failure).
+  // Out of memory, the copy engine's own buffer included.
   const std::string outOfMemory = head + message(435) + "\n";
-  const std::string copyFailed = head + message(402) + "\n";
   int stoppedInArguments = 0;
   for (int n = 1;; ++n) {
     ASSERT_LT(n, 20000) << "the run never completes";
@@ -364,8 +319,7 @@ TEST_F(ToolTest, RunOutOfMemoryBeforeTheFirstFileSaysSo) {
     if (r.out.find(" -> ") != std::string::npos) continue;   // stopped while copying
     ++stoppedInArguments;
     EXPECT_EQ(1, r.status) << "allocation " << n;
-    EXPECT_TRUE(r.out == outOfMemory || r.out == copyFailed) << "allocation " << n << ":\n"
-                                                             << r.out;
+    EXPECT_EQ(outOfMemory, r.out) << "allocation " << n;
     EXPECT_FALSE(exists("ABora27.so")) << "allocation " << n;
   }
   EXPECT_GT(stoppedInArguments, 0);

@@ -37,6 +37,31 @@ inline std::vector<std::string> extraGroup() {
           "zqbrun26r.so", "zqtamz26.so", "zqtamz26.mo"};
 }
 
+// What the tool prints that is not from its catalog: the usage text (on
+// standard error) and the closing box.
+inline const std::string kUsageLong =
+    "Usage : zqbrdnn NEWPREFIX DIRECTORY VERSION_COMPATIBILITY MESSAGE_PREFIX\n\n";
+inline const std::string kUsageShort = "Usage : zqbrdnn NEWPREFIX DIRECTORY\n\n";
+inline const std::string kUsageBody =
+    "nn represents the version number of the tool and must match with the\n"
+    "version number of the driver.\n"
+    "\n"
+    "NEWPREFIX: The two-character prefix that you registered with\n"
+    "           Kestrelyne to replace \"zq\" in the filename.\n"
+    "DIRECTORY: Directory in which the driver\n"
+    "           files reside that are to be modified.\n\n";
+inline const std::string kUsageMessages =
+    "VERSION_COMPATIBILITY: 610 to brand Message strings.\n"
+    "MESSAGE_PREFIX: Your new Message Prefix. Don't specify this when VERSION_COMPATIBILITY is "
+    "equal to 520.\n";
+inline const std::string kClosingBox =
+    "\n\n\n"
+    "*-------------------------------------------------------*\n"
+    "|\tBranding Complete.\t\t\t\t|\n"
+    "|\t\t\t\t\t\t\t|\n"
+    "*-------------------------------------------------------*\n"
+    "\n\n\n";
+
 class ToolTest : public ::testing::Test {
  protected:
   // The default set: its three listed files and the extra group.
@@ -79,6 +104,14 @@ class ToolTest : public ::testing::Test {
   const std::string drivers = box.drivers();
   const std::string tool = box.tool();
 };
+
+// The title line of PRODUCT and the empty line after it.
+inline std::string title(const std::string& product) {
+  std::string format = ToolTest::message(399);
+  size_t at = format.find("%s");
+  if (at != std::string::npos) format.replace(at, 2, product);
+  return format + "\n\n";
+}
 
 }  // namespace tqtest
 

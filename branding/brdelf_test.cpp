@@ -1,0 +1,146 @@
+// Reading SONAME, NEEDED, RUNPATH and RPATH with libelf: well-formed files
+// read exactly, and every kind of damaged input is an answer with a reason,
+// never a crash.
+#include "runtime/but.h"
+#include "branding/brdelf.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "tests/support/elfimage.h"
+#include "tests/support/testsupport.h"
+
+namespace {
+
+using tqtest::ElfImageLayout;
+using tqtest::ElfImageSpec;
+using tqtest::ErrorListScope;
+using tqtest::makeElfImage;
+using tqtest::TempDir;
+
+std::string text(const unsigned char* p) { return p == nullptr ? "(none)" : tqCStr(p); }
+
+std::vector<std::string> needed(const BrdElfInfo& info) {
+  std::vector<std::string> out;
+  for (unsigned long i = 0; i < info.needed.count; ++i) {
+    out.push_back(text(static_cast<const unsigned char*>(info.needed.at(i))));
+  }
+  return out;
+}
+
+int readImage(const std::string& image, BrdElfInfo& info) {
+  return brdReadElfImage(tqText(image.data()), image.size(), info);
+}
+
+ElfImageSpec driverSpec() {
+  ElfImageSpec spec;
+  spec.soname = "zqora26.so";
+  spec.needed = {"libzqicu26.so", "libc.so.6"};
+  spec.runpath = "$ORIGIN/lib";
+  spec.rpath = "/opt/old";
+  return spec;
+}
+
+TEST(BrdElf, ReadsEveryDynamicTextFromFileAndImage) {
+  ErrorListScope errors;
+  TempDir tmp;
+  std::string image = makeElfImage(driverSpec());
+  std::string path = tmp.write("zqora26.so", image);
+  BrdElfInfo fromFile;
+  BrdElfInfo fromImage;
+  ASSERT_EQ(0, brdReadElfFile(tqText(path.c_str()), fromFile));
+  ASSERT_EQ(0, readImage(image, fromImage));
+  for (BrdElfInfo* info : {&fromFile, &fromImage}) {
+    EXPECT_EQ(BRD_ELF_READ, info->status);
+    EXPECT_EQ(1, info->hasDynamic);
+    EXPECT_EQ("zqora26.so", text(info->soname));
+    EXPECT_EQ("$ORIGIN/lib", text(info->runpath));
+    EXPECT_EQ("/opt/old", text(info->rpath));
+    EXPECT_EQ((std::vector<std::string>{"libzqicu26.so", "libc.so.6"}), needed(*info));
+    EXPECT_EQ(BRD_ELF_PROBLEM_NONE, info->problem);
+    ASSERT_NE(nullptr, info->neededAt);
+    EXPECT_EQ(image.find(std::string("libzqicu26.so\0", 14)), static_cast<size_t>(info->neededAt[0]));
+    EXPECT_EQ(image.find(std::string("libc.so.6\0", 10)), static_cast<size_t>(info->neededAt[1]));
+  }
+}
+
+TEST(BrdElf, ReadsARealLinkedProgram) {
+  ErrorListScope errors;
+  BrdElfInfo info;
+  ASSERT_EQ(0, brdReadElfFile(tqText("/proc/self/exe"), info));
+  EXPECT_EQ(BRD_ELF_READ, info.status);
+  std::vector<std::string> libs = needed(info);
+  EXPECT_NE(libs.end(), std::find(libs.begin(), libs.end(), "libc.so.6"));
+}
+
+TEST(BrdElf, NotElfIsNoProblemButStartingLikeElfIs) {
+  ErrorListScope errors;
+  struct Case {
+    const char* what;
+    std::string content;
+    int status;
+    unsigned int problem;
+  } cases[] = {
+      {"text named .so", "this is not a library\n", BRD_ELF_NOT_ELF, BRD_ELF_PROBLEM_NONE},
+      {"empty", "", BRD_ELF_NOT_ELF, BRD_ELF_PROBLEM_NONE},
+      {"three magic bytes", "\x7f" "EL", BRD_ELF_NOT_ELF, BRD_ELF_PROBLEM_NONE},
+      {"magic alone", "\x7f" "ELF", BRD_ELF_DAMAGED, BRD_ELF_PROBLEM_HEADERS},
+      {"magic and garbage", std::string("\x7f" "ELF") + std::string(200, '\xff'), BRD_ELF_DAMAGED,
+       BRD_ELF_PROBLEM_HEADERS},
+  };
+  TempDir tmp;
+  for (const Case& c : cases) {
+    BrdElfInfo info;
+    ASSERT_EQ(0, brdReadElfFile(tqText(tmp.write("lib.so", c.content).c_str()), info)) << c.what;
+    EXPECT_EQ(c.status, info.status) << c.what;
+    EXPECT_EQ(c.problem, info.problem) << c.what;
+    ASSERT_EQ(0, readImage(c.content, info)) << c.what;
+    EXPECT_EQ(c.status, info.status) << c.what;
+  }
+}
+
+// Cut the file at every length: everything from the magic on is a damaged
+// ELF file (the section headers come last, so no cut leaves a whole one).
+TEST(BrdElf, EveryTruncationIsDamagedNeverACrash) {
+  ErrorListScope errors;
+  std::string image = makeElfImage(driverSpec());
+  for (size_t length = 0; length < image.size(); ++length) {
+    BrdElfInfo info;
+    ASSERT_EQ(0, readImage(image.substr(0, length), info)) << length;
+    if (length < 4) {
+      EXPECT_EQ(BRD_ELF_NOT_ELF, info.status) << length;
+    } else {
+      EXPECT_EQ(BRD_ELF_DAMAGED, info.status) << length;
+      EXPECT_EQ(BRD_ELF_PROBLEM_HEADERS, info.problem) << length;
+    }
+  }
+}
+
+TEST(BrdElf, NeededOffsetOutOfRangeIsReportedAtItsEntryAndTheRestRead) {
+  ErrorListScope errors;
+  ElfImageSpec spec = driverSpec();
+  spec.badNeeded = 1;
+  ElfImageLayout layout;
+  std::string image = makeElfImage(spec, &layout);
+  BrdElfInfo info;
+  ASSERT_EQ(0, readImage(image, info));
+  EXPECT_EQ(BRD_ELF_DAMAGED, info.status);
+  EXPECT_EQ(BRD_ELF_PROBLEM_STRING, info.problem);
+  EXPECT_EQ(static_cast<long long>(layout.dynamic + 16), info.problemOffset);
+  EXPECT_EQ(0u, text(info.problemDetail).rfind("NEEDED ", 0)) << text(info.problemDetail);
+  EXPECT_EQ((std::vector<std::string>{"libzqicu26.so"}), needed(info));
+  EXPECT_EQ("zqora26.so", text(info.soname));
+}
+
+TEST(BrdElf, UnopenableFileRecordsTheReason) {
+  ErrorListScope errors;
+  TempDir tmp;
+  BrdElfInfo info;
+  EXPECT_EQ(1, brdReadElfFile(tqText(tmp.file("absent.so").c_str()), info));
+  EXPECT_NE(0, errors.lastNumber());
+}
+
+}  // namespace

@@ -1,0 +1,94 @@
+#!/bin/sh
+# A real ODBC driver through the whole cycle: the SQLite ODBC driver of
+# Debian's libsqliteodbc and the SQLite library it needs are renamed into
+# the maker's scheme with patchelf (zqsql26.so needing lib/libzqlite26.so
+# through the run path $ORIGIN/lib), branded for the prefix AB and the
+# digits 27, verified clean by zqbrd26-check (with --load), and then
+# unixODBC's isql connects through the branded driver and answers a query.
+#
+#   real_driver_test.sh BIN_DIR
+#
+# BIN_DIR holds the built zqbrd26, zqbrd26-check and their catalog.  The
+# packages are installed when missing, which needs root and the package
+# archive; without them the test is skipped (exit status 77) and says why.
+set -eu
+bin=$1
+
+skip() {
+  echo "SKIP: $*"
+  exit 77
+}
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+
+need=""
+for pkg in libsqliteodbc patchelf unixodbc; do
+  dpkg -s "$pkg" >/dev/null 2>&1 || need="$need $pkg"
+done
+if [ -n "$need" ]; then
+  [ "$(id -u)" -eq 0 ] || skip "the packages$need are missing and only root can install them"
+  { apt-get update && DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends $need; } \
+    >/dev/null 2>&1 || skip "the packages$need could not be installed"
+fi
+odbc_driver=$(dpkg -L libsqliteodbc | grep '/libsqlite3odbc\.so$' | head -n 1)
+[ -n "$odbc_driver" ] && [ -f "$odbc_driver" ] || skip "libsqliteodbc holds no libsqlite3odbc.so"
+sqlite=$(ldd "$odbc_driver" | sed -n 's/^[[:space:]]*libsqlite3\.so\.0 => \([^ ]*\) .*/\1/p')
+[ -n "$sqlite" ] && [ -f "$sqlite" ] || fail "cannot find the SQLite library that $odbc_driver needs"
+
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/zqbrd26-real.XXXXXX")
+trap 'rm -rf "$scratch"' EXIT
+tool=$scratch/tool
+drivers=$scratch/drivers
+mkdir -p "$tool/locale/en_US/LC_MESSAGES" "$drivers/lib"
+cp "$bin/zqbrd26" "$bin/zqbrd26-check" "$tool/"
+cp "$bin/locale/en_US/LC_MESSAGES/zqbrd26.mo" "$tool/locale/en_US/LC_MESSAGES/"
+cat >"$tool/zqbrd26.inf" <<'INF'
+[Product]
+PRODUCT=Kestrelyne SQL Test Driver
+PLATFORM=Linux
+VERSION=5.30
+DRVVER=26
+[Files]
+LIBEXTENSION=.so
+DRIVERS=zqsql##.so
+COMMON=libzqlite##.so
+RPLC=05.30
+INF
+
+# The maker's scheme: the driver and its library under the maker's names,
+# the driver finding the library beside it in lib/.
+cp "$odbc_driver" "$drivers/zqsql26.so"
+cp "$sqlite" "$drivers/lib/libzqlite26.so"
+chmod u+w "$drivers/zqsql26.so" "$drivers/lib/libzqlite26.so"
+patchelf --set-soname libzqlite26.so "$drivers/lib/libzqlite26.so"
+# One change per call: older patchelf releases mix up several in one.
+patchelf --set-soname zqsql26.so "$drivers/zqsql26.so"
+patchelf --replace-needed libsqlite3.so.0 libzqlite26.so "$drivers/zqsql26.so"
+patchelf --set-rpath '$ORIGIN/lib' "$drivers/zqsql26.so"
+patchelf --print-needed "$drivers/zqsql26.so" | grep -qx libzqlite26.so ||
+  fail "patchelf did not rename the needed library"
+
+args="AB $drivers 610 Acme 27"
+# shellcheck disable=SC2086
+"$tool/zqbrd26" SilentInstall $args || fail "branding the renamed driver"
+[ -f "$drivers/ABsql27.so" ] && [ -f "$drivers/lib/libABlite27.so" ] || fail "branded files missing"
+# shellcheck disable=SC2086
+"$tool/zqbrd26-check" verify $args --load >"$scratch/verify.out" 2>&1 ||
+  { cat "$scratch/verify.out" >&2; fail "verify of the branded driver"; }
+cat "$scratch/verify.out"
+
+cat >"$scratch/odbcinst.ini" <<INI
+[Acme SQL]
+Driver=$drivers/ABsql27.so
+INI
+cat >"$scratch/odbc.ini" <<INI
+[acme]
+Driver=Acme SQL
+Database=$scratch/test.db
+INI
+answer=$(echo "select 6*7;" | ODBCSYSINI=$scratch ODBCINSTINI=odbcinst.ini ODBCINI=$scratch/odbc.ini \
+  isql -b -v acme 2>&1) || { printf '%s\n' "$answer" >&2; fail "isql could not use the branded driver"; }
+printf '%s\n' "$answer" | grep -q '42' || { printf '%s\n' "$answer" >&2; fail "no answer to the query"; }
+echo "ok: the branded driver verifies clean, loads and answers through isql"
