@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Writes a deterministic driver set for timing the branding tool.
 
-    gen_driver_set.py OUTDIR INFFILE [--mib 256] [--seed 26] [--big-gib N]
+    gen_driver_set.py OUTDIR INFFILE [--mib 256] [--seed 26] [--per-mib 4] [--big-gib N]
 
 OUTDIR receives 8 drivers in its top directory, shared libraries in lib/ and
 message catalogs in locale/en_US/LC_MESSAGES/ (about 30 shared files, the
@@ -14,6 +14,9 @@ few times per MiB -- shared library names (plain and as lib*.so), the file's
 own name, the message prefix followed by a zero byte, the version string
 and the bytes of the hexadecimal search entry -- some of them straddling the
 32768-byte read boundaries and the 33280-byte chunk ends.
+
+--per-mib N embeds about N names per MiB instead of 4 (64 puts one in
+nearly every other 33280-byte chunk: the case where most chunks change).
 
 --big-gib N writes instead a single driver of N GiB (and its product
 description) to check the memory bound on a large file.
@@ -49,8 +52,8 @@ def shared_files():
     return out
 
 
-def content(rng, size, own, names):
-    """SIZE bytes of driver-like data holding NAMES (and OWN) a few times per MiB."""
+def content(rng, size, own, names, per_mib=4):
+    """SIZE bytes of driver-like data holding NAMES (and OWN) PER_MIB times per MiB."""
     data = bytearray()
     text = (b"Connection failed: server not reachable. Invalid cursor state. "
             b"Data truncated. Option value changed. ")
@@ -66,7 +69,7 @@ def content(rng, size, own, names):
     tokens = [own.encode(), MSG_PREFIX + b"\0", VERSION, HEX_TEXT]
     tokens += [n.encode() for n in names] + [("lib" + n + ".so").encode() for n in names[:4]]
     mib = max(1, size // (1 << 20))
-    for _ in range(4 * mib):  # a few per MiB, anywhere
+    for _ in range(per_mib * mib):  # anywhere
         t = rng.choice(tokens)
         at = rng.randrange(0, max(1, size - len(t)))
         data[at:at + len(t)] = t
@@ -104,6 +107,7 @@ def main():
     ap.add_argument("inffile")
     ap.add_argument("--mib", type=int, default=256)
     ap.add_argument("--seed", type=int, default=26)
+    ap.add_argument("--per-mib", type=int, default=4)
     ap.add_argument("--big-gib", type=int, default=0)
     args = ap.parse_args()
     rng = random.Random(args.seed)
@@ -116,7 +120,7 @@ def main():
         os.makedirs(args.outdir, exist_ok=True)
         with open(path, "wb") as f:
             for _ in range(args.big_gib * 64):
-                f.write(content(rng, 16 << 20, "zqora" + DRVVER, names))
+                f.write(content(rng, 16 << 20, "zqora" + DRVVER, names, args.per_mib))
         # The extra group is always listed: give it small files.
         for path, base in shared:
             if any("zq" + c + DRVVER + v + e in path for c, v, e in EXTRA):
@@ -138,7 +142,7 @@ def main():
         base = os.path.basename(path).split(".")[0]
         if base.startswith("lib"):
             base = base[3:]
-        write(os.path.join(args.outdir, path), content(rng, size, base, names))
+        write(os.path.join(args.outdir, path), content(rng, size, base, names, args.per_mib))
 
     common = [os.path.basename(p).replace(DRVVER, "##", 1) for p, _ in shared]
     # The extra group is added by the tool itself; list the rest.

@@ -9,6 +9,8 @@
 #                      build-bench; configured and built when missing)
 #              MIB     size of the set in MiB (default 256)
 #              SEED    generator seed (default 26)
+#              PER_MIB names embedded per MiB of the set (default 4; 64 makes
+#                      most chunks change)
 #              WORK    scratch directory (default $TMPDIR/zqbrd26-bench); the
 #                      set is generated there once and reused
 #              BIG_GIB when set, also brands a single file of that many GiB
@@ -21,6 +23,7 @@ rounds=${1:-7}
 build=${BUILD:-$root/build-bench}
 mib=${MIB:-256}
 seed=${SEED:-26}
+per_mib=${PER_MIB:-4}
 work=${WORK:-${TMPDIR:-/tmp}/zqbrd26-bench}
 
 if [ ! -x /usr/bin/time ]; then
@@ -40,11 +43,12 @@ rm -rf "$install/locale"
 cp -a "$build/bin/locale" "$install/locale"
 
 dset=$work/set
-stamp="$mib $seed $(md5sum < "$root/bench/gen_driver_set.py")"
+stamp="$mib $seed $per_mib $(md5sum < "$root/bench/gen_driver_set.py")"
 if [ ! -f "$work/set.stamp" ] || [ "$(cat "$work/set.stamp")" != "$stamp" ]; then
-  echo "generating a $mib MiB driver set (seed $seed) in $dset ..."
+  echo "generating a $mib MiB driver set (seed $seed, $per_mib names per MiB) in $dset ..."
   rm -rf "$dset" "$work/set.stamp"
-  python3 "$root/bench/gen_driver_set.py" "$dset" "$work/set.inf" --mib "$mib" --seed "$seed"
+  python3 "$root/bench/gen_driver_set.py" "$dset" "$work/set.inf" --mib "$mib" --seed "$seed" \
+    --per-mib "$per_mib"
   echo "$stamp" > "$work/set.stamp"
 fi
 cp "$work/set.inf" "$install/zqbrd26.inf"

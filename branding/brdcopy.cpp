@@ -29,8 +29,13 @@
 namespace {
 
 // Files are read and written in blocks of this size, far fewer system calls
-// than one per chunk; the chunks the rewrites see stay the same.
-constexpr unsigned long kCopyBufSize = 1024 * 1024;
+// than one per chunk; the chunks the rewrites see stay the same.  Not more:
+// with 1 MiB blocks, writing a driver set of 1 GiB on ext4 (kernel 6.18)
+// took two to six times as long in most runs, the time going into the
+// kernel's copy of each written block, while 256 KiB blocks wrote about as
+// fast as the kernel's own file copy; smaller sets took the same time with
+// both.
+constexpr unsigned long kCopyBufSize = 256 * 1024;
 static_assert(kCopyBufSize >= 2 * kChunkSize, "a block must hold a chunk and its carry");
 
 const char* const kDriverManagerWords[] = {"libodbc", "bind",     "odbc.so",
