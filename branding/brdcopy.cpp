@@ -301,16 +301,20 @@ int brand::openListed(const unsigned char* listed, CopyTarget& target, int* sour
 int brand::copyOneFile(unsigned short index, const CopyContext& context,
                        BrdPlacement& placement) {
   const unsigned char* listed = getFileName(index);
-  // The line names the paths in the driver directory, wherever the file is
-  // found later.
   CopyTarget target;
   int outcome = deriveTarget(listed, 0, target);
   if (outcome != BRD_OK) return outcome;
   bool makerPrefix = target.makerPrefix;
-  placement.announce(target.source, target.target);
 
+  // The line names the file where it was found and the path its copy takes
+  // (in replace mode a driver-manager copy takes its source's own name); a
+  // file that is absent, or could not be opened, is named where it was
+  // first sought.
   CopyFiles files;
   outcome = openListed(listed, target, &files.source);
+  bool ontoSource = replaceInstall && target.renameToSource;
+  const unsigned char* finalPath = ontoSource ? target.source : target.target;
+  placement.announce(target.source, finalPath);
   if (outcome != BRD_OK) return outcome;
   if (files.source == 0) return placement.skipped() == 0 ? BRD_OK : BRD_COPY_FAILED;
 
@@ -338,8 +342,6 @@ int brand::copyOneFile(unsigned short index, const CopyContext& context,
   // A driver-manager copy that takes its source's name in replace mode (or
   // a copy whose name does not change) replaces the source by its rename;
   // any other source is removed once its copy is in place.
-  bool ontoSource = replaceInstall && target.renameToSource;
-  const unsigned char* finalPath = ontoSource ? target.source : target.target;
   int temp = files.temp;
   files.temp = 0;
   unsigned char tempPath[kPathBufSize];

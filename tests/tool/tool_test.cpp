@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <utime.h>
 
+#include <filesystem>
 #include <string>
 
 #include "tests/tool/tooltest.h"
@@ -236,13 +237,41 @@ TEST_F(ToolTest, FilesInAlternateLocationsAreBrandedWhereTheyAre) {
   driverFile("lib/libodbcinst.so", "manager");
   ProcessResult r = run({"AB", drivers, "ReplaceInstall", "610", "Acme", "27"});
   ASSERT_EQ(0, r.status) << r.out;
-  // The printed line keeps the first guess; the copy lands in lib/.
+  // The printed lines name the files where they are, and the driver-manager
+  // copy under the source's own name it takes in replace mode.
   EXPECT_NE(std::string::npos,
-            r.out.find(line(path("libzqicu26.so"), path("libABicu27.so"), "Done")));
+            r.out.find(line(path("lib/libzqicu26.so"), path("lib/libABicu27.so"), "Done")))
+      << r.out;
+  EXPECT_NE(std::string::npos,
+            r.out.find(line(path("lib/libodbcinst.so"), path("lib/libodbcinst.so"), "Done")))
+      << r.out;
   EXPECT_EQ("support libABicu27.so", contents("lib/libABicu27.so"));
   EXPECT_FALSE(exists("lib/libzqicu26.so"));
   EXPECT_EQ("manager", contents("lib/libodbcinst.so"));
   EXPECT_FALSE(exists("lib/libodbcinst.so.new"));
+}
+
+TEST_F(ToolTest, ProgressLinesNameThePathsInEveryAlternateLocation) {
+  for (const char* where : {"lib/", "locale/en_US/LC_MESSAGES/", "bin/", "tools/"}) {
+    SCOPED_TRACE(where);
+    populateDefault();
+    ASSERT_EQ(0, unlink(path("libzqicu26.so").c_str()));
+    ASSERT_EQ(0, unlink(path("libodbcinst.so").c_str()));
+    std::string dir = where;
+    driverFile(dir + "libzqicu26.so", "support");
+    driverFile(dir + "libodbcinst.so", "manager");
+    ProcessResult r = run({"AB", drivers, "610", "Acme", "27"});
+    ASSERT_EQ(0, r.status) << r.out;
+    EXPECT_NE(std::string::npos, r.out.find(line(path(dir + "libzqicu26.so"),
+                                                 path(dir + "libABicu27.so"), "Done")))
+        << r.out;
+    EXPECT_NE(std::string::npos, r.out.find(line(path(dir + "libodbcinst.so"),
+                                                 path(dir + "libodbcinst.so.new"), "Done")))
+        << r.out;
+    EXPECT_TRUE(exists(dir + "libABicu27.so"));
+    EXPECT_TRUE(exists(dir + "libodbcinst.so.new"));
+    std::filesystem::remove_all(path(dir.substr(0, dir.find('/'))));
+  }
 }
 
 TEST_F(ToolTest, CopiesKeepPermissionBitsAndTimes) {
