@@ -41,7 +41,15 @@ enum BrandOutcome {
   // unchanged, and the run must not report success.
   BRD_OUT_OF_MEMORY = 35,
   // The product description file is there but could not be read whole.
-  BRD_INF_UNREADABLE = 36
+  BRD_INF_UNREADABLE = 36,
+  // Refusals of a driver set the copy engine could only brand by losing a
+  // file or by touching something outside the driver directory.
+  BRD_TARGET_CLASH = 50,       // two listed files would become one file
+  BRD_TARGET_IS_SOURCE = 51,   // a copy would replace another listed file
+  BRD_OUTSIDE_DRIVER_DIR = 52, // a source or target leads out through a link
+  BRD_NOT_REGULAR = 53,        // a listed file is a device, socket, directory...
+  BRD_BECAME_NOT_REGULAR = 54, // ...found so only once opened, mid-run
+  BRD_PREFIX_CHARACTERS = 55   // NEWPREFIX is not two ASCII letters or digits
 };
 
 // Catalog messages of the tool.
@@ -50,7 +58,11 @@ enum BrandMessage : unsigned int {
   BRD_MSG_SECTION_PRODUCT = 101,
   BRD_MSG_SECTION_FILES = 102,
   BRD_MSG_TITLE = 399,
-  BRD_MSG_OUTCOME_BASE = 400
+  BRD_MSG_OUTCOME_BASE = 400,
+  // Notices, not outcomes: temporary files of an earlier run removed, and a
+  // source kept because another file took its path during its copy.
+  BRD_MSG_LEFTOVERS_REMOVED = 458,
+  BRD_MSG_SOURCE_REPLACED = 459
 };
 
 // The maker's two-letter prefix in upper case: "ZQ", or "JW" for the
@@ -222,7 +234,18 @@ class brand : public TqNode {
     const unsigned char* newMsg;
     unsigned int msgLength;  // bytes of the message-prefix rewrite
     unsigned char* data;     // the streaming buffer
+    // The location where checkCopySet found each listed file (-1: nowhere);
+    // the copy must take the file it checked, not another one.
+    const signed char* rows;
   };
+  // Checks the whole set before anything is written: every listed file
+  // found is a regular file inside the driver directory, every target
+  // directory is inside it, no two listed files become one file and no
+  // copy replaces another listed file.  Fills ROWS (one per listed file).
+  // Then removes the temporary files an earlier, killed run left in the
+  // directories the run writes.  BRD_OK, or the outcome of the refusal
+  // (outcomeDetail naming the files).
+  int checkCopySet(signed char* rows);
   // Fills TARGET for LISTED found in location ROW.  BRD_OK, or
   // BRD_PATH_TOO_LONG with the name in outcomeDetail.
   int deriveTarget(const unsigned char* listed, unsigned int row, CopyTarget& target);
