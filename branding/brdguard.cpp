@@ -164,14 +164,14 @@ int brand::checkCopySet(signed char* rows) {
     }
 
     // The file itself, links followed, must be a regular file inside.
-    if (::realpath(asChars(target.source), real) == nullptr || !inside(real, root)) {
-      strCopy(outcomeDetail, sizeof outcomeDetail, target.source);
-      return BRD_OUTSIDE_DRIVER_DIR;
-    }
     struct stat st;
     if (bosSysStat(asChars(target.source), &st) != 0 || !S_ISREG(st.st_mode)) {
       strCopy(outcomeDetail, sizeof outcomeDetail, target.source);
       return BRD_NOT_REGULAR;
+    }
+    if (::realpath(asChars(target.source), real) == nullptr || !inside(real, root)) {
+      strCopy(outcomeDetail, sizeof outcomeDetail, target.source);
+      return BRD_OUTSIDE_DRIVER_DIR;
     }
     int outcome = deriveTarget(listed, static_cast<unsigned int>(row), target);
     if (outcome != BRD_OK) return outcome;
