@@ -212,10 +212,11 @@ int brand::checkCopySet(signed char* rows) {
   std::sort(keys.begin(), keys.end(), keyBefore);
   for (Key* group = keys.begin(); group != keys.end() && group->role != kDirectory;) {
     Key* end = group + 1;
-    while (end != keys.end() && end->role != kDirectory && std::strcmp(end->real, group->real) == 0) {
+    while (end != keys.end() && end->role != kDirectory &&
+           std::strcmp(end->real, group->real) == 0) {
       ++end;
     }
-    const Key* clash = nullptr;   // a name written for two files
+    const Key* clash = nullptr;  // a name written for two files
     const Key* clashWith = nullptr;
     for (const Key* w = group; w != end; ++w) {
       if (w->role != kWritten) continue;

@@ -8,13 +8,12 @@
 // directory and a directory outside it -- byte for byte before and after.
 // Then the cases that need a known point inside a run: a source replaced at
 // its last read, and a run interrupted by a real signal.
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cstdio>
 #include <functional>
@@ -126,8 +125,7 @@ TEST_P(DriverSetTest, RefusedWholeOrSound) {
   EXPECT_EQ(0, run.signal);
   EXPECT_EQ(c.status, run.status) << run.out << run.err;
   std::string message = replaceAll(c.message, "D/", box.drivers() + "/");
-  EXPECT_NE(std::string::npos, run.out.find(message)) << "expected: " << message << "\n"
-                                                     << run.out;
+  EXPECT_NE(std::string::npos, run.out.find(message)) << "expected: " << message << "\n" << run.out;
   if (c.check) {
     c.check(box, before, after);
     return;
@@ -258,11 +256,13 @@ const SetCase kRows[] = {
 
     // Only regular files are sources.
     {"ListedFileLinksToADevice", kBoth,
-     [](Sandbox& box, std::vector<std::string>&) { link("/dev/zero", box.drivers() + "/zqtil26.so"); },
+     [](Sandbox& box, std::vector<std::string>&) {
+       link("/dev/zero", box.drivers() + "/zqtil26.so");
+     },
      1, "D/zqtil26.so" + std::string(kNotRegular), nullptr},
     {"ListedFileIsASocket", kReplace,
-     [](Sandbox& box, std::vector<std::string>&) { bindSocket(box.drivers() + "/zqtil26.so"); },
-     1, "D/zqtil26.so" + std::string(kNotRegular), nullptr},
+     [](Sandbox& box, std::vector<std::string>&) { bindSocket(box.drivers() + "/zqtil26.so"); }, 1,
+     "D/zqtil26.so" + std::string(kNotRegular), nullptr},
     {"ListedFileIsADirectory", kReplace,
      [](Sandbox& box, std::vector<std::string>&) {
        ::unlink((box.drivers() + "/zqtil26.so").c_str());
@@ -272,8 +272,8 @@ const SetCase kRows[] = {
      1, "D/zqtil26.so" + std::string(kNotRegular), nullptr},
 
     // A prefix is two ASCII letters or digits.
-    {"PrefixWithASlash", kBoth, [](Sandbox&, std::vector<std::string>& args) { args[0] = "x/"; },
-     1, kPrefixChars, nullptr},
+    {"PrefixWithASlash", kBoth, [](Sandbox&, std::vector<std::string>& args) { args[0] = "x/"; }, 1,
+     kPrefixChars, nullptr},
     {"PrefixThatIsTheCurrentDirectory", kReplace,
      [](Sandbox&, std::vector<std::string>& args) { args[0] = "./"; }, 1, kPrefixChars, nullptr},
     {"PrefixOfOneNonAsciiLetter", kCopy,
@@ -373,8 +373,7 @@ TEST(SourceReplacedDuringItsCopy, IsKeptAndTheRunFailsNamingIt) {
   SwapAtLastRead::realRead = bosSysTable().read;
   bosSysTable().read = SwapAtLastRead::read;
   std::string out;
-  int status =
-      runInProcess(box, {"ReplaceInstall", "AB", box.drivers(), "610", "Acme"}, &out);
+  int status = runInProcess(box, {"ReplaceInstall", "AB", box.drivers(), "610", "Acme"}, &out);
   bosSysReset();
   ASSERT_TRUE(SwapAtLastRead::swapped) << "the source was never read to its end";
 
@@ -413,8 +412,7 @@ TEST_P(InterruptedTest, RemovesItsTemporaryFilesAndEndsWithTheSignal) {
   Tree before = snapshot(box.drivers());
   std::vector<std::string> args = {"SilentInstall", "AB", box.drivers(), "610", "Acme"};
   if (c.replace) args.insert(args.begin(), "ReplaceInstall");
-  ToolRun run = runTool(
-      box, args, {"TQ_FAULT_SIGNAL_AT=" + std::to_string(c.sig) + ":" + c.at});
+  ToolRun run = runTool(box, args, {"TQ_FAULT_SIGNAL_AT=" + std::to_string(c.sig) + ":" + c.at});
   EXPECT_EQ(c.sig, run.signal) << run.out << run.err;
 
   Tree after = snapshot(box.drivers());
