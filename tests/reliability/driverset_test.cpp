@@ -392,6 +392,48 @@ TEST(SourceReplacedDuringItsCopy, IsKeptAndTheRunFailsNamingIt) {
   EXPECT_EQ(0u, temporaries);
 }
 
+// The check before copying found a regular file; the descriptor the copy
+// opens is checked again, so a device that took the name in between is
+// never read (the seam makes the opened file report a character device).
+struct DeviceWhenOpened {
+  static ino_t inode;
+  static int (*realFstat)(int, struct stat*);
+  static int fstat(int fd, struct stat* st) {
+    int result = realFstat(fd, st);
+    if (result == 0 && st->st_ino == inode) st->st_mode = S_IFCHR | (st->st_mode & 07777);
+    return result;
+  }
+};
+ino_t DeviceWhenOpened::inode = 0;
+int (*DeviceWhenOpened::realFstat)(int, struct stat*) = nullptr;
+
+TEST(SourceThatIsADeviceOnceOpened, IsNeverCopied) {
+  Sandbox box;
+  materialize(sampleTree(), box.drivers());
+  std::string source = box.drivers() + "/zqtil26.so";
+  struct stat st;
+  ASSERT_EQ(0, ::stat(source.c_str(), &st));
+  DeviceWhenOpened::inode = st.st_ino;
+  DeviceWhenOpened::realFstat = bosSysTable().fstat;
+  bosSysTable().fstat = DeviceWhenOpened::fstat;
+  Tree before = snapshot(box.drivers());
+  std::string out;
+  int status = runInProcess(box, {"AB", box.drivers(), "610", "Acme"}, &out);
+  bosSysReset();
+
+  EXPECT_EQ(1, status) << out;
+  EXPECT_NE(std::string::npos,
+            out.find(source + " was replaced by something that is not a regular file while the "
+                              "tool ran."))
+      << out;
+  Tree after = snapshot(box.drivers());
+  EXPECT_EQ(0u, after.count("ABtil26.so"));
+  EXPECT_EQ(before.at("zqtil26.so").bytes, after.at("zqtil26.so").bytes);
+  unsigned long temporaries = 0;
+  withoutTemporaries(after, &temporaries);
+  EXPECT_EQ(0u, temporaries);
+}
+
 // Interrupted by a real signal at a known system call, the run removes the
 // temporary files it holds and ends with that signal.
 struct SignalCase {
