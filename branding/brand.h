@@ -131,8 +131,10 @@ class brand : public TqNode {
   // Shows TEXT, or catalog message 400 + outcomeCode; nothing when silent.
   int brdMessageBox(const unsigned char* text);
 
-  // Writes the branded copy of every listed file.  0 when every file was
-  // copied or skipped; 1 on the first failure, with outcomeCode 2.
+  // Writes the branded copy of every listed file, once checkCopySet has
+  // accepted the set.  0 when every file was copied or skipped; 1 with
+  // outcomeCode set: a refusal of the set (nothing written), or the first
+  // failure (2, or 54 for a source that is not a regular file once opened).
   int UnixCopyFiles();
   // Applies the name, own-name and search-entry rewrites to one chunk.
   // 0, or 1 when a hexadecimal search entry is malformed (error 2708).
