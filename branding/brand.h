@@ -53,7 +53,15 @@ enum BrandOutcome {
   BRD_NO_CLEAR_ANSWER = 44,    // the missing-files question got no clear answer
   // Not a failure: every file was written, but the message prefix was left
   // in places with too little room for the new one (exit status 3).
-  BRD_MSG_PREFIX_LEFT = 45
+  BRD_MSG_PREFIX_LEFT = 45,
+  // Refusals of a driver set the copy engine could only brand by losing a
+  // file or by touching something outside the driver directory.
+  BRD_TARGET_CLASH = 50,       // two listed files would become one file
+  BRD_TARGET_IS_SOURCE = 51,   // a copy would replace another listed file
+  BRD_OUTSIDE_DRIVER_DIR = 52, // a source or target leads out through a link
+  BRD_NOT_REGULAR = 53,        // a listed file is a device, socket, directory...
+  BRD_BECAME_NOT_REGULAR = 54, // ...found so only once opened, mid-run
+  BRD_PREFIX_CHARACTERS = 55   // NEWPREFIX is not two ASCII letters or digits
 };
 
 // Exit statuses of the tool.
@@ -81,7 +89,11 @@ enum BrandMessage : unsigned int {
   BRD_MSG_PREFIX_ROOM = 397,   // the second line of the warning of outcome 45
   BRD_MSG_ANSWER_AGAIN = 398,  // said before the missing-files question is asked again
   BRD_MSG_TITLE = 399,
-  BRD_MSG_OUTCOME_BASE = 400
+  BRD_MSG_OUTCOME_BASE = 400,
+  // Notices, not outcomes: temporary files of an earlier run removed, and a
+  // source kept because another file took its path during its copy.
+  BRD_MSG_LEFTOVERS_REMOVED = 458,
+  BRD_MSG_SOURCE_REPLACED = 459
 };
 
 // The maker's message prefix, as it stands in the driver files.
@@ -214,8 +226,10 @@ class brand : public TqNode {
   void noteMessagePrefixLeft(const unsigned char* listed, const BrdPrefixWatch& watch,
                              unsigned int msgLength);
 
-  // Writes the branded copy of every listed file.  0 when every file was
-  // copied or skipped; 1 on the first failure, with outcomeCode 2.
+  // Writes the branded copy of every listed file, once checkCopySet has
+  // accepted the set.  0 when every file was copied or skipped; 1 with
+  // outcomeCode set: a refusal of the set (nothing written), or the first
+  // failure (2, or 54 for a source that is not a regular file once opened).
   int UnixCopyFiles();
   // Applies the name, own-name and search-entry rewrites to one chunk.
   // 0, or 1 when a hexadecimal search entry is malformed (error 2708).
@@ -362,7 +376,18 @@ class brand : public TqNode {
     const unsigned char* newMsg;
     unsigned int msgLength;  // bytes of the message-prefix rewrite
     unsigned char* data;     // the streaming buffer
+    // The location where checkCopySet found each listed file (-1: nowhere);
+    // the copy must take the file it checked, not another one.
+    const signed char* rows;
   };
+  // Checks the whole set before anything is written: every listed file
+  // found is a regular file inside the driver directory, every target
+  // directory is inside it, no two listed files become one file and no
+  // copy replaces another listed file.  Fills ROWS (one per listed file).
+  // Then removes the temporary files an earlier, killed run left in the
+  // directories the run writes.  BRD_OK, or the outcome of the refusal
+  // (outcomeDetail naming the files).
+  int checkCopySet(signed char* rows);
   // Brands one listed file, or skips it when it is absent everywhere, and
   // hands the copy to PLACEMENT.  BRD_OK, or the outcome of the failure
   // (the reason recorded).

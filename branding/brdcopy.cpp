@@ -18,6 +18,7 @@
 #include "branding/brdutil.h"
 #include "branding/brdfast.h"
 #include "branding/brdplace.h"
+#include "branding/brdsignal.h"
 #include "platform/bos.h"
 #include "platform/bossys.h"
 #include "runtime/but.h"
@@ -114,11 +115,13 @@ struct CopyFiles {
   int source = 0;
   int temp = 0;
   unsigned char tempPath[kPathBufSize] = {0};
+  int tempSlot = -1;  // the temporary file's slot with the signal handler
 
   ~CopyFiles() {
     if (source > 0) bosFileClose(source);
     if (temp > 0) bosFileClose(temp);
     if (tempPath[0] != '\0') bosFileDelete(tempPath);
+    brdTempRelease(tempSlot);
   }
 };
 
@@ -170,10 +173,23 @@ int brand::UnixCopyFiles() {
     outcomeCode = BRD_OUT_OF_MEMORY;
     return 1;
   }
+  // Nothing is written before the whole set has been checked.
+  context.rows = static_cast<signed char*>(ramAlloc(fileList.count));
+  int outcome = context.rows == nullptr ? BRD_OUT_OF_MEMORY
+                                        : checkCopySet(const_cast<signed char*>(context.rows));
+  if (outcome != BRD_OK) {
+    outcomeCode = outcome;
+    ramFreeC(const_cast<signed char*>(context.rows));
+    ramFreeC(context.data);
+    return 1;
+  }
+  // From the first temporary file on, an interrupting signal removes the
+  // ones held before the run ends.
+  BrdSignalGuard signals;
   BrdPatchPlan plan;
   copyPlan = &plan;
   BrdPlacement placement(replaceInstall != 0, silentInstall != 0);
-  int outcome = BRD_OK;
+  outcome = BRD_OK;
   const unsigned char* failedName = nullptr;
   for (unsigned long index = 0; index < fileList.count && index <= kMaxListedFiles; ++index) {
     outcome = copyOneFile(static_cast<unsigned short>(index), context, placement);
@@ -195,10 +211,17 @@ int brand::UnixCopyFiles() {
     placement.showFailedLine();
     if (!silentInstall) std::printf("\n");
     if (outcome == BRD_COPY_FAILED && failedName != nullptr) describeCopyFailure(failedName);
+    if (placement.replacedSource()[0] != '\0' && !silentInstall) {
+      unsigned char notice[kNameBufSize];
+      LoadString(nullptr, BRD_MSG_SOURCE_REPLACED, notice, sizeof notice);
+      brdPrintFormatted(notice, placement.replacedSource());
+      std::printf("\n");
+    }
     outcomeCode = outcome;
     result = 1;
   }
   copyPlan = nullptr;
+  ramFreeC(const_cast<signed char*>(context.rows));
   ramFreeC(context.data);
   return result;
 }
@@ -317,11 +340,26 @@ int brand::copyOneFile(unsigned short index, const CopyContext& context,
   placement.announce(target.source, finalPath);
   if (outcome != BRD_OK) return outcome;
   if (files.source == 0) return placement.skipped() == 0 ? BRD_OK : BRD_COPY_FAILED;
+  // Only the file the set was checked with may be copied: one found
+  // elsewhere (the checked one could not be opened) was never checked.
+  unsigned char checked[kPathBufSize];
+  if (context.rows[index] < 0 ||
+      locationPath(checked, static_cast<unsigned int>(context.rows[index]), listed) != 1 ||
+      BUTSTCMP(checked, target.source) != 0) {
+    bosMapError(ENOENT, context.rows[index] < 0 ? target.source : checked);
+    return BRD_COPY_FAILED;
+  }
 
   struct stat status;
   if (bosSysFstat(files.source, &status) != 0) {
     bosMapError(static_cast<unsigned int>(errno), target.source);
     return BRD_COPY_FAILED;
+  }
+  // Checked before, but a device or a directory may have taken the name
+  // since: what was opened is what is copied.
+  if (!S_ISREG(status.st_mode)) {
+    strCopy(outcomeDetail, sizeof outcomeDetail, target.source);
+    return BRD_BECAME_NOT_REGULAR;
   }
   // The temporary file lives in the target's directory, so the final rename
   // never crosses a file system.
@@ -332,6 +370,7 @@ int brand::copyOneFile(unsigned short index, const CopyContext& context,
     files.tempPath[0] = '\0';
     return BRD_COPY_FAILED;
   }
+  files.tempSlot = brdTempHold(files.tempPath);
   if (streamCopy(files.source, files.temp, target.source, listed, makerPrefix && brandMessages,
                  context) != 0 ||
       giveSourceAttributes(files.temp, files.tempPath, status) != 0) {
@@ -342,15 +381,25 @@ int brand::copyOneFile(unsigned short index, const CopyContext& context,
   // A driver-manager copy that takes its source's name in replace mode (or
   // a copy whose name does not change) replaces the source by its rename;
   // any other source is removed once its copy is in place.
-  int temp = files.temp;
+  BrdCopy copy;
+  copy.temp = files.temp;
   files.temp = 0;
   unsigned char tempPath[kPathBufSize];
   BUTSTCPY(tempPath, files.tempPath);
   files.tempPath[0] = '\0';
-  if (placement.place(temp, tempPath, finalPath, target.source,
-                      replaceInstall && BUTSTCMP(finalPath, target.source) != 0) != 0) {
-    return BRD_COPY_FAILED;
-  }
+  copy.tempPath = tempPath;
+  copy.tempSlot = files.tempSlot;
+  files.tempSlot = -1;
+  copy.finalPath = finalPath;
+  copy.sourcePath = target.source;
+  copy.removeSource = replaceInstall && BUTSTCMP(finalPath, target.source) != 0;
+  copy.device = status.st_dev;
+  copy.inode = status.st_ino;
+  // Renamed onto its source's name, the copy supersedes the ".new" a
+  // copy-mode run may have left.
+  copy.staleNew = ontoSource && BUTSTCMP(target.target, target.source) != 0 ? target.target
+                                                                             : nullptr;
+  if (placement.place(copy) != 0) return BRD_COPY_FAILED;
   return BRD_OK;
 }
 

@@ -22,6 +22,17 @@ constexpr unsigned long kLongestAlternate = sizeof "locale/en_US/LC_MESSAGES/" -
 // ".new" and the temporary file's name beside a target.
 constexpr unsigned long kTargetSlack = sizeof ".new" - 1 + 32;
 
+bool isAsciiAlnum(unsigned char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+bool isAsciiText(const unsigned char* text) {
+  for (; *text != '\0'; ++text) {
+    if (*text >= 0x80) return false;
+  }
+  return true;
+}
+
 bool climbsOut(const unsigned char* name) {
   // A ".." component: the whole name, or "../" at the start, "/../" inside
   // or "/.." at the end.
@@ -181,7 +192,15 @@ int brand::checkBeforeCopy() {
     return 0;
   }
   if (prefix == nullptr || BUTSTLEN(prefix) != 2) {
-    outcomeCode = BRD_PREFIX_LENGTH;
+    // Counted in bytes: only an all-ASCII prefix has a length to speak of.
+    outcomeCode = prefix != nullptr && !isAsciiText(prefix) ? BRD_PREFIX_CHARACTERS
+                                                            : BRD_PREFIX_LENGTH;
+    return 0;
+  }
+  // The prefix goes into file names and into the names inside binaries: a
+  // "/" or "." there would place files elsewhere or break the libraries.
+  if (!isAsciiAlnum(prefix[0]) || !isAsciiAlnum(prefix[1])) {
+    outcomeCode = BRD_PREFIX_CHARACTERS;
     return 0;
   }
   return checkListedNames();

@@ -1,11 +1,13 @@
 #include "branding/brdplace.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 
+#include "branding/brdsignal.h"
 #include "branding/brdutil.h"
 #include "platform/bossys.h"
 #include "runtime/but.h"
@@ -64,6 +66,7 @@ BrdPlacement::BrdPlacement(bool replace, bool silent)
     : replace_(replace), silent_(silent), linePrinted_(true), batch_(nullptr), count_(0) {
   line_[0] = '\0';
   failedSource_[0] = '\0';
+  replaced_[0] = '\0';
 }
 
 BrdPlacement::~BrdPlacement() {
@@ -99,7 +102,9 @@ int BrdPlacement::skipped() {
   }
   Pending& p = batch_[count_++];
   p.temp = -1;
+  p.tempSlot = -1;
   p.tempPath[0] = '\0';
+  p.staleNew[0] = '\0';
   p.skipped = true;
   p.removeSource = false;
   BUTSTCPY(p.line, line_);
@@ -107,45 +112,51 @@ int BrdPlacement::skipped() {
   return count_ == kBatch ? placeBatch() : 0;
 }
 
-int BrdPlacement::placeAtOnce(int temp, const unsigned char* tempPath,
-                              const unsigned char* finalPath, bool flushFirst) {
+int BrdPlacement::placeAtOnce(const BrdCopy& copy, bool flushFirst) {
   int result = 0;
-  if (flushFirst) result = flushData(temp, finalPath);
-  if (bosFileClose(temp) != 0) result = 1;
-  if (result == 0) result = renameInto(tempPath, finalPath);
-  if (result != 0) {
-    bosFileDelete(tempPath);
-    return 1;
-  }
+  if (flushFirst) result = flushData(copy.temp, copy.finalPath);
+  if (bosFileClose(copy.temp) != 0) result = 1;
+  if (result == 0) result = renameInto(copy.tempPath, copy.finalPath);
+  if (result != 0) bosFileDelete(copy.tempPath);
+  brdTempRelease(copy.tempSlot);
+  if (result != 0) return 1;
   if (!silent_) std::printf("Done\n");
   return 0;
 }
 
-int BrdPlacement::place(int temp, const unsigned char* tempPath, const unsigned char* finalPath,
-                        const unsigned char* sourcePath, bool removeSource) {
+int BrdPlacement::place(const BrdCopy& copy) {
   if (!replace_) {
     // A copy that takes its source's own name replaces the only other copy
     // of those bytes: its data must be on the disk before the rename.
-    return placeAtOnce(temp, tempPath, finalPath, BUTSTCMP(finalPath, sourcePath) == 0);
+    return placeAtOnce(copy, BUTSTCMP(copy.finalPath, copy.sourcePath) == 0);
   }
   if (batch_ == nullptr) {
     batch_ = static_cast<Pending*>(ramAlloc(kBatch * sizeof(Pending)));
     if (batch_ == nullptr) {  // memory error recorded
-      bosFileClose(temp);
-      bosFileDelete(tempPath);
+      bosFileClose(copy.temp);
+      bosFileDelete(copy.tempPath);
+      brdTempRelease(copy.tempSlot);
       return 1;
     }
   }
   // Start the write-back now, so that the flush at placing finds it done or
   // under way.  Only a hint: the flush reports what really fails.
-  bosSysSyncFileRange(temp, 0, 0, SYNC_FILE_RANGE_WRITE);
+  bosSysSyncFileRange(copy.temp, 0, 0, SYNC_FILE_RANGE_WRITE);
   Pending& p = batch_[count_++];
-  p.temp = temp;
+  p.temp = copy.temp;
+  p.tempSlot = copy.tempSlot;
   p.skipped = false;
-  p.removeSource = removeSource;
-  BUTSTCPY(p.tempPath, tempPath);
-  BUTSTCPY(p.finalPath, finalPath);
-  BUTSTCPY(p.sourcePath, sourcePath);
+  p.removeSource = copy.removeSource;
+  p.device = copy.device;
+  p.inode = copy.inode;
+  BUTSTCPY(p.tempPath, copy.tempPath);
+  BUTSTCPY(p.finalPath, copy.finalPath);
+  BUTSTCPY(p.sourcePath, copy.sourcePath);
+  if (copy.staleNew != nullptr) {
+    BUTSTCPY(p.staleNew, copy.staleNew);
+  } else {
+    p.staleNew[0] = '\0';
+  }
   BUTSTCPY(p.line, line_);
   linePrinted_ = true;
   return count_ == kBatch ? placeBatch() : 0;
@@ -174,6 +185,8 @@ int BrdPlacement::placeBatch() {
       break;
     }
     p.tempPath[0] = '\0';
+    brdTempRelease(p.tempSlot);
+    p.tempSlot = -1;
   }
 
   // Every copy shares its source's directory: one flush per directory makes
@@ -201,16 +214,15 @@ int BrdPlacement::placeBatch() {
 
   unsigned int removed = dirsOk ? f : 0;
   for (unsigned int i = 0; i < removed; ++i) {
-    Pending& p = batch_[i];
-    if (p.removeSource && bosFileDelete(p.sourcePath) != 0) removed = i;
+    if (removeSourceOf(batch_[i]) != 0) removed = i;
   }
   if (removed < f) f = removed;
   // And once more, so that the removals are durable too.
   flushed[0] = '\0';
   int result = f < n ? 1 : 0;
   for (unsigned int i = 0; i < f; ++i) {
-    if (!batch_[i].removeSource) continue;
-    parentOf(batch_[i].sourcePath, dir);
+    if (!batch_[i].removeSource && batch_[i].staleNew[0] == '\0') continue;
+    parentOf(batch_[i].removeSource ? batch_[i].sourcePath : batch_[i].staleNew, dir);
     if (BUTSTCMP(dir, flushed) == 0) continue;
     if (brdFlushDirectory(dir) != 0) result = 1;
     BUTSTCPY(flushed, dir);
@@ -227,6 +239,46 @@ int BrdPlacement::placeBatch() {
   return result;
 }
 
+// The source removal of P, once its copy is durable in place: the source
+// itself, but only when its path still names the file that was copied, and
+// a stale ".new" the copy supersedes.  0, or 1 with the reason recorded
+// (nothing further of P removed).
+int BrdPlacement::removeSourceOf(const Pending& p) {
+  if (p.removeSource) {
+    struct stat now;
+    const char* source = tqCStr(p.sourcePath);
+    if (bosSysLstat(source, &now) != 0) {
+      if (errno != ENOENT) {
+        bosMapError(static_cast<unsigned int>(errno), p.sourcePath);
+        return 1;
+      }
+      // Gone already: there is nothing left to lose or to remove.
+    } else {
+      // A listed link inside the set is removed as a name; what it leads
+      // to must still be the file that was copied.
+      if (S_ISLNK(now.st_mode) && bosSysStat(source, &now) != 0) now.st_ino = 0;
+      if (now.st_dev != p.device || now.st_ino != p.inode) {
+        // Another file took the path while the old one was copied: it is
+        // newer than the copy and must stay.
+        BUTSTCPY(replaced_, p.sourcePath);
+        return 1;
+      }
+      if (bosFileDelete(p.sourcePath) != 0) return 1;
+    }
+  }
+  if (p.staleNew[0] != '\0') {
+    // A copy-mode run's ".new" of this file: the copy now under the
+    // source's name is newer, and the ".new" would be taken for it.  Only
+    // a file or a link is removed; anything else is not the tool's.
+    struct stat st;
+    if (bosSysLstat(tqCStr(p.staleNew), &st) == 0 &&
+        (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)) && bosFileDelete(p.staleNew) != 0) {
+      return 1;
+    }
+  }
+  return 0;
+}
+
 void BrdPlacement::dropFrom(unsigned int first) {
   for (unsigned int i = first; i < count_; ++i) {
     Pending& p = batch_[i];
@@ -234,6 +286,8 @@ void BrdPlacement::dropFrom(unsigned int first) {
     p.temp = -1;
     if (p.tempPath[0] != '\0') bosFileDelete(p.tempPath);
     p.tempPath[0] = '\0';
+    brdTempRelease(p.tempSlot);
+    p.tempSlot = -1;
   }
 }
 

@@ -24,7 +24,27 @@
 #ifndef TQ_BRANDING_BRDPLACE_H
 #define TQ_BRANDING_BRDPLACE_H
 
+#include <sys/types.h>
+
 #include "platform/bos.h"
+
+// One finished copy handed to the placement.
+struct BrdCopy {
+  int temp;                        // open descriptor of the copy
+  const unsigned char* tempPath;   // where it was written
+  int tempSlot;                    // its slot with the signal handler (brdTempHold)
+  const unsigned char* finalPath;  // where it goes
+  const unsigned char* sourcePath;
+  bool removeSource;  // replace mode: SOURCEPATH goes once the copy is in place
+  // The file that was copied: only that file is ever removed from
+  // SOURCEPATH, never one that took its path meanwhile.
+  dev_t device;
+  ino_t inode;
+  // A stale ".new" beside the source that this copy supersedes (replace
+  // mode, a copy renamed onto its source's name), removed with the source;
+  // null when there is none to consider.
+  const unsigned char* staleNew;
+};
 
 class BrdPlacement {
  public:
@@ -41,13 +61,11 @@ class BrdPlacement {
   // Ends the announced line with "Skipped" (in its turn).  0, or 1 when
   // placing the batch it completed failed (reason recorded).
   int skipped();
-  // Takes the finished copy TEMP (open, at TEMPPATH) of the announced file,
-  // to go to FINALPATH; with REMOVESOURCE, SOURCEPATH is removed once the
-  // copy is in place.  The descriptor and the temporary file are the
-  // placement's from now on, whatever the answer.  0, or 1 with the reason
-  // recorded (nothing of this file placed; earlier files are).
-  int place(int temp, const unsigned char* tempPath, const unsigned char* finalPath,
-            const unsigned char* sourcePath, bool removeSource);
+  // Takes the finished COPY of the announced file.  The descriptor, the
+  // temporary file and its signal slot are the placement's from now on,
+  // whatever the answer.  0, or 1 with the reason recorded (nothing of this
+  // file placed; earlier files are).
+  int place(const BrdCopy& copy);
   // Places every copy still held.  0, or 1 with the reason recorded: the
   // files before the failing one are in place (and their lines printed),
   // the failing one and those after it are not.
@@ -59,6 +77,9 @@ class BrdPlacement {
   // The source path of the held copy whose placing failed last; null when
   // none did.
   const unsigned char* failedSource() const { return failedSource_[0] != '\0' ? failedSource_ : nullptr; }
+  // The source that was kept because another file had taken its path when
+  // it was to be removed (the run then failed); empty when none.
+  const unsigned char* replacedSource() const { return replaced_; }
 
  private:
   struct Pending {
@@ -67,14 +88,18 @@ class BrdPlacement {
     unsigned char finalPath[kPathBufSize];
     unsigned char sourcePath[kPathBufSize];
     unsigned char line[2 * kPathBufSize + 8];
+    unsigned char staleNew[kPathBufSize];
+    int tempSlot;
+    dev_t device;
+    ino_t inode;
     bool removeSource;
     bool skipped;
   };
   // Copies a batch holds before it is placed; bounds the open descriptors.
   static constexpr unsigned int kBatch = 64;
 
-  int placeAtOnce(int temp, const unsigned char* tempPath, const unsigned char* finalPath,
-                  bool flushFirst);
+  int placeAtOnce(const BrdCopy& copy, bool flushFirst);
+  int removeSourceOf(const Pending& p);
   int placeBatch();
   void dropFrom(unsigned int first);
   void printLine(const Pending& p, const char* ending) const;
@@ -86,6 +111,7 @@ class BrdPlacement {
   bool linePrinted_;
   Pending* batch_;
   unsigned int count_;
+  unsigned char replaced_[kPathBufSize];
 };
 
 // Flushes the directory DIR (its entries: names made, renamed, removed).  0,

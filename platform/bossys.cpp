@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdio>  // rename
 #include <cstdlib>
+#include <cstring>
 #include <type_traits>
 
 // The calls themselves, under one name each; open, fcntl and getrandom are
@@ -141,9 +142,54 @@ void killHere() {
   if (gKillSeen.fetch_add(1, kRelaxed) + 1 == killAt) raise(SIGKILL);
 }
 
+// Signal tests need the real program to receive a catchable signal at a
+// known point: TQ_FAULT_SIGNAL_AT=SIG:CALL:N raises signal number SIG just
+// before the Nth call of the kind CALL (its name as in the table, such as
+// "write" or "fdatasync"), counted from the start of the process.  Read
+// once, on the first call.
+struct SignalAt {
+  int sig = 0;
+  int call = TQ_SYS_COUNT;
+  unsigned long n = 0;
+};
+SignalAt signalAtFromEnvironment() {
+  static const char* const kNames[TQ_SYS_COUNT] = {
+      "open",  "close", "read",   "write", "lseek",     "fstat",    "stat",      "lstat",
+      "chmod", "fchmod", "utime", "futimens", "link",   "unlink",   "rename",    "fcntl",
+      "getcwd", "fsync", "mkdir", "access", "getrandom", "fdatasync", "sync_file_range"};
+  SignalAt at;
+  const char* value = std::getenv("TQ_FAULT_SIGNAL_AT");
+  if (value == nullptr) return at;
+  char* end = nullptr;
+  long sig = std::strtol(value, &end, 10);
+  if (*end != ':') return at;
+  const char* name = end + 1;
+  const char* colon = std::strchr(name, ':');
+  if (colon == nullptr) return at;
+  for (int i = 0; i < TQ_SYS_COUNT; ++i) {
+    if (std::strlen(kNames[i]) == static_cast<size_t>(colon - name) &&
+        std::strncmp(kNames[i], name, static_cast<size_t>(colon - name)) == 0) {
+      at.call = i;
+    }
+  }
+  unsigned long n = std::strtoul(colon + 1, &end, 10);
+  if (*end != '\0' || at.call == TQ_SYS_COUNT) return SignalAt();
+  at.sig = static_cast<int>(sig);
+  at.n = n;
+  return at;
+}
+std::atomic<unsigned long> gSignalSeen{0};
+
+void signalHere(TqSysCall call) {
+  static const SignalAt at = signalAtFromEnvironment();
+  if (at.n == 0 || at.call != call) return;
+  if (gSignalSeen.fetch_add(1, kRelaxed) + 1 == at.n) raise(at.sig);
+}
+
 // Counts the call and answers true when the hook makes it fail (errno set).
 bool faultHere(TqSysCall call) {
   killHere();
+  signalHere(call);
   gFault.calls[call].fetch_add(1, kRelaxed);
   gFault.calls[TQ_SYS_ANY].fetch_add(1, kRelaxed);
   unsigned long at = gFault.failAt.load(kRelaxed);

@@ -245,14 +245,13 @@ TEST_F(MistakeTest, WhatTheRunsThatGoOnWrite) {
   }
 }
 
-// A file that is there but cannot be copied (here a directory in its place)
-// is named in message 402 with the system's reason, as the error list holds
-// it, and not with a place where the file is not.
+// A file that cannot be put in place (here a directory holds its copy's
+// name) is named in message 402 with the system's reason, as the error list
+// holds it, and not with a place where the file is not.
 TEST_F(MistakeTest, CopyFailureNamesTheFileAndTheSystemsReason) {
   ToolSandbox box(defaultInf());
   populate(box);
-  ASSERT_EQ(0, unlink((box.drivers() + "/libzqicu26.so").c_str()));
-  ASSERT_EQ(0, mkdir((box.drivers() + "/libzqicu26.so").c_str(), 0755));
+  ASSERT_EQ(0, mkdir((box.drivers() + "/libABicu26.so").c_str(), 0755));
   ProcessResult r = box.run({"AB", box.drivers(), "610", "Acme"});
   EXPECT_EQ(1, r.status);
   std::string head = text(402, "libzqicu26.so: ");
@@ -261,7 +260,7 @@ TEST_F(MistakeTest, CopyFailureNamesTheFileAndTheSystemsReason) {
   ASSERT_NE(std::string::npos, at) << r.out;
   std::string reason = r.out.substr(at + head.size(), r.out.find('\n', at) - at - head.size());
   EXPECT_NE(std::string::npos, reason.find(strerror(EISDIR))) << reason;
-  EXPECT_NE(std::string::npos, reason.find(box.drivers() + "/libzqicu26.so")) << reason;
+  EXPECT_NE(std::string::npos, reason.find(box.drivers() + "/libABicu26.so")) << reason;
   EXPECT_TRUE(endsWith(r.out, text(402, "libzqicu26.so: " + reason) + "\n")) << r.out;
 }
 

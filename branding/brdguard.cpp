@@ -1,0 +1,270 @@
+// The checks the copy engine makes on the whole driver set before it writes
+// anything.  Branding names files by rules (prefix, suffix, ".new", the
+// alternate locations), and a set that real installations hold can make
+// those rules collide: two listed files that become one file, a copy written
+// over another listed file, a sub-directory that is a link to a system
+// directory, a listed name that is a device.  Each of these would lose a
+// file or write outside the driver directory, so the run is refused whole.
+#include <limits.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "branding/brand.h"
+#include "branding/brdsignal.h"
+#include "branding/brdutil.h"
+#include "platform/bos.h"
+#include "platform/bossys.h"
+#include "runtime/but.h"
+#include "runtime/ram.h"
+#include "runtime/tqerror.h"
+#include "text/strfuncs.h"
+
+namespace {
+
+const char* asChars(const unsigned char* s) { return tqCStr(s); }
+
+// Where a path of the set stands for a listed file.
+enum Role : unsigned char { kSource, kWritten, kDirectory };
+
+// One path of the set, by its real name: the real path of its directory
+// and its own last component (the file itself is not followed: a link in
+// the set is a name like any other).
+struct Key {
+  char* real;
+  unsigned int file;  // index into the listed files
+  Role role;
+  const unsigned char* path;  // the path as the run uses it
+};
+
+bool keyBefore(const Key& a, const Key& b) {
+  bool aDir = a.role == kDirectory;
+  bool bDir = b.role == kDirectory;
+  if (aDir != bDir) return bDir;
+  int c = std::strcmp(a.real, b.real);
+  if (c != 0) return c < 0;
+  if (a.file != b.file) return a.file < b.file;
+  return a.role < b.role;
+}
+
+// True when REAL is ROOT or lies below it (both real paths).
+bool inside(const char* real, const char* root) {
+  size_t n = std::strlen(root);
+  if (n == 1 && root[0] == '/') return true;
+  return std::strncmp(real, root, n) == 0 && (real[n] == '\0' || real[n] == '/');
+}
+
+// The directory part of PATH into DIR (kPathBufSize bytes) and the offset of
+// its last component.
+size_t splitPath(const unsigned char* path, char* dir) {
+  const char* p = asChars(path);
+  const char* slash = std::strrchr(p, '/');
+  if (slash == nullptr) {
+    std::strcpy(dir, ".");
+    return 0;
+  }
+  size_t n = static_cast<size_t>(slash - p);
+  if (n == 0) n = 1;
+  std::memcpy(dir, p, n);
+  dir[n] = '\0';
+  return static_cast<size_t>(slash - p) + 1;
+}
+
+// The real name of PATH (its directory resolved, its last component kept)
+// into OUT (PATH_MAX bytes), or the real path of its directory alone with
+// DIRONLY.  False (errno set) when the directory cannot be resolved.
+bool realName(const unsigned char* path, char* out, bool dirOnly) {
+  char dir[kPathBufSize];
+  size_t base = splitPath(path, dir);
+  if (::realpath(dir, out) == nullptr) return false;
+  if (dirOnly) return true;
+  size_t n = std::strlen(out);
+  const char* name = asChars(path) + base;
+  if (n + 1 + std::strlen(name) + 1 > PATH_MAX) {
+    errno = ENAMETOOLONG;
+    return false;
+  }
+  if (n > 1) out[n++] = '/';
+  std::strcpy(out + n, name);
+  return true;
+}
+
+// The keys and the paths they point to, released together.
+class KeySet {
+ public:
+  explicit KeySet(unsigned long capacity)
+      : keys_(static_cast<Key*>(ramAlloc(capacity * sizeof(Key)))), capacity_(capacity) {}
+  ~KeySet() {
+    if (keys_ == nullptr) return;
+    for (unsigned long i = 0; i < count_; ++i) {
+      ramFreeC(keys_[i].real);
+      ramFreeC(const_cast<unsigned char*>(keys_[i].path));
+    }
+    ramFreeC(keys_);
+  }
+  KeySet(const KeySet&) = delete;
+  KeySet& operator=(const KeySet&) = delete;
+
+  bool ready() const { return keys_ != nullptr; }
+  // False when memory ran out (recorded).
+  bool add(const char* real, unsigned int file, Role role, const unsigned char* path) {
+    if (count_ == capacity_) return false;
+    char* r = tqCStr(ramStrDup(tqText(real)));
+    unsigned char* p = ramStrDup(path);
+    if (r == nullptr || p == nullptr) {
+      ramFreeC(r);
+      ramFreeC(p);
+      return false;
+    }
+    keys_[count_++] = Key{r, file, role, p};
+    return true;
+  }
+  Key* begin() { return keys_; }
+  Key* end() { return keys_ + count_; }
+
+ private:
+  Key* keys_;
+  unsigned long capacity_;
+  unsigned long count_ = 0;
+};
+
+}  // namespace
+
+int brand::checkCopySet(signed char* rows) {
+  // The driver directory's real path, taken once a file is found in it.
+  char root[PATH_MAX];
+  root[0] = '\0';
+  // Each listed file brings its source, up to two names it writes (its
+  // copy, and in replace mode the ".new" it consumes) and its directory.
+  KeySet keys(fileList.count * 4);
+  if (!keys.ready()) return BRD_OUT_OF_MEMORY;
+  auto foundAt = [](unsigned char* candidate) -> int {
+    // Found like the copy engine's open finds it: a link counts only when
+    // it leads somewhere.
+    struct stat st;
+    return bosSysStat(asChars(candidate), &st) == 0 ? BRD_PROBE_THERE : BRD_PROBE_ABSENT;
+  };
+
+  char real[PATH_MAX];
+  for (unsigned long i = 0; i < fileList.count; ++i) {
+    const unsigned char* listed = getFileName(static_cast<unsigned short>(i));
+    CopyTarget target;
+    int row = locateListed(listed, 0, NumAlternateLocations, target.source, foundAt);
+    if (row == BRD_LOCATE_FAILED) return outcomeCode;
+    rows[i] = static_cast<signed char>(row < 0 ? -1 : row);
+    if (row < 0) continue;  // absent: skipped, or asked about already
+    if (root[0] == '\0' && ::realpath(asChars(driverDir), root) == nullptr) {
+      bosMapError(static_cast<unsigned int>(errno), driverDir);
+      return BRD_COPY_FAILED;
+    }
+
+    // The file itself, links followed, must be a regular file inside.
+    struct stat st;
+    if (bosSysStat(asChars(target.source), &st) != 0 || !S_ISREG(st.st_mode)) {
+      strCopy(outcomeDetail, sizeof outcomeDetail, target.source);
+      return BRD_NOT_REGULAR;
+    }
+    if (::realpath(asChars(target.source), real) == nullptr || !inside(real, root)) {
+      strCopy(outcomeDetail, sizeof outcomeDetail, target.source);
+      return BRD_OUTSIDE_DRIVER_DIR;
+    }
+    int outcome = deriveTarget(listed, static_cast<unsigned int>(row), target);
+    if (outcome != BRD_OK) return outcome;
+    bool ontoSource = replaceInstall && target.renameToSource;
+    const unsigned char* written = ontoSource ? target.source : target.target;
+
+    // The directory the copy is written in.  One that does not exist fails
+    // the copy later, with nothing written there.
+    if (realName(written, real, true)) {
+      if (!inside(real, root)) {
+        strCopy(outcomeDetail, sizeof outcomeDetail, written);
+        return BRD_OUTSIDE_DRIVER_DIR;
+      }
+      if (!keys.add(real, static_cast<unsigned int>(i), kDirectory, written)) {
+        return BRD_OUT_OF_MEMORY;
+      }
+    }
+    // The source's directory was resolved inside with the file.
+    bool fits = realName(target.source, real, false) &&
+                keys.add(real, static_cast<unsigned int>(i), kSource, target.source);
+    if (fits && realName(written, real, false)) {
+      fits = keys.add(real, static_cast<unsigned int>(i), kWritten, written);
+    }
+    // Replace mode consumes a driver-manager file's ".new": removing it
+    // writes that name as much as a copy would.
+    if (fits && ontoSource && realName(target.target, real, false)) {
+      fits = keys.add(real, static_cast<unsigned int>(i), kWritten, target.target);
+    }
+    if (!fits) {
+      if (errorList != nullptr && errorList->memoryErrorPending) return BRD_OUT_OF_MEMORY;
+      bosMapError(static_cast<unsigned int>(errno), target.source);
+      return BRD_COPY_FAILED;
+    }
+  }
+
+  // Equal names sort together; within each group, a name one file writes
+  // and another file reads or writes is a collision.
+  std::sort(keys.begin(), keys.end(), keyBefore);
+  for (Key* group = keys.begin(); group != keys.end() && group->role != kDirectory;) {
+    Key* end = group + 1;
+    while (end != keys.end() && end->role != kDirectory &&
+           std::strcmp(end->real, group->real) == 0) {
+      ++end;
+    }
+    const Key* clash = nullptr;  // a name written for two files
+    const Key* clashWith = nullptr;
+    for (const Key* w = group; w != end; ++w) {
+      if (w->role != kWritten) continue;
+      for (const Key* o = group; o != end; ++o) {
+        if (o->file == w->file) continue;
+        const unsigned char* theirs = getFileName(static_cast<unsigned short>(o->file));
+        const unsigned char* mine = getFileName(static_cast<unsigned short>(w->file));
+        if (o->role == kSource) {
+          std::snprintf(tqCStr(outcomeDetail), sizeof outcomeDetail,
+                        "%s (its copy %s would replace %s)", asChars(mine), asChars(w->path),
+                        asChars(theirs));
+          return BRD_TARGET_IS_SOURCE;
+        }
+        if (clash == nullptr) {
+          clash = w;
+          clashWith = o;
+        }
+      }
+    }
+    if (clash != nullptr) {
+      std::snprintf(tqCStr(outcomeDetail), sizeof outcomeDetail,
+                    "%s and %s would both become %s",
+                    asChars(getFileName(static_cast<unsigned short>(clash->file))),
+                    asChars(getFileName(static_cast<unsigned short>(clashWith->file))),
+                    asChars(clash->path));
+      return BRD_TARGET_CLASH;
+    }
+    group = end;
+  }
+
+  // The set is sound: what a killed run left in the directories this one
+  // writes can go now.
+  unsigned long removed = 0;
+  const char* last = nullptr;
+  for (Key* k = keys.begin(); k != keys.end(); ++k) {
+    if (k->role != kDirectory) continue;
+    if (last != nullptr && std::strcmp(last, k->real) == 0) continue;
+    last = k->real;
+    removed += brdRemoveLeftovers(k->real);
+  }
+  if (removed > 0 && !silentInstall) {
+    unsigned char notice[kNameBufSize];
+    unsigned char count[32];
+    std::snprintf(tqCStr(count), sizeof count, "%lu", removed);
+    LoadString(nullptr, BRD_MSG_LEFTOVERS_REMOVED, notice, sizeof notice);
+    brdPrintFormatted(notice, count);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+  }
+  return BRD_OK;
+}

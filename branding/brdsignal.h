@@ -1,0 +1,36 @@
+// The temporary files the copy engine holds at any moment, known to the
+// handler of SIGINT, SIGTERM and SIGHUP: an interrupted run removes them
+// before it ends, so it never leaves a half-written copy as large as the
+// file it was copying.  And the clean-up of what a run killed outright
+// (SIGKILL, a power cut) left behind.
+#ifndef TQ_BRANDING_BRDSIGNAL_H
+#define TQ_BRANDING_BRDSIGNAL_H
+
+#include <signal.h>
+
+// Installs the handler for the three signals while it lives and puts the
+// earlier dispositions back when it ends.
+class BrdSignalGuard {
+ public:
+  BrdSignalGuard();
+  ~BrdSignalGuard();
+  BrdSignalGuard(const BrdSignalGuard&) = delete;
+  BrdSignalGuard& operator=(const BrdSignalGuard&) = delete;
+
+ private:
+  struct sigaction old_[3];
+};
+
+// Makes the temporary file PATH known to the handler.  Answers its slot, or
+// -1 when every slot is taken (the file is then not removed on a signal).
+int brdTempHold(const unsigned char* path);
+// Forgets the file of SLOT (removed or renamed into place); -1 is ignored.
+void brdTempRelease(int slot);
+
+// Removes from the directory DIR the temporary files an earlier run of the
+// tool left (its own naming only: ".zqbrd" and twelve letters or digits),
+// when they are regular files owned by the user running it.  Answers how
+// many it removed.
+unsigned long brdRemoveLeftovers(const char* dir);
+
+#endif
