@@ -9,6 +9,7 @@
 #include "runtime/ram.h"
 #include "runtime/tqerror.h"
 #include "tests/support/faultsim.h"
+#include "tests/support/seamskip.h"
 #include "tests/support/testsupport.h"
 #include "text/strfuncs.h"
 #include "text/strtest.h"
@@ -145,8 +146,8 @@ TEST(StrFindCi, BytesAfterAnEmbeddedNulMatchOnlyExactly) {
   EXPECT_EQ(-1, at(uc("abODBC"), strFindCi(uc("abODBC"), 4, uc("odbc"))));
 }
 
-#if TQ_FAULT_SEAMS
 TEST(StrFindCi, NamesAreSearchedWithoutTheHeap) {
+  TQ_NEED_FAULT_SEAMS();
   // A file name must never be found not to hold a word only because the
   // heap was exhausted: that would brand it under the wrong name.
   tqtest::ErrorListScope errors;
@@ -164,6 +165,7 @@ TEST(StrFindCi, NamesAreSearchedWithoutTheHeap) {
 }
 
 TEST(StrFindCi, FailedCopyOfALongTextRecordsTheMemoryErrorAndAnswersNull) {
+  TQ_NEED_FAULT_SEAMS();
   std::string longText(5000, 'x');
   longText += "libodbc.so";
   std::string longPattern(1500, 'X');
@@ -183,7 +185,6 @@ TEST(StrFindCi, FailedCopyOfALongTextRecordsTheMemoryErrorAndAnswersNull) {
     EXPECT_EQ(pattern.size() < 1024 ? 1u : 2u, copies) << "heap copies";
   }
 }
-#endif
 
 namespace {
 using strtest::latin1;

@@ -14,6 +14,8 @@
 #include "objects/tqarray.h"
 #include "runtime/ram.h"
 #include "runtime/tqerror.h"
+#include "tests/support/faultsim.h"
+#include "tests/support/seamskip.h"
 #include "tests/support/testsupport.h"
 #include "text/tqparams.h"
 #include "text/tqstring.h"
@@ -762,44 +764,38 @@ TYPED_TEST(StringFamily, ReplaceStringTargets) {
   this->expectText(borrowed, "ab");
 }
 
-#if TQ_FAULT_SEAMS
-// Runs OP with the Nth allocation failing, for N = 1, 2, ... until it gets
-// through with no allocation failed.  Each failing try must answer 1, record
-// the memory error and leave the text as FAILED_TEXT(N) says (null: the
-// string holds no buffer).
+// Sweeps the allocations OP makes, each failing once and then for good.
+// Every failing try must answer 1, record the memory error and leave the text
+// as FAILED_TEXT(N) says (null: the string holds no buffer); the clean run
+// answers 0 and leaves FINAL_TEXT.
 template <typename Str, typename W>
 void everyAllocationFails(const std::function<void(Str&)>& setup,
                           const std::function<unsigned int(Str&)>& op,
                           const std::function<const char*(unsigned long)>& failedText,
                           const char* finalText) {
-  for (unsigned long n = 1; n < 64; ++n) {
-    SCOPED_TRACE("allocation " + std::to_string(n));
+  unsigned long points = tqtest::sweepAllocationFaults([&](tqtest::FaultTry& t) {
     Str s;
     setup(s);
-    ErrorListScope errors;
-    ramFailNthAllocation(n);
-    unsigned int rc = op(s);
-    unsigned long failed = ramFailedAllocations();
-    ramFailNthAllocation(0);
-    if (failed == 0) {
-      EXPECT_GT(n, 1u) << "the operation made no allocation to fail";
+    unsigned int rc = t.run([&] { return op(s); });
+    if (!t.faulted()) {
       EXPECT_EQ(0u, rc);
       EXPECT_EQ(finalText, W::textOf(s.text, s.length));
       return;
     }
     EXPECT_EQ(1u, rc);
-    EXPECT_TRUE(errors.contains(TQ_ERR_OUT_OF_MEMORY));
-    const char* kept = failedText(n);
+    EXPECT_TRUE(t.errors().contains(TQ_ERR_OUT_OF_MEMORY));
+    const char* kept = failedText(t.n());
     if (kept == nullptr) {
       EXPECT_EQ(nullptr, s.text);
     } else {
       StringFamily<W>::expectText(s, kept);
     }
-  }
-  ADD_FAILURE() << "operation never got through";
+  });
+  EXPECT_GT(points, 0u) << "the operation made no allocation to fail";
 }
 
 TYPED_TEST(StringFamily, EveryAllocationFailsCleanly) {
+  TQ_NEED_FAULT_SEAMS();
   using String = typename TypeParam::String;
   auto run = everyAllocationFails<String, TypeParam>;
   auto fresh = [](String&) {};
@@ -837,6 +833,7 @@ TYPED_TEST(StringFamily, EveryAllocationFailsCleanly) {
 }
 
 TEST(TqStringWFaults, EveryAllocationOfAConversionFailsCleanly) {
+  TQ_NEED_FAULT_SEAMS();
   auto run = everyAllocationFails<TqStringW, Wide>;
   auto fresh = [](TqStringW&) {};
   auto none = [](unsigned long) -> const char* { return nullptr; };
@@ -854,6 +851,7 @@ TEST(TqStringWFaults, EveryAllocationOfAConversionFailsCleanly) {
 }
 
 TYPED_TEST(StringFamily, WipingStringKeepsOldBufferWhenGrowthFails) {
+  TQ_NEED_FAULT_SEAMS();
   ErrorListScope errors;
   typename TypeParam::Ex s;
   ASSERT_EQ(0u, s.initialize(this->lit("key").data()));
@@ -866,6 +864,7 @@ TYPED_TEST(StringFamily, WipingStringKeepsOldBufferWhenGrowthFails) {
   this->expectText(s, "key");
 }
 TYPED_TEST(StringFamily, EveryAllocationOfTheTextToolsFailsCleanly) {
+  TQ_NEED_FAULT_SEAMS();
   using String = typename TypeParam::String;
   using View = typename TypeParam::View;
   auto run = everyAllocationFails<String, TypeParam>;
@@ -893,35 +892,30 @@ TYPED_TEST(StringFamily, EveryAllocationOfTheTextToolsFailsCleanly) {
 }
 
 TYPED_TEST(StringFamily, EveryAllocationOfGetLinesFailsCleanly) {
+  TQ_NEED_FAULT_SEAMS();
   using String = typename TypeParam::String;
   const std::vector<std::string> all = {"one", "two", "three"};
   std::vector<typename TypeParam::Unit> text = this->lit("one\ntwo\nthree");
-  for (unsigned long n = 1; n < 64; ++n) {
-    SCOPED_TRACE("allocation " + std::to_string(n));
+  unsigned long points = tqtest::sweepAllocationFaults([&](tqtest::FaultTry& t) {
     TqArray lines(1);
-    ErrorListScope errors;
-    ramFailNthAllocation(n);
-    unsigned int rc = typename TypeParam::View(text.data()).getLines(lines);
-    unsigned long failed = ramFailedAllocations();
-    ramFailNthAllocation(0);
+    unsigned int rc = t.run([&] { return typename TypeParam::View(text.data()).getLines(lines); });
     // Whatever was made is whole and in order.
     ASSERT_LE(lines.count, all.size());
     for (unsigned long i = 0; i < lines.count; ++i) {
       this->expectText(*static_cast<String*>(lines.items[i]), all[i]);
     }
-    if (failed == 0) {
-      EXPECT_GT(n, 1u);
+    if (!t.faulted()) {
       EXPECT_EQ(0u, rc);
       EXPECT_EQ(all.size(), lines.count);
-      return;  // LSan checks that no failed line leaked
+      return;
     }
     EXPECT_EQ(1u, rc);
     EXPECT_LT(lines.count, all.size());
-    EXPECT_TRUE(errors.contains(TQ_ERR_OUT_OF_MEMORY));
-  }
-  ADD_FAILURE() << "getLines never got through";
+    EXPECT_TRUE(t.errors().contains(TQ_ERR_OUT_OF_MEMORY));
+    // LSan checks that no failed line leaked.
+  });
+  EXPECT_GT(points, 0u);
 }
-#endif
 
 // ---------------------------------------------------------------------------
 // Parameter strings
@@ -1070,8 +1064,8 @@ TEST(TqParamString, InitializeWithACapacityTakesTheKind) {
   EXPECT_EQ(9u, s.capacity);
 }
 
-#if TQ_FAULT_SEAMS
 TYPED_TEST(ParamFamily, FailedSubstitutionTurnsTheChainIntoANoOp) {
+  TQ_NEED_FAULT_SEAMS();
   using View = typename TypeParam::View;
   ErrorListScope errors;
   typename TypeParam::Param s;
@@ -1131,29 +1125,25 @@ TYPED_TEST(ParamFamily, EveryAllocationOfASubstitutionFailsCleanly) {
   };
   for (const Op& op : ops) {
     SCOPED_TRACE(op.texts.back());
-    for (unsigned long n = 1; n <= op.texts.size(); ++n) {
-      SCOPED_TRACE("allocation " + std::to_string(n));
+    unsigned long points = tqtest::sweepAllocationFaults([&](tqtest::FaultTry& t) {
       P s;
-      ASSERT_EQ(0u, s.initialize(this->lit(op.message).data()));
-      ErrorListScope errors;
-      ramFailNthAllocation(n);
-      unsigned int rc = op.run(s);
-      unsigned long failed = ramFailedAllocations();
-      ramFailNthAllocation(0);
-      EXPECT_EQ(op.texts[n - 1], this->textOf(s));
-      if (n == op.texts.size()) {
-        EXPECT_EQ(0u, failed);
+      ASSERT_EQ(0u, s.initialize(TypeParam::lit(op.message).data()));
+      unsigned int rc = t.run([&] { return op.run(s); });
+      ASSERT_LE(t.n(), op.texts.size());
+      EXPECT_EQ(op.texts[t.n() - 1], TypeParam::textOf(s.text, s.length));
+      if (!t.faulted()) {
+        EXPECT_EQ(op.texts.size(), t.n());
         EXPECT_EQ(0u, rc);
         EXPECT_EQ(0, s.status & 1);
-        continue;
+        return;
       }
-      ASSERT_EQ(1u, failed);
+      EXPECT_EQ(1u, t.failedCount());
       EXPECT_EQ(1u, rc);
-      EXPECT_TRUE(errors.contains(TQ_ERR_OUT_OF_MEMORY));
+      EXPECT_TRUE(t.errors().contains(TQ_ERR_OUT_OF_MEMORY));
       EXPECT_EQ(1, s.status & 1);
-    }
+    });
+    EXPECT_EQ(op.texts.size() - 1, points);
   }
 }
-#endif
 
 }  // namespace

@@ -9,6 +9,8 @@
 
 #include "runtime/ram.h"
 #include "runtime/tqerror.h"
+#include "tests/support/faultsim.h"
+#include "tests/support/seamskip.h"
 #include "tests/support/testsupport.h"
 
 using tqtest::ErrorListScope;
@@ -279,18 +281,23 @@ TEST(TqStringWEx, NarrowRenderingIsReleasedWithTheString) {
   ASSERT_NE(nullptr, s.narrow);
 }
 
-#if TQ_FAULT_SEAMS
+// A narrow rendering that cannot be made answers the memory error's own text,
+// never null, and the next request that has memory renders the string.
 TEST(TqStringWFaults, AsCStrAnswersOutOfMemoryText) {
-  ErrorListScope errors;
-  TqStringW s;
-  ASSERT_EQ(0u, s.initialize(u16("abc").data()));
-  ramFailNthAllocation(1);
-  const unsigned char* r = s.asCStr(TQ_CP_UTF8);
-  ramFailNthAllocation(0);
-  EXPECT_STREQ("Out Of Memory", reinterpret_cast<const char*>(r));
-  EXPECT_TRUE(errors.contains(TQ_ERR_OUT_OF_MEMORY));
-  EXPECT_STREQ("abc", reinterpret_cast<const char*>(s.asCStr(TQ_CP_UTF8)));
+  TQ_NEED_FAULT_SEAMS();
+  unsigned long points = tqtest::sweepAllocationFaults([&](tqtest::FaultTry& t) {
+    TqStringW s;
+    ASSERT_EQ(0u, s.initialize(u16("abc").data()));
+    const unsigned char* r = t.run([&] { return s.asCStr(TQ_CP_UTF8); });
+    if (!t.faulted()) {
+      EXPECT_STREQ("abc", reinterpret_cast<const char*>(r));
+      return;
+    }
+    EXPECT_STREQ("Out Of Memory", reinterpret_cast<const char*>(r));
+    EXPECT_TRUE(t.errors().contains(TQ_ERR_OUT_OF_MEMORY));
+    EXPECT_STREQ("abc", reinterpret_cast<const char*>(s.asCStr(TQ_CP_UTF8)));
+  });
+  EXPECT_GT(points, 0u);
 }
-#endif
 
 }  // namespace
