@@ -6,6 +6,7 @@
 
 #include "platform/bos.h"
 #include "platform/bosint.h"
+#include "text/tqdbcs.h"
 
 unsigned char InstallDirLocation[kInstallDirBufSize];
 
@@ -15,10 +16,6 @@ namespace {
 // is never overwritten by this file's own initialisation.
 std::atomic<TqProfileLookupFn> gPlainLookup{nullptr};
 std::atomic<TqProfileLookupFn> gPrivateLookup{nullptr};
-
-bool isBlank(unsigned char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
 
 }  // namespace
 
@@ -56,9 +53,13 @@ int bosSetInstallDir(unsigned char* dir) {
   InstallDirLocation[kInstallDirBufSize - 1] = '\0';  // whatever a lookup left
 
   // Trailing white space goes, then one trailing "/"; a directory of blanks
-  // only, or of just "/", ends up empty.
+  // only, or of just "/", ends up empty.  The walk is by byte: a byte that
+  // ends a character of several is no white space of its own, so only the
+  // one-byte blanks go and a name ending in a wide space keeps it.
   std::size_t len = std::strlen(bosC(InstallDirLocation));
-  while (len > 0 && isBlank(InstallDirLocation[len - 1])) InstallDirLocation[--len] = '\0';
+  while (len > 0 && tqIsWhiteSpace(InstallDirLocation + len - 1) != 0) {
+    InstallDirLocation[--len] = '\0';
+  }
   if (len > 0 && InstallDirLocation[len - 1] == '/') InstallDirLocation[--len] = '\0';
   return len == 0 ? 1 : 0;
 }

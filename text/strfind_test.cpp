@@ -1,5 +1,4 @@
 // Forward, reverse and case-insensitive searches in 8-bit text.
-#include <clocale>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -191,10 +190,6 @@ using strtest::latin1;
 long at(const std::vector<unsigned short>& text, const unsigned short* hit) {
   return hit == nullptr ? -1 : static_cast<long>(hit - text.data());
 }
-struct Utf8Locale {
-  bool ok = std::setlocale(LC_CTYPE, "C.UTF-8") != nullptr;
-  ~Utf8Locale() { std::setlocale(LC_CTYPE, "C"); }
-};
 }  // namespace
 
 TEST(StrFind, UnitAndPatternFindsAgreeInBothWidths) {
@@ -332,8 +327,8 @@ TEST(StrFindCi, PatternGivenInBothCases) {
                                                uc(r.lower), std::strlen(r.upper), r.type)))
         << r.text << " / " << r.upper;
   }
-  Utf8Locale locale;
-  if (!locale.ok) GTEST_SKIP() << "no C.UTF-8 locale on this host";
+  tqtest::LocaleScope locale;
+  if (!locale.ok()) GTEST_SKIP() << "no C.UTF-8 locale on this host";
   // Where the locale has double-byte characters, only TQ_CP_SBCS looks inside them.
   const unsigned char* text = uc("\xC3\xA9\xA9");
   EXPECT_EQ(text + 2, strFindCi(text, 3, uc("\xA9"), uc("\xA9"), 1, TQ_CP_ANSI));

@@ -3,7 +3,6 @@
 // sees real double-byte characters.
 #include "text/tqdbcs.h"
 
-#include <clocale>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -14,24 +13,11 @@
 
 using tqtest::uc;
 
-namespace {
-
-// Switches the character-type category for one test and back to C.
-class CtypeLocale {
- public:
-  explicit CtypeLocale(const char* name) : ok_(std::setlocale(LC_CTYPE, name) != nullptr) {}
-  ~CtypeLocale() { std::setlocale(LC_CTYPE, "C"); }
-  bool ok() const { return ok_; }
-
- private:
-  bool ok_;
-};
-
-#define REQUIRE_UTF8_LOCALE(scope)                                   \
-  CtypeLocale scope("C.UTF-8");                                      \
+// Switches to the UTF-8 locale for the rest of the test, which skips itself
+// on a host without it.
+#define REQUIRE_UTF8_LOCALE(scope)   \
+  tqtest::LocaleScope scope;         \
   if (!scope.ok()) GTEST_SKIP() << "no C.UTF-8 locale on this host"
-
-}  // namespace
 
 TEST(TqCharSize, Utf8SizeComesFromTheFirstByteAlone) {
   struct Row {

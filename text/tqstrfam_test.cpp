@@ -4,7 +4,6 @@
 // text's kind, hashing, conversions) is tested beside that width's module.
 #include <gtest/gtest.h>
 
-#include <clocale>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -671,14 +670,17 @@ TEST(TqSubStringUpperW, FoldsWholeCodePoints) {
 }
 
 TEST(TqSubStringUpper, DoubleByteCharactersAreComparedExactly) {
-  if (std::setlocale(LC_CTYPE, "C.UTF-8") == nullptr) GTEST_SKIP() << "no C.UTF-8 locale";
-  // E with acute against e with acute: two-byte characters, never folded
-  // here, as the plain compare does not fold them either.
-  TqSubStringUpper upper(uc("X\xC3\x89"));
-  TqSubString lower(uc("x\xC3\xA9"));
-  const short folded = upper.compare(&lower);
-  const short plain = TqSubString(uc("X\xC3\x89")).compare(&lower);
-  std::setlocale(LC_CTYPE, "C");
+  short folded = 0, plain = 0;
+  {
+    tqtest::LocaleScope locale;
+    if (!locale.ok()) GTEST_SKIP() << "no C.UTF-8 locale";
+    // E with acute against e with acute: two-byte characters, never folded
+    // here, as the plain compare does not fold them either.
+    TqSubStringUpper upper(uc("X\xC3\x89"));
+    TqSubString lower(uc("x\xC3\xA9"));
+    folded = upper.compare(&lower);
+    plain = TqSubString(uc("X\xC3\x89")).compare(&lower);
+  }
   EXPECT_EQ(-1, folded);
   EXPECT_EQ(plain, folded);
 }
@@ -1101,6 +1103,7 @@ TYPED_TEST(ParamFamily, FailedSubstitutionTurnsTheChainIntoANoOp) {
 // Every allocation a substitution makes may fail: the call answers 1, the
 // memory error is recorded, bit 0 is set and the text is as before.
 TYPED_TEST(ParamFamily, EveryAllocationOfASubstitutionFailsCleanly) {
+  TQ_NEED_FAULT_SEAMS();
   using P = typename TypeParam::Param;
   struct Op {
     const char* message;

@@ -40,17 +40,6 @@ void expectText(const TqStringW& s, const std::string& expected) {
   EXPECT_EQ(0, s.text[s.length]);
 }
 
-// Switches to a UTF-8 locale for one test and back to C.
-class Utf8Locale {
- public:
-  Utf8Locale() : ok_(std::setlocale(LC_ALL, "C.UTF-8") != nullptr) {}
-  ~Utf8Locale() { std::setlocale(LC_ALL, "C"); }
-  bool ok() const { return ok_; }
-
- private:
-  bool ok_;
-};
-
 TEST(TqStringWFind, SearchesByCharacterWithinBounds) {
   // "a" U+1F600 (a surrogate pair) "b" "ab"
   const unsigned short units[] = {'a', 0xD83D, 0xDE00, 'b', 'a', 'b', 0};
@@ -135,7 +124,7 @@ TEST(TqStringWInit, FromEightBitTextOfEachKind) {
 }
 
 TEST(TqStringWInit, LocaleTextDecodesMultibyteCharacters) {
-  Utf8Locale locale;
+  tqtest::LocaleScope locale("C.UTF-8", LC_ALL);
   if (!locale.ok()) GTEST_SKIP() << "no C.UTF-8 locale";
   ErrorListScope errors;
   RecordingStringW s;
@@ -259,7 +248,7 @@ TEST(TqStringWAsCStr, RendersUtf8AndLocaleText) {
 }
 
 TEST(TqStringWAsCStr, LocaleRenderingInUtf8Locale) {
-  Utf8Locale locale;
+  tqtest::LocaleScope locale("C.UTF-8", LC_ALL);
   if (!locale.ok()) GTEST_SKIP() << "no C.UTF-8 locale";
   ErrorListScope errors;
   const unsigned short units[] = {'a', 0xE9, 0x20AC, 0xD83D, 0xDE00, 0};
