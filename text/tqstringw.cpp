@@ -29,7 +29,9 @@ using tqstr::unitLength;
 
 using tqtext::Wide;
 
-const unsigned char kOutOfMemoryText[] = "Out Of Memory";
+// What a rendering that cannot be made answers: the memory error's own
+// text, which needs no allocation.
+const unsigned char* outOfMemoryText() { return MemoryError.getErrorText(); }
 
 // Code point of the character [I, END) of T that Wide::next delimited (a
 // surrogate pair joined).
@@ -410,11 +412,11 @@ const unsigned char* TqStringW::asCStr(tqCPType type) {
   const unsigned long len = text == nullptr ? 0 : length;
   if (len > (ULONG_MAX - 1) / 3 || 3 * len + 1 > static_cast<unsigned long>(INT32_MAX)) {
     ramAddMemoryError();
-    return kOutOfMemoryText;
+    return outOfMemoryText();
   }
   const unsigned long size = 3 * len + 1;
   unsigned char* out = static_cast<unsigned char*>(ramAlloc(size));
-  if (out == nullptr) return kOutOfMemoryText;
+  if (out == nullptr) return outOfMemoryText();
   narrow = out;
   if (type == TQ_CP_UTF8) {
     int32_t produced = 0;
