@@ -53,13 +53,10 @@ int bosSetInstallDir(unsigned char* dir) {
   InstallDirLocation[kInstallDirBufSize - 1] = '\0';  // whatever a lookup left
 
   // Trailing white space goes, then one trailing "/"; a directory of blanks
-  // only, or of just "/", ends up empty.  The walk is by byte: a byte that
-  // ends a character of several is no white space of its own, so only the
-  // one-byte blanks go and a name ending in a wide space keeps it.
+  // only, or of just "/", ends up empty.  Only the one-byte blanks count,
+  // whatever the locale: a name that ends in a wider space keeps it.
   std::size_t len = std::strlen(bosC(InstallDirLocation));
-  while (len > 0 && tqIsWhiteSpace(InstallDirLocation + len - 1) != 0) {
-    InstallDirLocation[--len] = '\0';
-  }
+  while (len > 0 && tqIsAsciiSpace(InstallDirLocation[len - 1])) InstallDirLocation[--len] = '\0';
   if (len > 0 && InstallDirLocation[len - 1] == '/') InstallDirLocation[--len] = '\0';
   return len == 0 ? 1 : 0;
 }

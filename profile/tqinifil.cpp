@@ -19,8 +19,8 @@ namespace {
 // Error numbers after which a read-write open is worth trying read-only:
 // the file is there but may not be written.
 bool isWriteRefusal(int number) {
-  return number == BOS_ERR_NOT_PERMITTED || number == BOS_ERR_ACCESS || number == BOS_ERR_READ_ONLY_FILE ||
-         number == BOS_ERR_READ_ONLY_FS;
+  return number == BOS_ERR_NOT_PERMITTED || number == BOS_ERR_ACCESS ||
+         number == BOS_ERR_READ_ONLY_FILE || number == BOS_ERR_READ_ONLY_FS;
 }
 
 // The file layer records open failures only for a thread with an error
