@@ -13,15 +13,16 @@
 #include "tests/support/faultsim.h"
 #include "tests/support/seamskip.h"
 #include "tests/support/testsupport.h"
+#include "text/strtest.h"
 
 using tqtest::ErrorListScope;
 using tqtest::u16;
 using tqtest::uc;
-using tqtest::utf8;
 
 namespace {
 
-std::string textOf(const TqParamStringW& s) { return utf8(s.text, s.length); }
+using strtest::textOf;
+
 TEST(TqParamStringW, InitializeFormsResetCounterAndStatus) {
   ErrorListScope errors;
   TqParamStringW s;

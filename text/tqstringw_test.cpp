@@ -12,6 +12,7 @@
 #include "tests/support/faultsim.h"
 #include "tests/support/seamskip.h"
 #include "tests/support/testsupport.h"
+#include "text/strtest.h"
 
 using tqtest::ErrorListScope;
 using tqtest::u16;
@@ -20,25 +21,10 @@ using tqtest::utf8;
 
 namespace {
 
-// Notes every capacity asked of resize, so a test sees that growth is exact.
-class RecordingStringW : public TqStringW {
- public:
-  unsigned int resize(unsigned long cap) override {
-    asked.push_back(cap);
-    return TqStringW::resize(cap);
-  }
-  std::vector<unsigned long> asked;
-};
+using RecordingStringW = strtest::Recording<TqStringW>;
+using strtest::expectText;
+using strtest::textOf;
 
-std::string textOf(const TqStringW& s) { return utf8(s.text, s.length); }
-
-// The text is terminated at its length, as the invariant promises.
-void expectText(const TqStringW& s, const std::string& expected) {
-  EXPECT_EQ(expected, textOf(s));
-  ASSERT_NE(nullptr, s.text);
-  EXPECT_GT(s.capacity, s.length);
-  EXPECT_EQ(0, s.text[s.length]);
-}
 
 TEST(TqStringWFind, SearchesByCharacterWithinBounds) {
   // "a" U+1F600 (a surrogate pair) "b" "ab"
