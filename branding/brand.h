@@ -66,6 +66,8 @@ extern const unsigned int NumAlternateLocations;
 enum BrandProbe { BRD_PROBE_ABSENT = 0, BRD_PROBE_THERE = 1, BRD_PROBE_FAILED = 2 };
 enum BrandLocate { BRD_LOCATED_NOWHERE = -1, BRD_LOCATE_FAILED = -2 };
 
+class BrdPlacement;
+
 class brand : public TqNode {
  public:
   explicit brand(const unsigned char* dir);
@@ -228,9 +230,10 @@ class brand : public TqNode {
   // place.  BRD_OK; BRD_OK with *SOURCE 0 when the file is absent
   // everywhere (it is skipped); or the outcome of a failure.
   int openListed(const unsigned char* listed, CopyTarget& target, int* source);
-  // Brands one listed file, or skips it when it is absent everywhere.
-  // BRD_OK, or the outcome of the failure (the reason recorded).
-  int copyOneFile(unsigned short index, const CopyContext& context);
+  // Brands one listed file, or skips it when it is absent everywhere, and
+  // hands the copy to PLACEMENT.  BRD_OK, or the outcome of the failure
+  // (the reason recorded).
+  int copyOneFile(unsigned short index, const CopyContext& context, BrdPlacement& placement);
   // Streams the open SOURCE through the rewrites of LISTED into TEMP.  0, or
   // 1 with the reason recorded.
   int streamCopy(int source, int temp, const unsigned char* sourcePath, const unsigned char* listed,

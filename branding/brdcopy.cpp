@@ -17,6 +17,7 @@
 #include "branding/brand.h"
 #include "branding/brdutil.h"
 #include "branding/brdfast.h"
+#include "branding/brdplace.h"
 #include "platform/bos.h"
 #include "platform/bossys.h"
 #include "runtime/but.h"
@@ -158,30 +159,6 @@ struct CopyFiles {
   }
 };
 
-// Closes the finished copy and renames it onto FINALPATH in one step (a
-// driver-manager copy that takes its source's name in replace mode
-// replaces the source that way).  In replace mode a source that kept its
-// own path is removed only then, once its branded copy is complete and in
-// place.  0, or 1 with the reason recorded.
-int putInPlace(CopyFiles& files, const unsigned char* sourcePath, const unsigned char* finalPath,
-               bool replace) {
-  int temp = files.temp;
-  files.temp = 0;
-  if (bosFileClose(temp) != 0) return 1;
-  bosFileClose(files.source);
-  files.source = 0;
-  if (bosSysRename(reinterpret_cast<const char*>(files.tempPath),
-                   reinterpret_cast<const char*>(finalPath)) != 0) {
-    bosMapError(static_cast<unsigned int>(errno), finalPath);
-    return 1;
-  }
-  files.tempPath[0] = '\0';
-  if (replace && BUTSTCMP(finalPath, sourcePath) != 0) {
-    if (bosFileDelete(sourcePath) != 0) return 1;
-  }
-  return 0;
-}
-
 }  // namespace
 
 int brand::UnixCopyFiles() {
@@ -215,16 +192,22 @@ int brand::UnixCopyFiles() {
   }
   BrdPatchPlan plan;
   copyPlan = &plan;
-  int result = 0;
+  BrdPlacement placement(replaceInstall != 0, silentInstall != 0);
+  int outcome = BRD_OK;
   for (unsigned long index = 0; index < fileList.count && index <= kMaxListedFiles; ++index) {
-    int outcome = copyOneFile(static_cast<unsigned short>(index), context);
-    if (outcome != BRD_OK) {
-      // End the file's progress line: it must not read as finished.
-      if (!silentInstall) std::printf("\n");
-      outcomeCode = outcome;
-      result = 1;
-      break;
-    }
+    outcome = copyOneFile(static_cast<unsigned short>(index), context, placement);
+    if (outcome != BRD_OK) break;
+  }
+  // The copies still held go in place: after a failure too, so that the
+  // files before the failing one are branded, as the message says.
+  if (placement.finish() != 0 && outcome == BRD_OK) outcome = BRD_COPY_FAILED;
+  int result = 0;
+  if (outcome != BRD_OK) {
+    // End the file's progress line: it must not read as finished.
+    placement.showFailedLine();
+    if (!silentInstall) std::printf("\n");
+    outcomeCode = outcome;
+    result = 1;
   }
   copyPlan = nullptr;
   ramFreeC(context.data);
@@ -293,7 +276,8 @@ int brand::openListed(const unsigned char* listed, CopyTarget& target, int* sour
   return row == 0 ? BRD_OK : deriveTarget(listed, static_cast<unsigned int>(row), target);
 }
 
-int brand::copyOneFile(unsigned short index, const CopyContext& context) {
+int brand::copyOneFile(unsigned short index, const CopyContext& context,
+                       BrdPlacement& placement) {
   const unsigned char* listed = getFileName(index);
   // The line names the paths in the driver directory, wherever the file is
   // found later.
@@ -301,18 +285,12 @@ int brand::copyOneFile(unsigned short index, const CopyContext& context) {
   int outcome = deriveTarget(listed, 0, target);
   if (outcome != BRD_OK) return outcome;
   bool makerPrefix = strFind(target.source, brdText("zq")) != nullptr;
-  if (!silentInstall) {
-    std::printf("%s -> %s ... ", target.source, target.target);
-    std::fflush(stdout);
-  }
+  placement.announce(target.source, target.target);
 
   CopyFiles files;
   outcome = openListed(listed, target, &files.source);
   if (outcome != BRD_OK) return outcome;
-  if (files.source == 0) {
-    if (!silentInstall) std::printf("Skipped\n");
-    return BRD_OK;
-  }
+  if (files.source == 0) return placement.skipped() == 0 ? BRD_OK : BRD_COPY_FAILED;
 
   struct stat status;
   if (bosSysFstat(files.source, &status) != 0) {
@@ -330,13 +308,25 @@ int brand::copyOneFile(unsigned short index, const CopyContext& context) {
   }
   if (streamCopy(files.source, files.temp, target.source, listed, makerPrefix && brandMessages,
                  context) != 0 ||
-      giveSourceAttributes(files.temp, files.tempPath, status) != 0 ||
-      putInPlace(files, target.source,
-                 replaceInstall && target.renameToSource ? target.source : target.target,
-                 replaceInstall != 0) != 0) {
+      giveSourceAttributes(files.temp, files.tempPath, status) != 0) {
     return BRD_COPY_FAILED;
   }
-  if (!silentInstall) std::printf("Done\n");
+  bosFileClose(files.source);
+  files.source = 0;
+  // A driver-manager copy that takes its source's name in replace mode (or
+  // a copy whose name does not change) replaces the source by its rename;
+  // any other source is removed once its copy is in place.
+  bool ontoSource = replaceInstall && target.renameToSource;
+  const unsigned char* finalPath = ontoSource ? target.source : target.target;
+  int temp = files.temp;
+  files.temp = 0;
+  unsigned char tempPath[kPathBufSize];
+  BUTSTCPY(tempPath, files.tempPath);
+  files.tempPath[0] = '\0';
+  if (placement.place(temp, tempPath, finalPath, target.source,
+                      replaceInstall && BUTSTCMP(finalPath, target.source) != 0) != 0) {
+    return BRD_COPY_FAILED;
+  }
   return BRD_OK;
 }
 

@@ -16,10 +16,14 @@ namespace sysdirect {
 inline int open(const char* p, int f, mode_t m) { return ::open(p, f, m); }
 inline int fcntl(int fd, int cmd, struct flock* l) { return ::fcntl(fd, cmd, l); }
 inline ssize_t getrandom(void* b, size_t n) { return ::getrandom(b, n, 0); }
+inline int syncFileRange(int fd, off_t off, off_t n, unsigned int f) {
+  return ::sync_file_range(fd, off, n, f);
+}
 using ::access;
 using ::chmod;
 using ::close;
 using ::fchmod;
+using ::fdatasync;
 using ::fstat;
 using ::fsync;
 using ::futimens;
@@ -64,6 +68,8 @@ const TqSysTable kSystemCalls = {
     .mkdir = sysdirect::mkdir,
     .access = sysdirect::access,
     .getrandom = sysdirect::getrandom,
+    .fdatasync = sysdirect::fdatasync,
+    .syncFileRange = sysdirect::syncFileRange,
     .getuid = sysdirect::getuid,
     .getgid = sysdirect::getgid,
 };
@@ -307,6 +313,15 @@ char* bosSysGetcwd(char* buf, size_t size) {
 
 int bosSysFsync(int fd) {
   return retried(TQ_SYS_FSYNC, [&] { return gTable.fsync(fd); });
+}
+
+int bosSysFdatasync(int fd) {
+  return retried(TQ_SYS_FDATASYNC, [&] { return gTable.fdatasync(fd); });
+}
+
+int bosSysSyncFileRange(int fd, off_t offset, off_t count, unsigned int flags) {
+  return retried(TQ_SYS_SYNC_FILE_RANGE,
+                 [&] { return gTable.syncFileRange(fd, offset, count, flags); });
 }
 
 int bosSysMkdir(const char* path, mode_t mode) {

@@ -41,6 +41,8 @@ enum TqSysCall {
   TQ_SYS_MKDIR,
   TQ_SYS_ACCESS,
   TQ_SYS_GETRANDOM,
+  TQ_SYS_FDATASYNC,
+  TQ_SYS_SYNC_FILE_RANGE,
   TQ_SYS_COUNT,
   TQ_SYS_ANY = TQ_SYS_COUNT  // "any kind" for the fault hook and the counter
 };
@@ -64,6 +66,12 @@ int bosSysRename(const char* from, const char* to);
 int bosSysFcntl(int fd, int cmd, struct flock* lock);
 char* bosSysGetcwd(char* buf, size_t size);
 int bosSysFsync(int fd);
+// Waits until the file's data (and what is needed to read it back, such as
+// its size) is on the device.
+int bosSysFdatasync(int fd);
+// Starts write-back of the file's dirty pages without waiting (FLAGS as for
+// sync_file_range); a later fdatasync then finds the work under way.
+int bosSysSyncFileRange(int fd, off_t offset, off_t count, unsigned int flags);
 int bosSysMkdir(const char* path, mode_t mode);
 int bosSysAccess(const char* path, int how);
 // Fills BUF with LEN random bytes; -1 with errno when it cannot.
@@ -96,6 +104,8 @@ struct TqSysTable {
   int (*mkdir)(const char*, mode_t);
   int (*access)(const char*, int);
   ssize_t (*getrandom)(void*, size_t);
+  int (*fdatasync)(int);
+  int (*syncFileRange)(int, off_t, off_t, unsigned int);
   uid_t (*getuid)();
   gid_t (*getgid)();
 };

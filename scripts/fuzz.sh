@@ -10,7 +10,7 @@
 # needs to reach all the coverage it has, keeping every input with a name
 # given by hand (seeds, crash-*) and dropping the redundant generated ones
 # (named by their SHA-1).
-# Targets: dehexify scanner profile commalist inf patch.  SECONDS defaults
+# Targets: dehexify scanner profile commalist inf patch strlike numtext parselist.  SECONDS defaults
 # to 60 (or $FUZZ_SECONDS).  The build goes to build-fuzz (or $FUZZ_BUILD_DIR),
 # configured with clang and -DTQ_FUZZ=ON.
 set -euo pipefail
@@ -30,7 +30,7 @@ done
 shift $((OPTIND - 1))
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
-  targets=(dehexify scanner profile commalist inf patch)
+  targets=(dehexify scanner profile commalist inf patch strlike numtext parselist)
 fi
 
 build=${FUZZ_BUILD_DIR:-$root/build-fuzz}

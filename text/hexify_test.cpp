@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,49 @@ std::vector<unsigned char> bytes(std::initializer_list<int> values) {
   return v;
 }
 
+// The decoders share their tables: each runs every row.  The escape form
+// gets an escape byte that no row decodes to, so it must write what the
+// plain form writes and report that many bytes.
+enum Decoder { kPlain, kHuge, kWide, kEscape };
+const Decoder kDecoders[] = {kPlain, kHuge, kWide, kEscape};
+const unsigned char kUnusedEscape = 0x5A;
+
+const char* nameOf(Decoder d) {
+  switch (d) {
+    case kPlain:
+      return "dehexify";
+    case kHuge:
+      return "dehexifyHuge";
+    case kWide:
+      return "wideDehexify";
+    case kEscape:
+      return "dehexify with escape";
+  }
+  return "?";
+}
+
+int decode(Decoder d, unsigned char* dst, const char* text, unsigned long count) {
+  switch (d) {
+    case kPlain:
+      return dehexify(dst, uc(text), count);
+    case kHuge:
+      return dehexifyHuge(dst, uc(text), count);
+    case kWide: {
+      std::vector<unsigned short> wide(text, text + std::string(text).size());
+      return wideDehexify(dst, wide.data(), count);
+    }
+    case kEscape: {
+      unsigned long written = 999;
+      int rc = dehexify(dst, uc(text), count, kUnusedEscape, &written);
+      unsigned long expected = 0;
+      while (expected < 16 && dst[expected] != kGuard) ++expected;
+      EXPECT_EQ(expected, written) << "reported length";
+      return rc;
+    }
+  }
+  return -1;
+}
+
 TEST(Dehexify, DecodesPairsAndOddTail) {
   struct Case {
     const char* text;
@@ -34,15 +78,17 @@ TEST(Dehexify, DecodesPairsAndOddTail) {
       {"4142zz", 4, bytes({0x41, 0x42})},  // only COUNT characters are read
       {"", 0, bytes({})},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.text);
-    ErrorListScope errors;
-    std::vector<unsigned char> dst(16, kGuard);
-    EXPECT_EQ(0, dehexify(dst.data(), uc(c.text), c.count));
-    EXPECT_EQ(c.expected, std::vector<unsigned char>(dst.begin(), dst.begin() + c.expected.size()));
-    for (size_t i = c.expected.size(); i < dst.size(); ++i) ASSERT_EQ(kGuard, dst[i]) << i;
-    EXPECT_EQ(0, errors.lastNumber());
-  }
+  for (Decoder d : kDecoders)
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(nameOf(d)) + " " + c.text);
+      ErrorListScope errors;
+      std::vector<unsigned char> dst(16, kGuard);
+      EXPECT_EQ(0, decode(d, dst.data(), c.text, c.count));
+      EXPECT_EQ(c.expected,
+                std::vector<unsigned char>(dst.begin(), dst.begin() + c.expected.size()));
+      for (size_t i = c.expected.size(); i < dst.size(); ++i) ASSERT_EQ(kGuard, dst[i]) << i;
+      EXPECT_EQ(0, errors.lastNumber());
+    }
 }
 
 TEST(Dehexify, BadDigitRecords2708AndKeepsEarlierBytes) {
@@ -56,18 +102,81 @@ TEST(Dehexify, BadDigitRecords2708AndKeepsEarlierBytes) {
       {"12x4", 4, bytes({0x12})}, {"1234 ", 5, bytes({0x12, 0x34})},  // bad odd tail
       {"12G4", 4, bytes({0x12})},  // letters past F are no digits
   };
+  for (Decoder d : kDecoders)
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(nameOf(d)) + " " + c.text);
+      ErrorListScope errors;
+      std::vector<unsigned char> dst(16, kGuard);
+      EXPECT_EQ(1, decode(d, dst.data(), c.text, c.count));
+      EXPECT_EQ(2708, errors.lastNumber());
+      ASSERT_NE(nullptr, errors.list()->getLastError());
+      EXPECT_FALSE(errors.list()->getLastError()->isWarning());
+      EXPECT_EQ(1u, errors.list()->errorCount);
+      EXPECT_EQ(c.before, std::vector<unsigned char>(dst.begin(), dst.begin() + c.before.size()));
+      EXPECT_EQ(kGuard, dst[c.before.size()]) << "bad pair must not be stored";
+    }
+}
+
+TEST(Dehexify, EscapeByteIsWrittenTwice) {
+  struct Case {
+    const char* text;
+    unsigned char escape;
+    int result;
+    std::vector<unsigned char> expected;
+  } cases[] = {
+      {"4a5c5C", 0x5C, 0, bytes({0x4A, 0x5C, 0x5C, 0x5C, 0x5C})},
+      {"5", 0x50, 0, bytes({0x50, 0x50})},  // the odd tail's byte counts too
+      {"00ff00", 0x00, 0, bytes({0x00, 0x00, 0xFF, 0x00, 0x00})},
+      {"275x", 0x27, 1, bytes({0x27, 0x27})},  // the length so far, on failure too
+  };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     ErrorListScope errors;
-    std::vector<unsigned char> dst(8, kGuard);
-    EXPECT_EQ(1, dehexify(dst.data(), uc(c.text), c.count));
-    EXPECT_EQ(2708, errors.lastNumber());
-    ASSERT_NE(nullptr, errors.list()->getLastError());
-    EXPECT_FALSE(errors.list()->getLastError()->isWarning());
-    EXPECT_EQ(1u, errors.list()->errorCount);
-    EXPECT_EQ(c.before, std::vector<unsigned char>(dst.begin(), dst.begin() + c.before.size()));
-    EXPECT_EQ(kGuard, dst[c.before.size()]) << "bad pair must not be stored";
+    std::vector<unsigned char> dst(16, kGuard);
+    unsigned long written = 999;
+    EXPECT_EQ(c.result,
+              dehexify(dst.data(), uc(c.text), std::string(c.text).size(), c.escape, &written));
+    EXPECT_EQ(c.expected.size(), written);
+    EXPECT_EQ(c.expected, std::vector<unsigned char>(dst.begin(), dst.begin() + c.expected.size()));
+    EXPECT_EQ(kGuard, dst[c.expected.size()]);
+    EXPECT_EQ(c.result == 0 ? 0 : 2708, errors.lastNumber());
   }
+  ErrorListScope errors;
+  unsigned char one[2];
+  EXPECT_EQ(0, dehexify(one, uc("41"), 2, 0x41, nullptr));  // the length is optional
+  EXPECT_EQ(0x41, one[1]);
+}
+
+TEST(Dehexify, WideUnitsAboveAByteAreNoDigits) {
+  // The low byte of each unit is a digit; the unit itself is not.
+  for (unsigned short unit : {0x0134, 0x0141, 0xFF21 /* full-width A */, 0x3000 + '0'}) {
+    SCOPED_TRACE(unit);
+    ErrorListScope errors;
+    unsigned short text[2] = {'4', unit};
+    unsigned char dst[2] = {kGuard, kGuard};
+    EXPECT_EQ(1, wideDehexify(dst, text, 2));
+    EXPECT_EQ(2708, errors.lastNumber());
+    EXPECT_EQ(kGuard, dst[0]);
+  }
+}
+
+TEST(Hexify, EveryEncoderRoundTripsEveryByte) {
+  std::vector<unsigned char> all(256);
+  for (int i = 0; i < 256; ++i) all[i] = static_cast<unsigned char>(i);
+  std::vector<unsigned char> plain(513, kGuard);
+  std::vector<unsigned char> huge(513, kGuard);
+  std::vector<unsigned short> wide(513, kGuard);
+  EXPECT_EQ(512u, hexify(plain.data(), all.data(), all.size()));
+  EXPECT_EQ(512u, hexifyHuge(huge.data(), all.data(), all.size()));
+  EXPECT_EQ(512u, wideHexify(wide.data(), all.data(), all.size()));
+  EXPECT_EQ(plain, huge);
+  EXPECT_EQ(std::vector<unsigned short>(plain.begin(), plain.end()), wide);
+  EXPECT_EQ(kGuard, wide[512]);
+
+  ErrorListScope errors;
+  std::vector<unsigned char> back(256);
+  EXPECT_EQ(0, wideDehexify(back.data(), wide.data(), 512));
+  EXPECT_EQ(all, back);
 }
 
 TEST(Hexify, BytesRoundTripThroughDehexify) {

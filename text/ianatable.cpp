@@ -6,9 +6,17 @@
 //
 // ucnvMapToName halves this table, so the rows must stay in ascending order
 // of number; ucnvconv_test.cpp checks the order and the row count.
+//
+// The tables from names back to numbers are not written out: they are this
+// table and the export table turned round and sorted by name while
+// compiling, so a row added here can never be missing there.
+#include <array>
+#include <cstddef>
+
 #include "text/convert.h"
 
-const TqCodePageName IANAtoICUTable[] = {
+// constexpr: the inverse tables below are computed from these rows.
+constexpr TqCodePageName IANAtoICUTable[] = {
     {3L, "ANSI_X3.4-1968"},
     {4L, "ISO_8859-1:1987"},
     {5L, "ISO_8859-2:1987"},
@@ -361,3 +369,155 @@ const unsigned int IANAtoICUTableRows = sizeof(IANAtoICUTable) / sizeof(IANAtoIC
 // an edit must be a conscious change of the count.
 static_assert(sizeof(IANAtoICUTable) / sizeof(IANAtoICUTable[0]) == 344,
               "code-page table must keep its 344 rows");
+
+// The registry's preferred names, where they differ from the converter names
+// above: texts that leave this system (declarations of a document's
+// encoding, say) should name a code page the way other programs expect.
+// Every name here opens the same kind of converter in ICU.
+constexpr TqCodePageName IANAtoICUTableExport[] = {
+    {3L, "US-ASCII"},    {4L, "ISO-8859-1"},  {5L, "ISO-8859-2"}, {6L, "ISO-8859-3"},
+    {7L, "ISO-8859-4"},  {8L, "ISO-8859-5"},  {9L, "ISO-8859-6"}, {10L, "ISO-8859-7"},
+    {11L, "ISO-8859-8"}, {12L, "ISO-8859-9"}, {17L, "Shift_JIS"}, {18L, "EUC-JP"},
+    {1015L, "UTF-16"},   {2259L, "TIS-620"},
+};
+
+const unsigned int IANAtoICUTableExportRows =
+    sizeof(IANAtoICUTableExport) / sizeof(IANAtoICUTableExport[0]);
+static_assert(sizeof(IANAtoICUTableExport) / sizeof(IANAtoICUTableExport[0]) == 14,
+              "export table must keep its 14 rows");
+
+// Windows code-page numbers and the numbers above that read the same text.
+// ucnvMapToIANAID halves it: ascending by Windows number.
+const TqCodePageMap WindowsToIANATable[] = {
+    {37L, 2028L},        {437L, 2011L},       {500L, 2044L},   {708L, 9L},      {737L, 2000000737L},
+    {775L, 2087L},       {850L, 2009L},       {852L, 2010L},   {855L, 2046L},   {857L, 2047L},
+    {858L, 2089L},       {860L, 2048L},       {861L, 2049L},   {862L, 2013L},   {863L, 2050L},
+    {864L, 2051L},       {865L, 2052L},       {866L, 2086L},   {869L, 2054L},   {870L, 2055L},
+    {874L, 2000000874L}, {875L, 2000000875L}, {932L, 2024L},   {936L, 113L},    {949L, 2000000036L},
+    {950L, 2026L},       {1026L, 2063L},      {1047L, 2102L},  {1140L, 2091L},  {1141L, 2092L},
+    {1142L, 2093L},      {1143L, 2094L},      {1144L, 2095L},  {1145L, 2096L},  {1146L, 2097L},
+    {1147L, 2098L},      {1148L, 2099L},      {1149L, 2100L},  {1200L, 1014L},  {1201L, 1013L},
+    {1250L, 2250L},      {1251L, 2251L},      {1252L, 2252L},  {1253L, 2253L},  {1254L, 2254L},
+    {1255L, 2255L},      {1256L, 2256L},      {1257L, 2257L},  {1258L, 2258L},  {10000L, 2027L},
+    {12000L, 1019L},     {12001L, 1018L},     {20127L, 3L},    {20273L, 2030L}, {20277L, 2033L},
+    {20278L, 2034L},     {20280L, 2035L},     {20284L, 2037L}, {20285L, 2038L}, {20290L, 2039L},
+    {20297L, 2040L},     {20420L, 2041L},     {20423L, 2042L}, {20424L, 2043L}, {20866L, 2084L},
+    {20871L, 2056L},     {20880L, 2057L},     {20905L, 2061L}, {20924L, 2090L}, {20932L, 18L},
+    {20936L, 2025L},     {21866L, 2088L},     {28591L, 4L},    {28592L, 5L},    {28593L, 6L},
+    {28594L, 7L},        {28595L, 8L},        {28596L, 9L},    {28597L, 10L},   {28598L, 11L},
+    {28599L, 12L},       {28603L, 109L},      {28605L, 111L},  {50220L, 39L},   {50225L, 37L},
+    {51932L, 18L},       {51936L, 2025L},     {51949L, 38L},   {52936L, 2085L}, {54936L, 114L},
+    {65000L, 1012L},     {65001L, 106L},
+};
+
+const unsigned int WindowsToIANATableRows =
+    sizeof(WindowsToIANATable) / sizeof(WindowsToIANATable[0]);
+static_assert(sizeof(WindowsToIANATable) / sizeof(WindowsToIANATable[0]) == 92,
+              "Windows table must keep its 92 rows");
+
+namespace {
+
+// Name order for the inverse tables: ASCII letters without case, then byte
+// value; ucnvMapToID searches with the same order.
+constexpr int lowerAscii(char c) {
+  return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : static_cast<unsigned char>(c);
+}
+
+constexpr int compareNames(const char* a, const char* b) {
+  for (;; ++a, ++b) {
+    int x = lowerAscii(*a);
+    int y = lowerAscii(*b);
+    if (x != y || x == 0) return x - y;
+  }
+}
+
+// Equal names sort by number, so the first of a run has the smallest.
+constexpr bool idBefore(const TqCodePageId& x, const TqCodePageId& y) {
+  int order = compareNames(x.name, y.name);
+  return order < 0 || (order == 0 && x.number < y.number);
+}
+
+// Bottom-up merge sort: a few thousand comparisons, well inside what the
+// compilers allow a constant expression.
+template <std::size_t N>
+constexpr std::array<TqCodePageId, N> sortByName(std::array<TqCodePageId, N> rows) {
+  std::array<TqCodePageId, N> merged{};
+  for (std::size_t width = 1; width < N; width *= 2) {
+    for (std::size_t low = 0; low < N; low += 2 * width) {
+      std::size_t middle = low + width < N ? low + width : N;
+      std::size_t high = low + 2 * width < N ? low + 2 * width : N;
+      std::size_t i = low, j = middle, k = low;
+      while (i < middle && j < high)
+        merged[k++] = idBefore(rows[j], rows[i]) ? rows[j++] : rows[i++];
+      while (i < middle) merged[k++] = rows[i++];
+      while (j < high) merged[k++] = rows[j++];
+    }
+    rows = merged;
+  }
+  return rows;
+}
+
+// SOURCE names a number-to-name table: its row count kRows and row(i).
+// (A pointer to the table as template argument would do, but one compiler
+// refuses to index an array through it while evaluating constants.)
+template <typename Source>
+struct InverseTable {
+  static constexpr unsigned int Rows = Source::kRows;
+  static constexpr unsigned int countNamed() {
+    unsigned int named = 0;
+    for (unsigned int i = 0; i < Rows; ++i) named += Source::row(i).name != nullptr ? 1 : 0;
+    return named;
+  }
+  static constexpr unsigned int kNamed = countNamed();
+
+  static constexpr std::array<TqCodePageId, kNamed> turned() {
+    std::array<TqCodePageId, kNamed> out{};
+    std::size_t k = 0;
+    for (unsigned int i = 0; i < Rows; ++i) {
+      const TqCodePageName& row = Source::row(i);
+      if (row.name != nullptr) out[k++] = TqCodePageId{row.name, row.number};
+    }
+    return out;
+  }
+  static constexpr std::array<TqCodePageId, kNamed> kSorted = sortByName(turned());
+
+  static constexpr unsigned int distinct() {
+    unsigned int count = kNamed > 0 ? 1 : 0;
+    for (unsigned int i = 1; i < kNamed; ++i) {
+      if (compareNames(kSorted[i - 1].name, kSorted[i].name) != 0) ++count;
+    }
+    return count;
+  }
+  static constexpr unsigned int kRows = distinct();
+
+  // One row per name: a converter name shared by several numbers (UTF-16LE
+  // for 1014 and 1015) answers the smallest.
+  static constexpr std::array<TqCodePageId, kRows> unique() {
+    std::array<TqCodePageId, kRows> out{};
+    std::size_t k = 0;
+    for (unsigned int i = 0; i < kNamed; ++i) {
+      if (i == 0 || compareNames(kSorted[i - 1].name, kSorted[i].name) != 0) out[k++] = kSorted[i];
+    }
+    return out;
+  }
+  static constexpr std::array<TqCodePageId, kRows> kTable = unique();
+};
+
+struct ICUNames {
+  static constexpr unsigned int kRows = sizeof(IANAtoICUTable) / sizeof(IANAtoICUTable[0]);
+  static constexpr const TqCodePageName& row(unsigned int i) { return IANAtoICUTable[i]; }
+};
+struct ExportNames {
+  static constexpr unsigned int kRows =
+      sizeof(IANAtoICUTableExport) / sizeof(IANAtoICUTableExport[0]);
+  static constexpr const TqCodePageName& row(unsigned int i) { return IANAtoICUTableExport[i]; }
+};
+using ICUInverse = InverseTable<ICUNames>;
+using ExportInverse = InverseTable<ExportNames>;
+
+}  // namespace
+
+const TqCodePageId* const ICUtoIANATable = ICUInverse::kTable.data();
+const unsigned int ICUtoIANATableRows = ICUInverse::kRows;
+const TqCodePageId* const DocumentedICUtoIANATable = ExportInverse::kTable.data();
+const unsigned int DocumentedICUtoIANATableRows = ExportInverse::kRows;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -133,6 +134,177 @@ TEST(JwAnsiToUCS2, OtherFailureLeavesOutputAsIcuLeftIt) {
   EXPECT_EQ('a', dst[0]);
   EXPECT_EQ('b', dst[1]);
   EXPECT_EQ(kGuard, dst[2]);
+}
+
+// The whole-call form (ucnv_toUChars).  It keeps room for a terminator, so
+// output that fills the buffer exactly is truncation here.
+TEST(JwAnsiToUCS2WholeCall, ResultsOutputAndTerminator) {
+  const unsigned short T = 0;  // the terminator
+  const unsigned short G = kGuard;
+  struct Case {
+    const char* name;
+    const char* converter;
+    bool stopOnErrors;
+    const char* src;
+    unsigned long length;
+    unsigned long capacity;
+    int swap;
+    TqConvertReturn result;
+    unsigned long written;
+    std::vector<unsigned short> dst;  // the units from the start, a guard after them
+  } cases[] = {
+      {"latin-1",
+       "ISO_8859-1:1987",
+       false,
+       "caf\xE9",
+       4,
+       7,
+       0,
+       TQ_CONV_OK,
+       4,
+       {'c', 'a', 'f', 0xE9, T, G}},
+      {"swapped",
+       "UTF-8",
+       false,
+       "A\xE2\x82\xAC",
+       4,
+       8,
+       1,
+       TQ_CONV_OK,
+       2,
+       {swapped('A'), swapped(0x20AC), T, G}},
+      {"empty", "UTF-8", false, "", 0, 2, 0, TQ_CONV_OK, 0, {T, G}},
+      {"too small",
+       "ISO_8859-1:1987",
+       false,
+       "abcde",
+       5,
+       3,
+       1,
+       TQ_CONV_TRUNCATED,
+       3,
+       {swapped('a'), swapped('b'), swapped('c'), G}},
+      {"exactly full",
+       "ISO_8859-1:1987",
+       false,
+       "abc",
+       3,
+       3,
+       0,
+       TQ_CONV_TRUNCATED,
+       3,
+       {'a', 'b', 'c', G}},
+      {"illegal",
+       "UTF-8",
+       true,
+       "ab\xFF"
+       "cd",
+       5,
+       8,
+       1,
+       TQ_CONV_ILLEGAL_CHAR,
+       2,
+       {swapped('a'), swapped('b'), T, G}},
+      {"cut sequence", "UTF-8", true, "ab\xE2\x82", 4, 8, 1, TQ_CONV_ERROR, 2, {'a', 'b', G}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Converter cnv(c.converter);
+    if (c.stopOnErrors) cnv.stopOnErrors();
+    std::vector<unsigned short> dst(c.capacity + 2, kGuard);
+    unsigned long written = 99;
+    EXPECT_EQ(c.result, jwAnsiToUCS2(dst.data(), c.capacity, uc(c.src), c.length, &written,
+                                     cnv.get(), c.swap));
+    EXPECT_EQ(c.written, written);
+    EXPECT_EQ(c.dst, std::vector<unsigned short>(dst.begin(), dst.begin() + c.dst.size()));
+  }
+}
+
+TEST(JwAnsiToUCS2WholeCall, BadArgumentsTouchNothing) {
+  Converter latin1("ISO_8859-1:1987");
+  unsigned short dst[2] = {kGuard, kGuard};
+  unsigned long written = 77;
+  EXPECT_EQ(TQ_CONV_ERROR, jwAnsiToUCS2(dst, 0, uc("ab"), 2, &written, latin1.get(), 0));
+  EXPECT_EQ(TQ_CONV_ERROR, jwAnsiToUCS2(nullptr, 2, uc("ab"), 2, &written, latin1.get(), 0));
+  EXPECT_EQ(TQ_CONV_ERROR, jwAnsiToUCS2(dst, 2, nullptr, 2, &written, latin1.get(), 0));
+  EXPECT_EQ(TQ_CONV_ERROR, jwAnsiToUCS2(dst, 2, uc("ab"), 0x80000000UL, &written, latin1.get(), 0));
+  EXPECT_EQ(kGuard, dst[0]);
+  EXPECT_EQ(kGuard, dst[1]);
+  EXPECT_EQ(77u, written);
+  // ICU refuses a missing converter; the result says so.
+  EXPECT_EQ(TQ_CONV_ERROR, jwAnsiToUCS2(dst, 2, uc("ab"), 2, &written, nullptr, 0));
+}
+
+// Direct UTF conversions: "A", the euro sign and a character outside the
+// Basic Multilingual Plane (a surrogate pair, four UTF-8 bytes).
+const char kUtf8[] = "A\xE2\x82\xAC\xF0\x9F\x98\x80";
+const unsigned short kUtf16[] = {'A', 0x20AC, 0xD83D, 0xDE00};
+
+struct CutCase {
+  unsigned long capacity;
+  TqConvertReturn result;
+  unsigned long written;
+};
+
+// Converts SRC into buffers of each case's capacity (one guard unit after
+// it) and checks the answer, the units written against EXPECTED, the
+// terminator when room is left, and the guard.
+template <typename Out, typename In, typename Convert>
+void expectCuts(Convert convert, const In* src, unsigned long length, const Out* expected,
+                std::initializer_list<CutCase> cases) {
+  const Out kOutGuard = static_cast<Out>(0xEE);
+  for (const CutCase& c : cases) {
+    SCOPED_TRACE(c.capacity);
+    std::vector<Out> dst(c.capacity + 1, kOutGuard);
+    unsigned long written = 99;
+    EXPECT_EQ(c.result, convert(dst.data(), c.capacity, src, length, &written));
+    EXPECT_EQ(c.written, written);
+    EXPECT_EQ(std::vector<Out>(expected, expected + c.written),
+              std::vector<Out>(dst.begin(), dst.begin() + c.written));
+    if (c.written < c.capacity) {
+      EXPECT_EQ(0, dst[c.written]);
+    }
+    EXPECT_EQ(kOutGuard, dst[c.capacity]);
+  }
+}
+
+TEST(ConvUTF, WholeCharactersTerminatorAndCuts) {
+  expectCuts<unsigned short>(ConvUTF8ToUTF16, uc(kUtf8), 8, kUtf16,
+                             {{5, TQ_CONV_OK, 4},
+                              {4, TQ_CONV_TRUNCATED, 4},  // exactly full: no terminator
+                              {3, TQ_CONV_TRUNCATED, 2},  // no half of the pair
+                              {1, TQ_CONV_TRUNCATED, 1}});
+  expectCuts<unsigned char>(ConvUTF16ToUTF8, kUtf16, 4, uc(kUtf8),
+                            {{9, TQ_CONV_OK, 8},
+                             {8, TQ_CONV_TRUNCATED, 8},
+                             {7, TQ_CONV_TRUNCATED, 4},  // the four-byte character does not fit
+                             {3, TQ_CONV_TRUNCATED, 1}});
+}
+
+TEST(ConvUTF, IllFormedInputAndBadArguments) {
+  unsigned short wide[4] = {kGuard, kGuard, kGuard, kGuard};
+  unsigned char narrow[8];
+  unsigned long written = 99;
+  EXPECT_EQ(TQ_CONV_ILLEGAL_CHAR, ConvUTF8ToUTF16(wide, 4,
+                                                  uc("a\xFF"
+                                                     "b"),
+                                                  3, &written));
+  EXPECT_EQ(0u, written);
+  EXPECT_EQ(0, wide[0]);
+  const unsigned short lone[] = {'a', 0xDC00, 'b'};  // a trail surrogate alone
+  written = 99;
+  EXPECT_EQ(TQ_CONV_ILLEGAL_CHAR, ConvUTF16ToUTF8(narrow, 8, lone, 3, &written));
+  EXPECT_EQ(0u, written);
+  EXPECT_EQ(0, narrow[0]);
+
+  written = 77;
+  EXPECT_EQ(TQ_CONV_ERROR, ConvUTF8ToUTF16(wide, 0, uc("a"), 1, &written));
+  EXPECT_EQ(TQ_CONV_ERROR, ConvUTF8ToUTF16(nullptr, 4, uc("a"), 1, &written));
+  EXPECT_EQ(TQ_CONV_ERROR, ConvUTF8ToUTF16(wide, 4, nullptr, 1, &written));
+  EXPECT_EQ(TQ_CONV_ERROR, ConvUTF16ToUTF8(narrow, 0, lone, 1, &written));
+  EXPECT_EQ(TQ_CONV_ERROR, ConvUTF16ToUTF8(nullptr, 8, lone, 1, &written));
+  EXPECT_EQ(TQ_CONV_ERROR, ConvUTF16ToUTF8(narrow, 8, nullptr, 1, &written));
+  EXPECT_EQ(77u, written);
 }
 
 // jwUCS2Swap takes a different path by the alignment of both buffers and the

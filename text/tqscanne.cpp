@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "text/strfuncs.h"
+
 namespace {
 
 // Operators in the order the lookup relies on: every one-character operator
@@ -487,4 +489,156 @@ void TqScanner::unGetToken(const TqToken& token) {
   position = token.position <= textLength ? token.position : textLength;
   lastCharSize = 0;
   options = static_cast<unsigned char>(options & ~TQ_SCAN_AT_END);
+}
+
+// Replaces OLDLENGTH bytes at AT of the source string and brings the scan
+// over to the edited text.  The change in length is read off the string, so
+// NEWTEXT's measuring rule is changeBytes' own.
+unsigned int TqScanner::editSource(TqToken& token, unsigned long at, unsigned long oldLength,
+                                   const unsigned char* newText, unsigned long newLength) {
+  if (sourceString == nullptr || text != sourceString->text || token.position > textLength ||
+      token.length > textLength - token.position) {
+    return 1;
+  }
+  unsigned long before = sourceString->length;
+  if (sourceString->changeBytes(at, oldLength, newText, newLength) != 0) return 1;
+  unsigned long after = sourceString->length;
+  text = sourceString->text;
+  textLength = after;
+  unsigned long end = at + oldLength;
+  if (position >= end) {
+    position = position + after - before;  // unsigned wrap-around gives the shrink too
+  } else if (position > at) {
+    position = end + after - before;  // inside the replaced bytes: after the new ones
+  }
+  if (position < textLength) options = static_cast<unsigned char>(options & ~TQ_SCAN_AT_END);
+  return 0;
+}
+
+unsigned int TqScanner::changeToken(TqToken& token, const unsigned char* newText,
+                                    unsigned long newLength) {
+  unsigned long before = sourceString != nullptr ? sourceString->length : 0;
+  if (editSource(token, token.position, token.length, newText, newLength) != 0) return 1;
+  token.length = token.length + textLength - before;
+  token.text = text + token.position;
+  return 0;
+}
+
+unsigned int TqScanner::insertToken(TqToken& token, const unsigned char* newText,
+                                    unsigned long newLength) {
+  unsigned long before = sourceString != nullptr ? sourceString->length : 0;
+  if (editSource(token, token.position, 0, newText, newLength) != 0) return 1;
+  token.position += textLength - before;
+  token.text = text + token.position;
+  return 0;
+}
+
+unsigned int TqScanner::matchPhrase(TqToken& token, const unsigned char* phrase, bool ignoreCase) {
+  if (phrase == nullptr) return 0;
+  const unsigned long savedPosition = position;
+  const unsigned long savedCharSize = lastCharSize;
+  const unsigned char savedOptions = options;
+  unsigned long end = token.position + token.length;
+  TqToken next;
+  const TqToken* current = &token;
+  unsigned int words = 0;
+  for (const unsigned char* p = phrase;;) {
+    while (*p == ' ') ++p;
+    if (*p == 0) break;
+    const unsigned char* word = p;
+    while (*p != 0 && *p != ' ') ++p;
+    unsigned long wordLength = static_cast<unsigned long>(p - word);
+    if (words > 0) {
+      getToken(next);
+      current = &next;
+    }
+    bool same = current->kind != TQ_TOKEN_END && current->length == wordLength &&
+                (ignoreCase ? strCompareCi(current->text, current->length, word, wordLength) == 0
+                            : std::memcmp(current->text, word, wordLength) == 0);
+    if (!same) {
+      position = savedPosition;
+      lastCharSize = savedCharSize;
+      options = savedOptions;
+      return 0;
+    }
+    end = current->position + current->length;
+    ++words;
+  }
+  if (words == 0) return 0;
+  token.length = end - token.position;
+  return 1;
+}
+
+unsigned int TqScanner::isEqual(TqToken& token, const unsigned char* phrase) {
+  return matchPhrase(token, phrase, false);
+}
+
+unsigned int TqScanner::isEqualCi(TqToken& token, const unsigned char* phrase) {
+  return matchPhrase(token, phrase, true);
+}
+
+unsigned int TqScanner::matchSet(TqToken& token, const unsigned char* phrases, bool ignoreCase) {
+  if (phrases == nullptr) return 0;
+  unsigned int number = 1;
+  for (const unsigned char* p = phrases; *p != 0;
+       p += std::strlen(reinterpret_cast<const char*>(p)) + 1) {
+    if (matchPhrase(token, p, ignoreCase) != 0) return number;
+    ++number;
+  }
+  return 0;
+}
+
+unsigned int TqScanner::isInSet(TqToken& token, const unsigned char* phrases) {
+  return matchSet(token, phrases, false);
+}
+
+unsigned int TqScanner::isInSetCi(TqToken& token, const unsigned char* phrases) {
+  return matchSet(token, phrases, true);
+}
+
+// The comma-list loop: delimited items, and an empty item means the
+// delimiter is next.  The delimiter is stepped over as one character rather
+// than as a token, so that a delimiter that could start a word, a number, a
+// quoted text or a comment never swallows the item after it.
+template <typename MakeEntry>
+unsigned int TqScanner::splitList(TqArray* list, unsigned short delimiter, MakeEntry makeEntry) {
+  if (list == nullptr) return 1;
+  const unsigned long countBefore = list->count;
+  TqToken item;
+  while (getDelimitedToken(item, delimiter) != TQ_TOKEN_END) {
+    if (item.kind == TQ_TOKEN_EMPTY) {
+      readChar();
+      continue;
+    }
+    TqObject* entry = makeEntry(item);
+    if (entry == nullptr || list->addAtIndex(entry, list->count) != 0) {
+      delete entry;
+      // Leave the list as the caller gave it: the entries made so far go.
+      while (list->count > countBefore) {
+        TqObject* made = list->items[list->count - 1];
+        list->removeAtIndex(list->count - 1);
+        delete made;
+      }
+      return 1;  // memory error recorded
+    }
+  }
+  return 0;
+}
+
+unsigned int TqScanner::parseList(TqArray* list, unsigned short delimiter) {
+  return splitList(list, delimiter, [](const TqToken& item) -> TqObject* {
+    return new TqSubString(item.text, item.length, item.cpType);
+  });
+}
+
+unsigned int TqScanner::parseListTqString(TqArray* list, unsigned short delimiter) {
+  return splitList(list, delimiter, [](const TqToken& item) -> TqObject* {
+    TqString* copy = new TqString();
+    if (copy == nullptr) return nullptr;
+    if (copy->initialize(item.text, item.length, item.cpType) != 0) {
+      delete copy;
+      return nullptr;
+    }
+    return copy;
+  });
 }

@@ -22,6 +22,7 @@
 #ifndef TQ_TEXT_TQSCANNE_H
 #define TQ_TEXT_TQSCANNE_H
 
+#include "objects/tqarray.h"
 #include "objects/tqobject.h"
 #include "text/tqdbcs.h"
 #include "text/tqstring.h"
@@ -148,6 +149,48 @@ class TqScanner : public TqObject {
   // Moves back to TOKEN's start so that it is read again.
   void unGetToken(const TqToken& token);
 
+  // Editing the source string under the scan (a scanner made over a
+  // TqString): changeToken replaces TOKEN's bytes by NEWLENGTH bytes of
+  // NEWTEXT, insertToken puts them in front of TOKEN; a non-null NEWTEXT
+  // with NEWLENGTH 0 is measured up to its terminator, and NEWTEXT must not
+  // point into the string.  The scanner then scans the edited string, and
+  // its position, when at or after the edited place, moves by the change in
+  // length, so reading goes on where it would have.  TOKEN follows the edit:
+  // after changeToken it views the new bytes; after insertToken it still
+  // views its own bytes, now further on.  0; 1 with nothing changed when the
+  // scanner has no source string or TOKEN does not lie inside its text
+  // (nothing recorded), or when the string cannot grow (memory error
+  // recorded).
+  unsigned int changeToken(TqToken& token, const unsigned char* newText, unsigned long newLength);
+  unsigned int insertToken(TqToken& token, const unsigned char* newText, unsigned long newLength);
+
+  // Whether TOKEN and the tokens after it spell PHRASE, a NUL-terminated
+  // run of words separated by blanks: the first word must equal TOKEN and
+  // each further word the next getToken, exactly (isEqual) or without case
+  // (isEqualCi, as strCompareCi).  On a match TOKEN is extended over every
+  // matched token, the scanner stands after the last, and the answer is 1;
+  // otherwise the scanner is back where it was and the answer 0.  An empty
+  // or null phrase never matches.
+  unsigned int isEqual(TqToken& token, const unsigned char* phrase);
+  unsigned int isEqualCi(TqToken& token, const unsigned char* phrase);
+  // The same for each phrase of PHRASES in turn: NUL-terminated phrases one
+  // after another, ended by an empty one ("a b\0c\0\0").  Answers the
+  // 1-based number of the first phrase that matches, 0 when none does.
+  unsigned int isInSet(TqToken& token, const unsigned char* phrases);
+  unsigned int isInSetCi(TqToken& token, const unsigned char* phrases);
+
+  // Splits the rest of the text at DELIMITER, as getDelimitedToken does,
+  // and appends each non-empty item to LIST: parseList as new TqSubString
+  // views into the scanned text (valid as long as it is), parseListTqString
+  // as new TqString copies with the scanner's kind.  Empty items (delimiters
+  // in a row, a leading or trailing one) are left out.  The entries belong
+  // to the caller (an owning LIST or deleteContents destroys them).  The
+  // scanner ends at the end of the text.  0; 1 on a memory failure, recorded,
+  // with LIST as it was before the call; 1 for a null LIST, recording
+  // nothing.
+  unsigned int parseList(TqArray* list, unsigned short delimiter);
+  unsigned int parseListTqString(TqArray* list, unsigned short delimiter);
+
   // The operator table, 43 operators and a terminating entry with code 0.
   // Each one-character operator is followed by the two-character operators
   // that begin with it.
@@ -181,6 +224,12 @@ class TqScanner : public TqObject {
   void endToken(TqToken& token) const;
   void readTail(TqToken& token);
   unsigned int copySet(TqString& set, const TqString* chars);
+  unsigned int editSource(TqToken& token, unsigned long at, unsigned long oldLength,
+                          const unsigned char* newText, unsigned long newLength);
+  unsigned int matchPhrase(TqToken& token, const unsigned char* phrase, bool ignoreCase);
+  unsigned int matchSet(TqToken& token, const unsigned char* phrases, bool ignoreCase);
+  template <typename MakeEntry>
+  unsigned int splitList(TqArray* list, unsigned short delimiter, MakeEntry makeEntry);
 };
 
 #endif

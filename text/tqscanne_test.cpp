@@ -412,4 +412,231 @@ TEST(TqScannerState, SettingTextAndQuotes) {
   EXPECT_EQ(TQ_TOKEN_END, empty.getDelimitedToken(t, ','));
 }
 
+// Edits of the source string under the scan.
+std::string sourceText(const TqString& s) {
+  return std::string(reinterpret_cast<const char*>(s.text), s.length);
+}
+
+TEST(TqScannerEdit, ChangeAndInsertKeepTheScanGoing) {
+  struct Case {
+    const char* name;
+    bool insert;
+    const char* newText;  // null: delete the token
+    const char* source;   // the string afterwards
+    const char* token;    // what the edited token views afterwards
+  } cases[] = {
+      {"shorter", false, "B", "alpha B gamma", "B"},
+      {"longer, string grows", false, "a-much-longer-replacement",
+       "alpha a-much-longer-replacement gamma", "a-much-longer-replacement"},
+      {"deleted", false, nullptr, "alpha  gamma", ""},
+      {"inserted before", true, "new ", "alpha new beta gamma", "beta"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TqString source;
+    ASSERT_EQ(0u, source.initialize(uc("alpha beta gamma")));
+    TqScanner s(&source);
+    TqToken t;
+    s.getToken(t);
+    s.getToken(t);
+    ASSERT_EQ("beta", textOf(t));
+    tqtest::ErrorListScope errors;
+    unsigned int rc =
+        c.insert ? s.insertToken(t, uc(c.newText), 0) : s.changeToken(t, uc(c.newText), 0);
+    EXPECT_EQ(0u, rc);
+    EXPECT_EQ(c.source, sourceText(source));
+    EXPECT_EQ(source.text, s.text);
+    EXPECT_EQ(source.length, s.textLength);
+    checkPlacement(s, t);
+    EXPECT_EQ(c.token, textOf(t));
+    std::vector<Tok> expected{word("gamma"), kEnd};
+    EXPECT_EQ(expected, scanAll(s));
+  }
+}
+
+TEST(TqScannerEdit, RefusalsChangeNothing) {
+  TqScanner plain(uc("a b"));
+  TqToken t;
+  plain.getToken(t);
+  EXPECT_EQ(1u, plain.changeToken(t, uc("x"), 1));  // no source string
+  EXPECT_EQ(1u, plain.insertToken(t, uc("x"), 1));
+
+  TqString source;
+  ASSERT_EQ(0u, source.initialize(uc("a b")));
+  TqScanner s(&source);
+  TqToken outside(source.text + 2, 5, 2);  // runs past the text
+  EXPECT_EQ(1u, s.changeToken(outside, uc("x"), 1));
+  EXPECT_EQ("a b", sourceText(source));
+
+  s.getToken(t);
+  tqtest::ErrorListScope errors;
+  ramFailNthAllocation(1);
+  unsigned int rc = s.changeToken(t, uc("a longer text than before"), 0);
+  ramFailNthAllocation(0);
+  EXPECT_EQ(1u, rc);
+  EXPECT_TRUE(errors.contains(TQ_ERR_OUT_OF_MEMORY));
+  EXPECT_EQ("a b", sourceText(source));
+  EXPECT_EQ("a", textOf(t));
+  std::vector<Tok> expected{word("b"), kEnd};
+  EXPECT_EQ(expected, scanAll(s));
+}
+
+// Phrases: each row runs through isEqual/isEqualCi with its phrase and
+// through isInSet/isInSetCi with the phrase as the only member of a set.
+TEST(TqScannerPhrase, MatchExtendsOrRestores) {
+  struct Case {
+    const char* text;
+    const char* phrase;
+    bool ignoreCase;
+    bool match;
+    const char* token;  // the first token afterwards
+    const char* next;   // the token read next
+  } cases[] = {
+      {"order by x", "order by", false, true, "order by", "x"},
+      {"ORDER BY x", "order by", false, false, "ORDER", "BY"},
+      {"ORDER BY x", "order by", true, true, "ORDER BY", "x"},
+      {"order   by x", "  order  by ", false, true, "order   by", "x"},
+      {"order x", "order by", false, false, "order", "x"},
+      {"order", "order by", false, false, "order", ""},
+      {"order by", "order", false, true, "order", "by"},
+      {"orders", "order", true, false, "orders", ""},
+      {"a>=b c", "a >= b", false, true, "a>=b", "c"},
+      {"x", "", false, false, "x", ""},
+  };
+  for (const Case& c : cases) {
+    for (bool asSet : {false, true}) {
+      SCOPED_TRACE(std::string(c.text) + " / " + c.phrase + (asSet ? " (set)" : ""));
+      TqScanner s(uc(c.text));
+      TqToken t;
+      s.getToken(t);
+      std::string set = std::string(c.phrase) + '\0';  // and the string's own NUL ends the set
+      unsigned int rc;
+      if (asSet) {
+        rc = c.ignoreCase ? s.isInSetCi(t, uc(set.c_str())) : s.isInSet(t, uc(set.c_str()));
+      } else {
+        rc = c.ignoreCase ? s.isEqualCi(t, uc(c.phrase)) : s.isEqual(t, uc(c.phrase));
+      }
+      EXPECT_EQ(c.match ? 1u : 0u, rc);
+      EXPECT_EQ(c.token, textOf(t));
+      checkPlacement(s, t);
+      TqToken next;
+      s.getToken(next);
+      EXPECT_EQ(c.next, textOf(next));
+    }
+  }
+}
+
+TEST(TqScannerPhrase, SetAnswersTheFirstPhraseThatMatches) {
+  static const char kSet[] = "group by\0order by\0order\0";
+  struct Case {
+    const char* text;
+    bool ignoreCase;
+    unsigned int result;
+    const char* token;
+  } cases[] = {
+      {"order by x", false, 2, "order by"}, {"order x", false, 3, "order"},
+      {"ORDER BY", true, 2, "ORDER BY"},    {"ORDER BY", false, 0, "ORDER"},
+      {"group", false, 0, "group"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    TqScanner s(uc(c.text));
+    TqToken t;
+    s.getToken(t);
+    EXPECT_EQ(c.result, c.ignoreCase ? s.isInSetCi(t, uc(kSet)) : s.isInSet(t, uc(kSet)));
+    EXPECT_EQ(c.token, textOf(t));
+  }
+  TqScanner s(uc("a"));
+  TqToken t;
+  s.getToken(t);
+  EXPECT_EQ(0u, s.isInSet(t, uc("")));
+  EXPECT_EQ(0u, s.isInSet(t, nullptr));
+  EXPECT_EQ(0u, s.isEqual(t, nullptr));
+}
+
+// Lists: both forms over one table; the views must point into the text,
+// the strings must be copies of their own.
+std::vector<std::string> parsed(const char* text, unsigned short delimiter, bool copies,
+                                unsigned int* rc) {
+  TqScanner s(uc(text));
+  TqArray list(1);
+  *rc = copies ? s.parseListTqString(&list, delimiter) : s.parseList(&list, delimiter);
+  std::vector<std::string> out;
+  for (unsigned long i = 0; i < list.count; ++i) {
+    const TqSubString* v = static_cast<const TqSubString*>(list.items[i]);
+    out.emplace_back(reinterpret_cast<const char*>(v->text), v->length);
+    bool inside = v->text >= s.text && v->text + v->length <= s.text + s.textLength;
+    EXPECT_EQ(!copies, inside) << out.back();
+    if (copies) {
+      EXPECT_EQ(0, v->text[v->length]) << "copy not terminated";
+    }
+  }
+  TqToken end;
+  EXPECT_EQ(TQ_TOKEN_END, s.getDelimitedToken(end, delimiter));
+  return out;
+}
+
+TEST(TqScannerParseList, ItemsOfTheListLoop) {
+  using V = std::vector<std::string>;
+  struct Case {
+    const char* text;
+    unsigned short delimiter;
+    V items;
+  } cases[] = {
+      {"zqodbc##.so , zqtrc##.so", ',', V{"zqodbc##.so", "zqtrc##.so"}},
+      {",a,,b,", ',', V{"a", "b"}},
+      {"'a,b',c", ',', V{"'a,b'", "c"}},
+      {"x y , z", ',', V{"x y", "z"}},
+      {"", ',', V{}},
+      {"  ", ',', V{}},
+      {"1;2;3", ';', V{"1", "2", "3"}},
+      {"a||b", '|', V{"a", "b"}},
+      // A delimiter that could start a word or a number is stepped over
+      // alone, not as the token it would begin.
+      {"axbxc", 'x', V{"a", "b", "c"}},
+      {"a1b1c", '1', V{"a", "b", "c"}},
+      {"a'b", '\'', V{"a", "b"}},
+  };
+  for (const Case& c : cases) {
+    for (bool copies : {false, true}) {
+      SCOPED_TRACE(std::string(c.text) + (copies ? " (strings)" : " (views)"));
+      unsigned int rc = 9;
+      EXPECT_EQ(c.items, parsed(c.text, c.delimiter, copies, &rc));
+      EXPECT_EQ(0u, rc);
+    }
+  }
+}
+
+// Every allocation of a parse failing in turn, once and for good: the call
+// answers 1 with the memory error, and the list holds exactly what it held.
+TEST(TqScannerParseList, MemoryFailureLeavesTheListAsItWas) {
+  for (bool copies : {false, true}) {
+    for (bool persistent : {false, true}) {
+      for (unsigned long n = 1;; ++n) {
+        SCOPED_TRACE(std::string(copies ? "strings" : "views") + " allocation " +
+                     std::to_string(n) + (persistent ? " and after" : ""));
+        tqtest::ErrorListScope errors;
+        TqArray list(1);
+        TqSubString kept(uc("kept"), 4);
+        ASSERT_EQ(0, list.addAtIndex(&kept, 0));
+        TqScanner s(uc("a,b,c,d,e,f,g,h,i,j,k,l,m,n,o,p,q,r"));
+        ramFailNthAllocation(n, persistent);
+        unsigned int rc = copies ? s.parseListTqString(&list, ',') : s.parseList(&list, ',');
+        unsigned long failed = ramFailedAllocations();
+        ramFailNthAllocation(0);
+        list.removeAtIndex(0);  // not ours to destroy
+        if (failed == 0) {
+          EXPECT_EQ(0u, rc);
+          EXPECT_EQ(18u, list.count);
+          break;
+        }
+        EXPECT_EQ(1u, rc);
+        EXPECT_TRUE(errors.contains(TQ_ERR_OUT_OF_MEMORY));
+        EXPECT_EQ(0u, list.count);
+        ASSERT_LT(n, 200u);
+      }
+    }
+  }
+}
+
 }  // namespace

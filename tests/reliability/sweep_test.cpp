@@ -148,10 +148,12 @@ const std::vector<KindErrors>& kindErrors() {
       {TQ_SYS_RENAME, "rename", {EACCES, ENOSPC}},
       {TQ_SYS_FCNTL, "fcntl", {EAGAIN}},
       {TQ_SYS_GETCWD, "getcwd", {EACCES}},
-      {TQ_SYS_FSYNC, "fsync", {EIO}},
+      {TQ_SYS_FSYNC, "fsync", {EIO, ENOSPC}},
       {TQ_SYS_MKDIR, "mkdir", {ENOSPC}},
       {TQ_SYS_ACCESS, "access", {EACCES}},
       {TQ_SYS_GETRANDOM, "getrandom", {EIO}},
+      {TQ_SYS_FDATASYNC, "fdatasync", {EIO, ENOSPC}},
+      {TQ_SYS_SYNC_FILE_RANGE, "sync_file_range", {EIO}},
   };
   return table;
 }

@@ -1,0 +1,242 @@
+#include "branding/brdplace.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "branding/brdutil.h"
+#include "platform/bossys.h"
+#include "runtime/but.h"
+#include "runtime/ram.h"
+#include "text/strfuncs.h"
+
+namespace {
+
+// The directory part of PATH into DIR (kPathBufSize bytes): everything
+// before the last "/", "." when there is none.
+void parentOf(const unsigned char* path, unsigned char* dir) {
+  strCopy(dir, kPathBufSize, path);
+  unsigned char* slash = nullptr;
+  for (unsigned char* p = dir; *p != '\0'; ++p) {
+    if (*p == '/') slash = p;
+  }
+  if (slash == nullptr) {
+    strCopy(dir, kPathBufSize, brdText("."));
+  } else {
+    slash[slash == dir ? 1 : 0] = '\0';
+  }
+}
+
+int renameInto(const unsigned char* from, const unsigned char* to) {
+  if (bosSysRename(reinterpret_cast<const char*>(from), reinterpret_cast<const char*>(to)) == 0) {
+    return 0;
+  }
+  bosMapError(static_cast<unsigned int>(errno), to);
+  return 1;
+}
+
+int flushData(int fd, const unsigned char* path) {
+  if (bosSysFdatasync(fd) == 0) return 0;
+  bosMapError(static_cast<unsigned int>(errno), path);
+  return 1;
+}
+
+}  // namespace
+
+int brdFlushDirectory(const unsigned char* dir) {
+  int fd = bosSysOpen(reinterpret_cast<const char*>(dir), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  if (fd < 0) {
+    bosMapError(static_cast<unsigned int>(errno), dir);
+    return 1;
+  }
+  int result = 0;
+  if (bosSysFsync(fd) != 0) {
+    bosMapError(static_cast<unsigned int>(errno), dir);
+    result = 1;
+  }
+  bosSysClose(fd);
+  return result;
+}
+
+BrdPlacement::BrdPlacement(bool replace, bool silent)
+    : replace_(replace), silent_(silent), linePrinted_(true), batch_(nullptr), count_(0) {
+  line_[0] = '\0';
+}
+
+BrdPlacement::~BrdPlacement() {
+  dropFrom(0);
+  ramFreeC(batch_);
+}
+
+void BrdPlacement::announce(const unsigned char* source, const unsigned char* target) {
+  std::snprintf(reinterpret_cast<char*>(line_), sizeof line_, "%s -> %s ... ",
+                reinterpret_cast<const char*>(source), reinterpret_cast<const char*>(target));
+  linePrinted_ = false;
+  if (replace_) return;
+  if (!silent_) {
+    std::fputs(reinterpret_cast<const char*>(line_), stdout);
+    std::fflush(stdout);
+  }
+  linePrinted_ = true;
+}
+
+void BrdPlacement::printLine(const Pending& p, const char* ending) const {
+  if (silent_) return;
+  std::printf("%s%s\n", reinterpret_cast<const char*>(p.line), ending);
+}
+
+int BrdPlacement::skipped() {
+  if (!replace_ || count_ == 0) {
+    // Nothing held before it: its line can be finished now.
+    if (!silent_) {
+      if (!linePrinted_) std::fputs(reinterpret_cast<const char*>(line_), stdout);
+      std::printf("Skipped\n");
+    }
+    linePrinted_ = true;
+    return 0;
+  }
+  Pending& p = batch_[count_++];
+  p.temp = -1;
+  p.tempPath[0] = '\0';
+  p.skipped = true;
+  p.removeSource = false;
+  BUTSTCPY(p.line, line_);
+  linePrinted_ = true;
+  return count_ == kBatch ? placeBatch() : 0;
+}
+
+int BrdPlacement::placeAtOnce(int temp, const unsigned char* tempPath,
+                              const unsigned char* finalPath, bool flushFirst) {
+  int result = 0;
+  if (flushFirst) result = flushData(temp, finalPath);
+  if (bosFileClose(temp) != 0) result = 1;
+  if (result == 0) result = renameInto(tempPath, finalPath);
+  if (result != 0) {
+    bosFileDelete(tempPath);
+    return 1;
+  }
+  if (!silent_) std::printf("Done\n");
+  return 0;
+}
+
+int BrdPlacement::place(int temp, const unsigned char* tempPath, const unsigned char* finalPath,
+                        const unsigned char* sourcePath, bool removeSource) {
+  if (!replace_) {
+    // A copy that takes its source's own name replaces the only other copy
+    // of those bytes: its data must be on the disk before the rename.
+    return placeAtOnce(temp, tempPath, finalPath, BUTSTCMP(finalPath, sourcePath) == 0);
+  }
+  if (batch_ == nullptr) {
+    batch_ = static_cast<Pending*>(ramAlloc(kBatch * sizeof(Pending)));
+    if (batch_ == nullptr) {  // memory error recorded
+      bosFileClose(temp);
+      bosFileDelete(tempPath);
+      return 1;
+    }
+  }
+  // Start the write-back now, so that the flush at placing finds it done or
+  // under way.  Only a hint: the flush reports what really fails.
+  bosSysSyncFileRange(temp, 0, 0, SYNC_FILE_RANGE_WRITE);
+  Pending& p = batch_[count_++];
+  p.temp = temp;
+  p.skipped = false;
+  p.removeSource = removeSource;
+  BUTSTCPY(p.tempPath, tempPath);
+  BUTSTCPY(p.finalPath, finalPath);
+  BUTSTCPY(p.sourcePath, sourcePath);
+  BUTSTCPY(p.line, line_);
+  linePrinted_ = true;
+  return count_ == kBatch ? placeBatch() : 0;
+}
+
+int BrdPlacement::finish() { return count_ == 0 ? 0 : placeBatch(); }
+
+// Places the batch in the order that keeps every source until its copy is
+// durable under its final name.  On a failure at entry F, the entries before
+// F are completed (and printed), F and those after it are left as they were
+// and their temporary files removed; F's line becomes the failed line.
+int BrdPlacement::placeBatch() {
+  unsigned int n = count_;
+  unsigned int f = n;  // the first entry that is not completed
+
+  for (unsigned int i = 0; i < f; ++i) {
+    if (!batch_[i].skipped && flushData(batch_[i].temp, batch_[i].finalPath) != 0) f = i;
+  }
+  for (unsigned int i = 0; i < f; ++i) {
+    Pending& p = batch_[i];
+    if (p.skipped) continue;
+    int temp = p.temp;
+    p.temp = -1;
+    if (bosFileClose(temp) != 0 || renameInto(p.tempPath, p.finalPath) != 0) {
+      f = i;
+      break;
+    }
+    p.tempPath[0] = '\0';
+  }
+
+  // Every copy shares its source's directory: one flush per directory makes
+  // the renames durable before any source goes.
+  unsigned char dir[kPathBufSize];
+  unsigned char flushed[kPathBufSize];
+  flushed[0] = '\0';
+  bool dirsOk = true;
+  for (unsigned int i = 0; i < f && dirsOk; ++i) {
+    if (batch_[i].skipped) continue;
+    parentOf(batch_[i].finalPath, dir);
+    if (BUTSTCMP(dir, flushed) == 0) continue;
+    if (brdFlushDirectory(dir) != 0) dirsOk = false;
+    BUTSTCPY(flushed, dir);
+  }
+  if (!dirsOk) {
+    // In place but perhaps not durable: no source may go, nothing is done.
+    for (unsigned int i = 0; i < f; ++i) {
+      if (!batch_[i].skipped) {
+        f = i;
+        break;
+      }
+    }
+  }
+
+  unsigned int removed = dirsOk ? f : 0;
+  for (unsigned int i = 0; i < removed; ++i) {
+    Pending& p = batch_[i];
+    if (p.removeSource && bosFileDelete(p.sourcePath) != 0) removed = i;
+  }
+  if (removed < f) f = removed;
+  // And once more, so that the removals are durable too.
+  flushed[0] = '\0';
+  int result = f < n ? 1 : 0;
+  for (unsigned int i = 0; i < f; ++i) {
+    if (!batch_[i].removeSource) continue;
+    parentOf(batch_[i].sourcePath, dir);
+    if (BUTSTCMP(dir, flushed) == 0) continue;
+    if (brdFlushDirectory(dir) != 0) result = 1;
+    BUTSTCPY(flushed, dir);
+  }
+
+  for (unsigned int i = 0; i < f; ++i) printLine(batch_[i], batch_[i].skipped ? "Skipped" : "Done");
+  if (f < n) {
+    BUTSTCPY(line_, batch_[f].line);
+    linePrinted_ = false;
+  }
+  dropFrom(f);
+  count_ = 0;
+  return result;
+}
+
+void BrdPlacement::dropFrom(unsigned int first) {
+  for (unsigned int i = first; i < count_; ++i) {
+    Pending& p = batch_[i];
+    if (p.temp >= 0) bosFileClose(p.temp);
+    p.temp = -1;
+    if (p.tempPath[0] != '\0') bosFileDelete(p.tempPath);
+    p.tempPath[0] = '\0';
+  }
+}
+
+void BrdPlacement::showFailedLine() {
+  if (!linePrinted_ && !silent_) std::fputs(reinterpret_cast<const char*>(line_), stdout);
+  linePrinted_ = true;
+}

@@ -1,0 +1,91 @@
+// Putting finished copies in place, and removing their sources, so that a
+// power cut at any moment leaves every listed file either as its original
+// or as its complete branded copy.
+//
+// A rename or a removal can reach the disk before the data of the file it
+// concerns: a file system that writes names at once and data later would,
+// after a power cut, show a renamed copy as an empty file.  So wherever a
+// copy takes the place of something that cannot be recreated (replace mode,
+// where the source is then removed, and a copy renamed over its own source
+// in either mode) the copy's data is flushed before its rename, and in
+// replace mode the directory is flushed after the renames and before any
+// source is removed:
+//
+//   data flush  <  rename  <  directory flush  <  source removal
+//
+// Copy mode otherwise promises what cp does: its new files reach the disk
+// when the system writes them back, and it pays no flush for them.
+//
+// The cost is paid per batch, not per file: each copy's write-back is
+// started as soon as it is written, and its flush is waited for only when
+// the batch is placed, with one flush per directory for the whole batch.
+// The progress line of a file is finished ("Done") only once it is in place
+// and durable, so in replace mode the lines of a batch appear together.
+#ifndef TQ_BRANDING_BRDPLACE_H
+#define TQ_BRANDING_BRDPLACE_H
+
+#include "platform/bos.h"
+
+class BrdPlacement {
+ public:
+  // REPLACE: replace mode.  SILENT: print nothing.
+  BrdPlacement(bool replace, bool silent);
+  // Removes the temporary files of copies never placed.
+  ~BrdPlacement();
+  BrdPlacement(const BrdPlacement&) = delete;
+  BrdPlacement& operator=(const BrdPlacement&) = delete;
+
+  // Starts the progress line of SOURCE becoming TARGET: printed at once in
+  // copy mode, held until its file is placed in replace mode.
+  void announce(const unsigned char* source, const unsigned char* target);
+  // Ends the announced line with "Skipped" (in its turn).  0, or 1 when
+  // placing the batch it completed failed (reason recorded).
+  int skipped();
+  // Takes the finished copy TEMP (open, at TEMPPATH) of the announced file,
+  // to go to FINALPATH; with REMOVESOURCE, SOURCEPATH is removed once the
+  // copy is in place.  The descriptor and the temporary file are the
+  // placement's from now on, whatever the answer.  0, or 1 with the reason
+  // recorded (nothing of this file placed; earlier files are).
+  int place(int temp, const unsigned char* tempPath, const unsigned char* finalPath,
+            const unsigned char* sourcePath, bool removeSource);
+  // Places every copy still held.  0, or 1 with the reason recorded: the
+  // files before the failing one are in place (and their lines printed),
+  // the failing one and those after it are not.
+  int finish();
+  // After a failure: prints what of the announced line is not yet printed
+  // (in replace mode the whole "SOURCE -> TARGET ... "), so the failure
+  // message follows the file's line.
+  void showFailedLine();
+
+ private:
+  struct Pending {
+    int temp;
+    unsigned char tempPath[kPathBufSize];
+    unsigned char finalPath[kPathBufSize];
+    unsigned char sourcePath[kPathBufSize];
+    unsigned char line[2 * kPathBufSize + 8];
+    bool removeSource;
+    bool skipped;
+  };
+  // Copies a batch holds before it is placed; bounds the open descriptors.
+  static constexpr unsigned int kBatch = 64;
+
+  int placeAtOnce(int temp, const unsigned char* tempPath, const unsigned char* finalPath,
+                  bool flushFirst);
+  int placeBatch();
+  void dropFrom(unsigned int first);
+  void printLine(const Pending& p, const char* ending) const;
+
+  bool replace_;
+  bool silent_;
+  unsigned char line_[2 * kPathBufSize + 8];
+  bool linePrinted_;
+  Pending* batch_;
+  unsigned int count_;
+};
+
+// Flushes the directory DIR (its entries: names made, renamed, removed).  0,
+// or 1 with the reason recorded.
+int brdFlushDirectory(const unsigned char* dir);
+
+#endif

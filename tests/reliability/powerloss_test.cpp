@@ -1,0 +1,235 @@
+// Power cuts in the middle of a branding run.  The driver directory lives on
+// lossyfs (tests/lossyfs), a file system that keeps only what was flushed:
+// a file's data as of its last fsync, a directory's entries as of its last
+// fsync.  The run is cut after its 1st, 2nd, 3rd ... data write, rename,
+// link or removal; after the file system "comes back", every listed file
+// must be there as its original bytes under its original name or as its
+// complete branded copy under its branded name (replace mode), and every
+// source must be unharmed (copy mode).
+//
+// Needs root, /dev/fuse and the lossyfs program; skips with the reason
+// otherwise.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+#include "tests/reliability/reliability.h"
+
+namespace tqrel {
+namespace {
+
+#ifdef TQ_LOSSYFS
+
+// A mounted lossyfs for the test's life.
+class LossyMount {
+ public:
+  LossyMount() : mountPoint_(tmp_.path() + "/mnt") {
+    mkdir(mountPoint_.c_str(), 0755);
+    if (geteuid() != 0) {
+      why_ = "mounting lossyfs needs root";
+      return;
+    }
+    if (access("/dev/fuse", R_OK | W_OK) != 0) {
+      why_ = "/dev/fuse is not usable here";
+      return;
+    }
+    pid_ = fork();
+    if (pid_ == 0) {
+      int devnull = open("/dev/null", O_WRONLY);
+      if (devnull >= 0) dup2(devnull, 1);
+      execl(TQ_LOSSYFS, TQ_LOSSYFS, mountPoint_.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    for (int i = 0; i < 500; ++i) {
+      struct stat st;
+      if (stat(control().c_str(), &st) == 0) return;
+      int status = 0;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        why_ = "lossyfs could not mount (no FUSE in this environment?)";
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    why_ = "lossyfs did not come up within 5 seconds";
+  }
+
+  ~LossyMount() {
+    if (pid_ > 0) {
+      umount2(mountPoint_.c_str(), MNT_DETACH);
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+
+  // Why it is not mounted; "" when it is.
+  const std::string& why() const { return why_; }
+  std::string dir(const std::string& name) const { return mountPoint_ + "/" + name; }
+
+  void command(const std::string& cmd) const {
+    std::ofstream ctl(control());
+    ctl << cmd << "\n";
+    ctl.flush();
+    ASSERT_TRUE(ctl.good()) << "lossyfs refused: " << cmd;
+  }
+  // Operations counted since the last command, and whether the cut came.
+  unsigned long ops(bool* cut) const {
+    std::ifstream ctl(control());
+    std::string word;
+    unsigned long n = 0;
+    int c = 0;
+    ctl >> word >> n >> word >> c;
+    if (cut != nullptr) *cut = c != 0;
+    return n;
+  }
+
+ private:
+  std::string control() const { return mountPoint_ + "/.lossyfs"; }
+
+  tqtest::TempDir tmp_;
+  std::string mountPoint_;
+  pid_t pid_ = -1;
+  std::string why_;
+};
+
+// The sample set plus a text file whose name the run does not change, so
+// that copy mode too puts a copy over its own source.
+const char kInf[] =
+    "[Product]\nPRODUCT=Power cut\nPLATFORM=Linux\nVERSION=5.30\nDRVVER=26\n"
+    "[Files]\nLIBEXTENSION=.so\nHLPEXTENSION=.hlp\nOTHEREXTENSION=\nINIEXTENSION=.ini\n"
+    "DRIVERS=zqora##.so, zqtil##.so\nCOMMON=libzqicu##.so, libodbcinst.so, zqora##.mo, readme.txt\n"
+    "OPTIONAL=\nRPLC=05.30\nBINRPLC=\n";
+
+Tree powerCutTree() {
+  Tree tree = sampleTree();
+  Entry help;
+  help.bytes = "Drivers: zqora26.so, zqtil26.so, version 05.30.\n";
+  help.mode = 0644;
+  help.mtime = kSampleTime;
+  tree["readme.txt"] = help;
+  return tree;
+}
+
+// What a copy-mode run promises across a cut: every source is there with its
+// original bytes, except a file that takes its own name, which may also be
+// its complete branded copy.
+std::string checkSources(const Tree& before, const Tree& good, const Tree& after) {
+  std::ostringstream bad;
+  for (const auto& [rel, e] : before) {
+    if (e.kind != 'f') continue;
+    auto a = after.find(rel);
+    if (a == after.end()) {
+      bad << "source gone: " << rel << "\n";
+      continue;
+    }
+    if (a->second.bytes == e.bytes) continue;
+    auto g = good.find(rel);
+    if (g == good.end() || g->second.bytes != a->second.bytes) {
+      bad << "source damaged: " << rel << " (" << a->second.bytes.size() << " bytes)\n";
+    }
+  }
+  return bad.str();
+}
+
+// Names, kinds and bytes alike.
+bool sameContents(const Tree& a, const Tree& b) {
+  if (a.size() != b.size()) return false;
+  for (auto i = a.begin(), j = b.begin(); i != a.end(); ++i, ++j) {
+    if (i->first != j->first || i->second.kind != j->second.kind ||
+        i->second.bytes != j->second.bytes)
+      return false;
+  }
+  return true;
+}
+
+// Replace mode, and the eager model (names durable at once, data only when
+// flushed) rather than the strict one (nothing durable unless flushed).
+using Case = std::tuple<bool, bool>;
+class PowerLossTest : public ::testing::TestWithParam<Case> {};
+
+TEST_P(PowerLossTest, EveryCutLeavesEachFileWholeUnderOneOfItsNames) {
+  bool replace = std::get<0>(GetParam());
+  std::string model = std::get<1>(GetParam()) ? " eager" : "";
+  LossyMount mount;
+  if (!mount.why().empty()) GTEST_SKIP() << mount.why();
+
+  Sandbox box;
+  box.writeInf(kInf);
+  std::string set = mount.dir("set");
+  std::vector<std::string> args = {"AB", set, "610", "Acme", "SilentInstall"};
+  if (replace) args.push_back("ReplaceInstall");
+  const Tree before = powerCutTree();
+
+  // The fault-free run, and how many operations a cut can follow.
+  materialize(before, set);
+  mount.command("sync");
+  mount.command("cut 0" + model);
+  ToolRun run = runTool(box, args);
+  ASSERT_EQ(0, run.status) << run.out << run.err;
+  const Tree good = snapshot(set);
+  unsigned long total = mount.ops(nullptr);
+  ASSERT_GT(total, 0u);
+  ASSERT_EQ("", replace ? checkRun(before, good, good, 0, "", "AB", true)
+                       : checkSources(before, good, good));
+  // A cut just after a completed run: replace mode has made all of it
+  // durable by itself.
+  mount.command("restore");
+  if (replace) {
+    EXPECT_TRUE(sameContents(good, snapshot(set))) << "a completed run is not wholly durable";
+  }
+
+  unsigned long failures = 0;
+  std::string first;
+  for (unsigned long n = 1; n <= total; ++n) {
+    materialize(before, set);
+    mount.command("sync");
+    mount.command("cut " + std::to_string(n) + model);
+    ToolRun cutRun = runTool(box, args);
+    bool cut = false;
+    mount.ops(&cut);
+    mount.command("restore");
+    // What a cut run leaves in its temporary files is not part of the set.
+    Tree after = withoutTemporaries(snapshot(set));
+    std::string bad = replace ? checkRun(before, good, after, 1, "", "AB", true)
+                              : checkSources(before, good, after);
+    if (!cut) bad += "the run made fewer operations than the first time\n";
+    if (!bad.empty()) {
+      if (failures++ == 0) first = "cut after operation " + std::to_string(n) + ":\n" + bad;
+    }
+    (void)cutRun;
+  }
+  EXPECT_EQ(0u, failures) << failures << " of " << total << " cuts lost data; the first:\n"
+                          << first;
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, PowerLossTest,
+                         ::testing::Combine(::testing::Bool(), ::testing::Bool()),
+                         [](const ::testing::TestParamInfo<Case>& info) {
+                           return std::string(std::get<0>(info.param) ? "Replace" : "Copy") +
+                                  (std::get<1>(info.param) ? "Eager" : "Strict");
+                         });
+
+#else
+
+TEST(PowerLossTest, NeedsLossyfs) {
+  GTEST_SKIP() << "lossyfs was not built (FUSE 3 development files missing)";
+}
+
+#endif
+
+}  // namespace
+}  // namespace tqrel
