@@ -10,11 +10,10 @@
 
 #include "branding/brand.h"
 #include "branding/brdfast.h"
+#include "runtime/but.h"
 #include "runtime/tqerror.h"
 
 namespace {
-
-const unsigned char* U(const char* s) { return reinterpret_cast<const unsigned char*>(s); }
 
 // A brand like the generated benchmark set's: 8 drivers, about 30 shared
 // files with the extra group, a version entry and a hexadecimal entry.
@@ -25,30 +24,31 @@ struct Setup {
     FILE_PREFIX[0] = 'Z';
     FILE_PREFIX[1] = 'Q';
     FILE_PREFIX[2] = '\0';
-    b.setPrefix(U("AB"));
+    b.setPrefix(tqText("AB"));
     b.drvVer[0] = '2';
     b.drvVer[1] = '6';
-    b.setMsgPrefix(U("Acme"));
-    b.setFileList(U("zqora##.so, zqtil##.so, zqsyb##.so, zqmsq##.so, zqdbt##.so, zqinf##.so, "
-                    "zqpsq##.so, zqtxt##.so"),
-                  U(""));
+    b.setMsgPrefix(tqText("Acme"));
+    b.setFileList(tqText("zqora##.so, zqtil##.so, zqsyb##.so, zqmsq##.so, zqdbt##.so, zqinf##.so, "
+                         "zqpsq##.so, zqtxt##.so"),
+                  tqText(""));
     b.commonStart = static_cast<unsigned int>(b.fileList.count);
-    b.setFileList(U("libzqicu##.so, libzqssl##.so, libzqcrypt##.so, libzqkrb##.so, "
-                    "libzqgss##.so, libzqtrc##.so, libzqsqlp##.so, libzqutil##.so, "
-                    "libzqxml##.so, libzqnet##.so, libzqcnv##.so, libzqz##.so, libodbcinst.so, "
-                    "libodbc.so, zqora##.mo, zqtil##.mo, zqsyb##.mo, zqmsq##.mo, zqvorx##.so, "
-                    "zqvorx##.mo, zqvorx##r.so, zqvorx##s.so, zqkelp##.so, zqkelp##.mo, "
-                    "zqbrun##.so, zqbrun##.mo, zqbrun##r.so, zqtamz##.so, zqtamz##.mo"),
-                  U(""));
-    b.setSearchList(U("05.30, 0X7A716472766D6772"), U(""));
-    b.setBrdVersion(U("06.10"));
-    b.setBrdSuffix(U("27"));
+    b.setFileList(
+        tqText("libzqicu##.so, libzqssl##.so, libzqcrypt##.so, libzqkrb##.so, "
+               "libzqgss##.so, libzqtrc##.so, libzqsqlp##.so, libzqutil##.so, "
+               "libzqxml##.so, libzqnet##.so, libzqcnv##.so, libzqz##.so, libodbcinst.so, "
+               "libodbc.so, zqora##.mo, zqtil##.mo, zqsyb##.mo, zqmsq##.mo, zqvorx##.so, "
+               "zqvorx##.mo, zqvorx##r.so, zqvorx##s.so, zqkelp##.so, zqkelp##.mo, "
+               "zqbrun##.so, zqbrun##.mo, zqbrun##r.so, zqtamz##.so, zqtamz##.mo"),
+        tqText(""));
+    b.setSearchList(tqText("05.30, 0X7A716472766D6772"), tqText(""));
+    b.setBrdVersion(tqText("06.10"));
+    b.setBrdSuffix(tqText("27"));
     b.suffixGiven = 1;
     std::memset(oldMsg, 0, sizeof oldMsg);
     std::memset(newMsg, 0, sizeof newMsg);
     std::memcpy(oldMsg, "[Kestrelyne][ODBC ", 18);
     std::memcpy(newMsg, "[Acme][ODBC ", 12);
-    b.buildPatchPlan(plan, U("zqora26.so"), oldMsg, newMsg, 19);
+    b.buildPatchPlan(plan, tqText("zqora26.so"), oldMsg, newMsg, 19);
 
     std::mt19937 rng(26);
     quiet.resize(kChunkSize);
@@ -67,12 +67,12 @@ struct Setup {
   }
 
   void plain(unsigned char* chunk) {
-    b.UnixPatchFiles(chunk, static_cast<unsigned int>(kChunkSize), U("zqora26.so"));
+    b.UnixPatchFiles(chunk, static_cast<unsigned int>(kChunkSize), tqText("zqora26.so"));
     b.replaceVendorName(chunk, static_cast<unsigned int>(kChunkSize), oldMsg, 19, newMsg, 19);
   }
 
   TqErrorList* keeper;
-  brand b{U("")};
+  brand b{tqText("")};
   unsigned char oldMsg[kMsgPrefixBufSize];
   unsigned char newMsg[kMsgPrefixBufSize];
   BrdPatchPlan plan;
@@ -89,7 +89,7 @@ Setup& setup() {
 void BM_PlainPasses_NoNames(benchmark::State& state) {
   std::string chunk = setup().quiet;
   for (auto _ : state) {
-    setup().plain(reinterpret_cast<unsigned char*>(&chunk[0]));
+    setup().plain(tqText(&chunk[0]));
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kChunkSize);
@@ -101,7 +101,7 @@ void BM_FastEngine_NoNames(benchmark::State& state) {
   BrdPatchPlan::setScan(static_cast<BrdPatchPlan::Scan>(state.range(0)));
   std::string chunk = setup().quiet;
   for (auto _ : state) {
-    setup().plan.apply(reinterpret_cast<unsigned char*>(&chunk[0]), kChunkSize);
+    setup().plan.apply(tqText(&chunk[0]), kChunkSize);
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kChunkSize);
@@ -114,7 +114,7 @@ void BM_PlainPasses_WithNames(benchmark::State& state) {
   std::string chunk = setup().names;
   for (auto _ : state) {
     std::memcpy(&chunk[0], setup().names.data(), kChunkSize);
-    setup().plain(reinterpret_cast<unsigned char*>(&chunk[0]));
+    setup().plain(tqText(&chunk[0]));
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kChunkSize);
@@ -125,7 +125,7 @@ void BM_FastEngine_WithNames(benchmark::State& state) {
   std::string chunk = setup().names;
   for (auto _ : state) {
     std::memcpy(&chunk[0], setup().names.data(), kChunkSize);
-    setup().plan.apply(reinterpret_cast<unsigned char*>(&chunk[0]), kChunkSize);
+    setup().plan.apply(tqText(&chunk[0]), kChunkSize);
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kChunkSize);

@@ -54,7 +54,7 @@ brand::brand(const unsigned char* dir)
   next = nullptr;
   // The initial texts are tiny; when even they cannot be had the fields stay
   // null and the users below treat null as the empty text.
-  prefix = ramStrDup(reinterpret_cast<const unsigned char*>("CD"));
+  prefix = ramStrDup(tqText("CD"));
   msgPrefix = ramStrDup(kEmpty);
   brdVersion = ramStrDup(kEmpty);
   brdSuffix = ramStrDup(kEmpty);
@@ -148,15 +148,14 @@ int brand::addCommaList(TqArrayPVoid& list, const unsigned char* text, const uns
       outcomeCode = BRD_LIST_ITEM_TOO_LONG;
       constexpr unsigned long kShown = 60;
       strCopy(outcomeDetail, token.text, length < kShown ? length : kShown);
-      if (length > kShown) BUTSTCAT(outcomeDetail, reinterpret_cast<const unsigned char*>("..."));
+      if (length > kShown) BUTSTCAT(outcomeDetail, tqText("..."));
       return 0;
     }
     unsigned char item[kNameBufSize];
     strCopy(item, token.text, length);
     // "##" stands for the two driver-version digits.  Both bytes of drvVer
     // are copied, so a one-digit DRVVER ends the name where "##" stood.
-    unsigned char* hashes = const_cast<unsigned char*>(
-        strFind(item, length, reinterpret_cast<const unsigned char*>("##"), 2));
+    unsigned char* hashes = const_cast<unsigned char*>(strFind(item, length, tqText("##"), 2));
     if (hashes != nullptr) {
       hashes[0] = drvVer[0];
       hashes[1] = drvVer[1];
@@ -208,7 +207,7 @@ int brand::isPrefixReserved() const {
   };
   static const Row kReserved[] = {{"JW", true}, {"ZQ", true}, {"TQ", false}, {"YR", false}};
   for (const Row& row : kReserved) {
-    if (strCompareCi(p, reinterpret_cast<const unsigned char*>(row.prefix)) != 0) continue;
+    if (strCompareCi(p, tqText(row.prefix)) != 0) continue;
     if (row.unlessVersion && versionGiven) continue;
     return 1;
   }

@@ -37,7 +37,7 @@ const char* const kDriverManagerWords[] = {"libodbc", "bind",     "odbc.so",
 
 bool hasDriverManagerWord(const unsigned char* text) {
   for (const char* word : kDriverManagerWords) {
-    if (strFindCi(text, brdText(word)) != nullptr) return true;
+    if (strFindCi(text, tqText(word)) != nullptr) return true;
   }
   return false;
 }
@@ -78,7 +78,7 @@ void directoryOf(const unsigned char* path, unsigned char* dir) {
   strCopy(dir, kPathBufSize, path);
   unsigned char* name = lastComponent(dir);
   if (name == dir) {
-    strCopy(dir, kPathBufSize, brdText("."));
+    strCopy(dir, kPathBufSize, tqText("."));
     return;
   }
   unsigned char* slash = name - 1;
@@ -172,9 +172,9 @@ int brand::UnixCopyFiles() {
   unsigned char newMsg[kMsgPrefixBufSize];
   memZero(oldMsg, sizeof oldMsg);
   memZero(newMsg, sizeof newMsg);
-  strCopy(oldMsg, sizeof oldMsg, brdText("[Kestrelyne][ODBC "));
-  if (!bosJoinPath(newMsg, sizeof newMsg, brdText("["),
-                   msgPrefix != nullptr ? msgPrefix : brdText(""), brdText("][ODBC "))) {
+  strCopy(oldMsg, sizeof oldMsg, tqText("[Kestrelyne][ODBC "));
+  if (!bosJoinPath(newMsg, sizeof newMsg, tqText("["),
+                   msgPrefix != nullptr ? msgPrefix : tqText(""), tqText("][ODBC "))) {
     outcomeCode = BRD_MSG_PREFIX;
     return 1;
   }
@@ -220,7 +220,7 @@ bool brand::absentEverywhere(const unsigned char* listed) {
   int row = locateListed(listed, 0, NumAlternateLocations, path,
                          [](const unsigned char* candidate) -> int {
                            struct stat st;
-                           if (bosSysStat(reinterpret_cast<const char*>(candidate), &st) == 0) {
+                           if (bosSysStat(tqCStr(candidate), &st) == 0) {
                              return BRD_PROBE_THERE;
                            }
                            int err = errno;
@@ -244,14 +244,14 @@ int brand::deriveTarget(const unsigned char* listed, unsigned int row, CopyTarge
   // an alternate location has both done to the target's file name alone.
   if (row == 0) substituteSuffix(newName);
   if (!bosJoinPath(joined, sizeof joined, driverDir,
-                   row == 0 ? nullptr : brdText(AlternateLocations[row - 1]), newName)) {
+                   row == 0 ? nullptr : tqText(AlternateLocations[row - 1]), newName)) {
     return pathTooLong(listed);
   }
   unsigned char* wordsIn = row == 0 ? joined : lastComponent(joined);
   if (row != 0) substituteSuffix(wordsIn);
   target.renameToSource = hasDriverManagerWord(wordsIn);
   if (!bosJoinPath(target.target, sizeof target.target, joined,
-                   target.renameToSource ? brdText(".new") : nullptr)) {
+                   target.renameToSource ? tqText(".new") : nullptr)) {
     return pathTooLong(listed);
   }
   return BRD_OK;
@@ -284,7 +284,7 @@ int brand::copyOneFile(unsigned short index, const CopyContext& context,
   CopyTarget target;
   int outcome = deriveTarget(listed, 0, target);
   if (outcome != BRD_OK) return outcome;
-  bool makerPrefix = strFind(target.source, brdText("zq")) != nullptr;
+  bool makerPrefix = strFind(target.source, tqText("zq")) != nullptr;
   placement.announce(target.source, target.target);
 
   CopyFiles files;
@@ -301,7 +301,7 @@ int brand::copyOneFile(unsigned short index, const CopyContext& context,
   // never crosses a file system.
   unsigned char targetDir[kPathBufSize];
   directoryOf(target.target, targetDir);
-  if (bosFileCreateUnique(files.tempPath, sizeof files.tempPath, targetDir, brdText(".zqbrd"),
+  if (bosFileCreateUnique(files.tempPath, sizeof files.tempPath, targetDir, tqText(".zqbrd"),
                           &files.temp) != 0) {
     files.tempPath[0] = '\0';
     return BRD_COPY_FAILED;

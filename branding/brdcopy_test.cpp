@@ -1,9 +1,8 @@
 // The copy engine: chunk boundaries and the 512-byte carry, the copy's
 // metadata, and that every failure leaves the driver directory as it was.
 #include <dirent.h>
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <string>
@@ -11,6 +10,7 @@
 
 #include "branding/brand.h"
 #include "platform/bossys.h"
+#include "runtime/but.h"
 #include "tests/support/testsupport.h"
 
 namespace {
@@ -18,7 +18,6 @@ namespace {
 using tqtest::ErrorListScope;
 using tqtest::readFile;
 using tqtest::TempDir;
-using tqtest::uc;
 
 // Names in DIR that the copy engine could have left behind.
 std::vector<std::string> leftovers(const std::string& dir) {
@@ -44,13 +43,13 @@ class CopyTest : public ::testing::Test {
  protected:
   void SetUp() override {
     b.silentInstall = 1;
-    b.setPrefix(uc("AB"));
+    b.setPrefix(tqText("AB"));
     b.drvVer[0] = '2';
     b.drvVer[1] = '6';
-    b.setDriverDir(uc(tmp.path().c_str()));
-    b.setFileList(uc("zqora26.so"), uc(""));
+    b.setDriverDir(tqText(tmp.path().c_str()));
+    b.setFileList(tqText("zqora26.so"), tqText(""));
     b.commonStart = static_cast<unsigned int>(b.fileList.count);
-    b.setFileList(uc("libzqicu26.so, libodbcinst.so"), uc(""));
+    b.setFileList(tqText("libzqicu26.so, libodbcinst.so"), tqText(""));
   }
   void TearDown() override {
 #if TQ_FAULT_SEAMS
@@ -62,7 +61,7 @@ class CopyTest : public ::testing::Test {
 
   TempDir tmp;
   ErrorListScope errors;
-  brand b{uc("")};
+  brand b{tqText("")};
 };
 
 // A name placed at offsets computed from the chunk size and the carry: the
@@ -115,16 +114,16 @@ TEST_F(CopyTest, TargetGetsTheSourcesModeAndTimesAndManagerFilesGetNew) {
 // naming the file, even for a caller that did not check the names first.
 TEST_F(CopyTest, PathThatDoesNotFitIsRefusedWhereItIsJoined) {
   tmp.write("zqora26.so", "zqicu26");
-  b.setDriverDir(uc((tmp.path() + "/" + std::string(1000, 'd')).c_str()));
+  b.setDriverDir(tqText((tmp.path() + "/" + std::string(1000, 'd')).c_str()));
   ASSERT_EQ(0, b.areFilesThere());
   EXPECT_EQ(BRD_PATH_TOO_LONG, b.outcomeCode);
-  EXPECT_STREQ("zqora26.so", reinterpret_cast<const char*>(b.outcomeDetail));
+  EXPECT_STREQ("zqora26.so", tqCStr(b.outcomeDetail));
 
   b.outcomeCode = BRD_OK;
   b.outcomeDetail[0] = '\0';
   ASSERT_EQ(1, b.UnixCopyFiles());
   EXPECT_EQ(BRD_PATH_TOO_LONG, b.outcomeCode);
-  EXPECT_STREQ("zqora26.so", reinterpret_cast<const char*>(b.outcomeDetail));
+  EXPECT_STREQ("zqora26.so", tqCStr(b.outcomeDetail));
   EXPECT_EQ("zqicu26", readFile(path("zqora26.so")));
   EXPECT_TRUE(leftovers(tmp.path()).empty());
 }
@@ -150,7 +149,7 @@ TEST_F(CopyTest, FailuresLeaveTheDirectoryAsItWas) {
   for (int replace = 0; replace < 2; ++replace) {
     for (const Case& c : cases) {
       TempDir dir;
-      b.setDriverDir(uc(dir.path().c_str()));
+      b.setDriverDir(tqText(dir.path().c_str()));
       b.replaceInstall = replace;
       b.outcomeCode = 0;
       std::string big(70000, 'q');
@@ -193,7 +192,7 @@ TEST_F(CopyTest, FailuresLeaveTheDirectoryAsItWas) {
 }
 
 TEST_F(CopyTest, SameNameInReplaceModeKeepsTheSourceOnFailure) {
-  b.setPrefix(uc("zq"));  // names do not change: the copy takes the source's place
+  b.setPrefix(tqText("zq"));  // names do not change: the copy takes the source's place
   b.replaceInstall = 1;
   tmp.write("zqora26.so", "zqora26 zqicu26");
   bosSysFailNth(TQ_SYS_WRITE, 1, EIO, false);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "branding/brand.h"
+#include "runtime/but.h"
 #include "runtime/ram.h"
 #include "tests/support/faultsim.h"
 #include "tests/support/testsupport.h"
@@ -22,7 +23,6 @@ namespace {
 using tqtest::ErrorListScope;
 using tqtest::readFile;
 using tqtest::TempDir;
-using tqtest::uc;
 
 struct Rewrite {
   std::string pattern;
@@ -55,12 +55,12 @@ void modelRewrite(std::string& chunk, const std::vector<Rewrite>& rewrites) {
 std::string fastRewrite(std::string chunk, const std::vector<Rewrite>& rewrites) {
   BrdPatchPlan plan;
   for (const Rewrite& r : rewrites) {
-    EXPECT_EQ(0, plan.addPass(uc(r.pattern.c_str()), uc(r.replacement.c_str()), r.pattern.size(),
-                              r.nonOverlapping ? BRD_PASS_NON_OVERLAPPING
-                                               : BRD_PASS_EVERY_POSITION));
+    EXPECT_EQ(
+        0, plan.addPass(tqText(r.pattern.c_str()), tqText(r.replacement.c_str()), r.pattern.size(),
+                        r.nonOverlapping ? BRD_PASS_NON_OVERLAPPING : BRD_PASS_EVERY_POSITION));
   }
   EXPECT_EQ(0, plan.prepare());
-  plan.apply(reinterpret_cast<unsigned char*>(&chunk[0]), chunk.size());
+  plan.apply(tqText(&chunk[0]), chunk.size());
   return chunk;
 }
 
@@ -200,22 +200,24 @@ TEST_P(ScanTest, MatchesTheModelOnRandomChunks) {
 class BrandPlanTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    b.setPrefix(uc("AB"));
+    b.setPrefix(tqText("AB"));
     b.drvVer[0] = '2';
     b.drvVer[1] = '6';
-    b.setMsgPrefix(uc("Acme"));
-    b.setFileList(uc("zqora##.so, zqtil##.so"), uc(""));
+    b.setMsgPrefix(tqText("Acme"));
+    b.setFileList(tqText("zqora##.so, zqtil##.so"), tqText(""));
     b.commonStart = static_cast<unsigned int>(b.fileList.count);
     // zqzq26 overlaps itself; zqzq26 and zqicu26 become texts that hold
     // the next names' starts.
-    b.setFileList(uc("libzqicu##.so, zqzq##.mo, libodbcinst.so, zqvorx##r.so, zqicu26x.mo"), uc(""));
+    b.setFileList(tqText("libzqicu##.so, zqzq##.mo, libodbcinst.so, zqvorx##r.so, zqicu26x.mo"),
+                  tqText(""));
     // 0X5A51 turns ZQ into "0X"; 0X3058... then finds that "0X" with the
     // byte after it, and 0X3036 finds the "06" a version rewrite wrote.
     // 0X5830 turns X0 into 0X, moving each 0 of a run of X one place left
     // per pass: bytes seen twice (the carry) show it.
-    b.setSearchList(uc("0X5A51, 0X30583431, 05.30, 0X3036, 0X4142, 0X, 5.300, 0X5830"), uc(""));
-    b.setBrdVersion(uc("06.10"));
-    b.setBrdSuffix(uc("27"));
+    b.setSearchList(tqText("0X5A51, 0X30583431, 05.30, 0X3036, 0X4142, 0X, 5.300, 0X5830"),
+                    tqText(""));
+    b.setBrdVersion(tqText("06.10"));
+    b.setBrdSuffix(tqText("27"));
     b.suffixGiven = 1;
     FILE_PREFIX[0] = 'Z';
     FILE_PREFIX[1] = 'Q';
@@ -227,11 +229,10 @@ class BrandPlanTest : public ::testing::Test {
   }
 
   void plainChunk(std::string& chunk, const char* name) {
-    ASSERT_EQ(0, b.UnixPatchFiles(reinterpret_cast<unsigned char*>(&chunk[0]),
-                                  static_cast<unsigned int>(chunk.size()), uc(name)));
-    b.replaceVendorName(reinterpret_cast<unsigned char*>(&chunk[0]),
-                        static_cast<unsigned int>(chunk.size()), uc(oldMsg.c_str()), 19,
-                        uc(newMsg.c_str()), 19);
+    ASSERT_EQ(0, b.UnixPatchFiles(tqText(&chunk[0]), static_cast<unsigned int>(chunk.size()),
+                                  tqText(name)));
+    b.replaceVendorName(tqText(&chunk[0]), static_cast<unsigned int>(chunk.size()),
+                        tqText(oldMsg.c_str()), 19, tqText(newMsg.c_str()), 19);
   }
 
   // Pieces that, joined at random, make chunks full of the brand's names,
@@ -242,7 +243,7 @@ class BrandPlanTest : public ::testing::Test {
       "x",       "\0"s,     "[Kestrelyne][ODBC \0"s, "[Kestrelyne][ODBC x", "5.300",
       "zqicu26x", "icu",   "libzqicu26.so", "XXXX0", "X0X0X"};
   ErrorListScope errors;
-  brand b{uc("")};
+  brand b{tqText("")};
   std::string oldMsg;
   std::string newMsg;
 };
@@ -252,24 +253,25 @@ TEST_F(BrandPlanTest, PlanRewritesLikeThePlainPasses) {
   BrdPatchPlan plan;
   const char* names[] = {"zqora26.so", "zqtil26.so", "libzqicu26.so", "zqzq26.mo", "plain.so"};
   for (const char* name : names) {
-    ASSERT_EQ(0, b.buildPatchPlan(plan, uc(name), uc(oldMsg.c_str()), uc(newMsg.c_str()), 19));
+    ASSERT_EQ(0, b.buildPatchPlan(plan, tqText(name), tqText(oldMsg.c_str()),
+                                  tqText(newMsg.c_str()), 19));
     for (int round = 0; round < 2000; ++round) {
       std::string chunk;
       size_t pieceCount = rng() % 12;
       for (size_t k = 0; k < pieceCount; ++k) chunk += pieces[rng() % pieces.size()];
       std::string model = chunk;
       plainChunk(model, name);
-      plan.apply(reinterpret_cast<unsigned char*>(&chunk[0]), chunk.size());
+      plan.apply(tqText(&chunk[0]), chunk.size());
       ASSERT_EQ(model, chunk) << name << " round " << round;
     }
   }
 }
 
 TEST_F(BrandPlanTest, MalformedHexEntryLeavesThePlanToThePlainPasses) {
-  b.setSearchList(uc("0X41G2"), uc(""));
+  b.setSearchList(tqText("0X41G2"), tqText(""));
   BrdPatchPlan plan;
-  EXPECT_EQ(2, b.buildPatchPlan(plan, uc("zqora26.so"), uc(oldMsg.c_str()),
-                                uc(newMsg.c_str()), 19));
+  EXPECT_EQ(2, b.buildPatchPlan(plan, tqText("zqora26.so"), tqText(oldMsg.c_str()),
+                                tqText(newMsg.c_str()), 19));
   EXPECT_EQ(0, errors.lastNumber());  // the copy engine lets UnixPatchFiles report it
 }
 
@@ -280,11 +282,11 @@ TEST_F(BrandPlanTest, MalformedHexEntryLeavesThePlanToThePlainPasses) {
 TEST_F(BrandPlanTest, CopiesMatchThePlainChunkedCopy) {
   TempDir tmp;
   b.silentInstall = 1;
-  b.setDriverDir(uc(tmp.path().c_str()));
+  b.setDriverDir(tqText(tmp.path().c_str()));
   b.removeFileList();
-  b.setFileList(uc("zqora##.so"), uc(""));
+  b.setFileList(tqText("zqora##.so"), tqText(""));
   b.commonStart = 1;
-  b.setFileList(uc("libzqicu##.so, zqzq##.mo"), uc(""));
+  b.setFileList(tqText("libzqicu##.so, zqzq##.mo"), tqText(""));
   std::mt19937 rng(33280);
   const size_t mib = 1024 * 1024;
   const size_t sizes[] = {0,          1,          511,        512,        513,
@@ -330,11 +332,11 @@ TEST_F(BrandPlanTest, CopiesMatchThePlainChunkedCopy) {
 TEST_F(BrandPlanTest, MalformedHexEntryFailsTheFirstFileWithData) {
   TempDir tmp;
   b.silentInstall = 1;
-  b.setDriverDir(uc(tmp.path().c_str()));
+  b.setDriverDir(tqText(tmp.path().c_str()));
   b.removeFileList();
-  b.setFileList(uc("zqora##.so, zqtil##.so"), uc(""));
+  b.setFileList(tqText("zqora##.so, zqtil##.so"), tqText(""));
   b.commonStart = 2;
-  b.setSearchList(uc("0X41G2"), uc(""));
+  b.setSearchList(tqText("0X41G2"), tqText(""));
   tmp.write("zqora26.so", "");
   tmp.write("zqtil26.so", "zqicu26");
   EXPECT_EQ(1, b.UnixCopyFiles());
@@ -360,7 +362,7 @@ TEST(BrdPatchPlan, AllocationFailuresLeaveThePlanUsable) {
     rewrites.push_back({name, "AB" + name.substr(2), false});
   }
   auto add = [](BrdPatchPlan& plan, const Rewrite& r) {
-    return plan.addPass(uc(r.pattern.c_str()), uc(r.replacement.c_str()), r.pattern.size(),
+    return plan.addPass(tqText(r.pattern.c_str()), tqText(r.replacement.c_str()), r.pattern.size(),
                         BRD_PASS_EVERY_POSITION);
   };
   unsigned long points = tqtest::sweepAllocationFaults([&](tqtest::FaultTry& t) {
@@ -380,7 +382,7 @@ TEST(BrdPatchPlan, AllocationFailuresLeaveThePlanUsable) {
     std::string data = "zq105 zq169 zq100zq1";
     std::string model = data;
     modelRewrite(model, rewrites);
-    plan.apply(reinterpret_cast<unsigned char*>(&data[0]), data.size());
+    plan.apply(tqText(&data[0]), data.size());
     EXPECT_EQ(model, data);
   });
   EXPECT_GT(points, 0u);

@@ -42,7 +42,7 @@ class InfReader {
   unsigned long get(const char* key, const char* def, unsigned char* out, unsigned long size) {
     if (unreadable_) return 0;
     int status = 0;
-    unsigned long n = tqGetPrivateProfileStringRead(section_, brdText(key), brdText(def), out, size,
+    unsigned long n = tqGetPrivateProfileStringRead(section_, tqText(key), tqText(def), out, size,
                                                     file_, &status);
     if (status >= 0) return n;
     // Nothing of a file that was not read whole is taken.
@@ -59,7 +59,7 @@ class InfReader {
     if (unreadable_) return ListValue::kRefused;
     if (n >= sizeof list_ - 1) {
       b_.outcomeCode = BRD_LIST_ITEM_TOO_LONG;
-      strCopy(b_.outcomeDetail, sizeof b_.outcomeDetail, brdText(key));
+      strCopy(b_.outcomeDetail, sizeof b_.outcomeDetail, tqText(key));
       return ListValue::kRefused;
     }
     return n == 0 ? ListValue::kEmpty : ListValue::kItems;
@@ -84,15 +84,15 @@ int readProductSection(brand& b, InfReader& inf) {
   // An empty PRODUCT gives the built-in title like a missing one, and the
   // reading goes on.
   if (inf.get("PRODUCT", kDefaultTitle, b.productTitle, sizeof b.productTitle) == 0) return 0;
-  b.isRavelmoor = strFindCi(b.productTitle, brdText("Ravelmoor")) != nullptr ? 1 : 0;
-  strCopy(FILE_PREFIX, sizeof FILE_PREFIX, brdText(b.isRavelmoor ? "JW" : "ZQ"));
+  b.isRavelmoor = strFindCi(b.productTitle, tqText("Ravelmoor")) != nullptr ? 1 : 0;
+  strCopy(FILE_PREFIX, sizeof FILE_PREFIX, tqText(b.isRavelmoor ? "JW" : "ZQ"));
 
   if (inf.get("PLATFORM", "", work, sizeof work) == 0) return 0;
   if (inf.get("VERSION", "", b.productVersion, sizeof b.productVersion) == 0) return 0;
   inf.get("DRVVER", "", b.drvVer, sizeof b.drvVer);
   if (inf.get("DIR", "", work, sizeof work) == 0) {
     if (inf.unreadable()) return 0;
-    b.setDriverDir(brdText("/tmp"));
+    b.setDriverDir(tqText("/tmp"));
   } else {
     b.setDriverDir(work);
   }
@@ -113,7 +113,7 @@ int readFilesSection(brand& b, InfReader& inf) {
   inf.get("OTHEREXTENSION", "", otherExt, sizeof otherExt);
   inf.get("INIEXTENSION", ".ini", work, sizeof work);
   if (inf.unreadable()) return 0;
-  const unsigned char* none = brdText("");
+  const unsigned char* none = tqText("");
 
   if (inf.readList("DRIVERS") != ListValue::kItems) return 0;
   if (b.setFileList(inf.list(), none) != 1) return 0;
@@ -150,7 +150,7 @@ int brand::UnixReadINFFile(unsigned char* installDir) {
   // Beside the tool when it is there as a file; otherwise the name alone,
   // which the profile services look for in their own places.
   const unsigned char* file = name;
-  if (bosJoinPath(path, sizeof path, installDir, brdText("/"), name) &&
+  if (bosJoinPath(path, sizeof path, installDir, tqText("/"), name) &&
       (bosfattr(path) & BOS_ATTR_FILE) != 0) {
     file = path;
   }

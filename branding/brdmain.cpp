@@ -96,7 +96,7 @@ struct Run {
   // is then nowhere to record or report it).
   int start() {
     bosLoadResourceDLL(const_cast<char*>("zqbrd26"), 0, nullptr, &holds);
-    b = new brand(brdText(""));
+    b = new brand(tqText(""));
     if (b == nullptr) return 1;
     errors = new TqErrorList(nullptr, 1);
     if (errors == nullptr) return 1;
@@ -161,7 +161,7 @@ int addVersionEntry(brand& b, const unsigned char* version, bool is520) {
     unsigned long cut = is520 ? 5 : BUTSTLEN(version);
     if (cut < BUTSTLEN(entry)) entry[cut] = '\0';
   }
-  if (b.setSearchList(entry, brdText("")) == 1) return BRD_OK;
+  if (b.setSearchList(entry, tqText("")) == 1) return BRD_OK;
   return b.outcomeCode != BRD_OK ? b.outcomeCode : BRD_OUT_OF_MEMORY;
 }
 
@@ -185,14 +185,14 @@ int readSuffixAndVersion(brand& b, ArgReader& args, unsigned int positional, uns
 // extra file group.  BRD_OK or the outcome.
 int readLongForm(brand& b, ArgReader& args, unsigned int positional) {
   if (args.next() != BRD_OK) return BRD_ARG_TOO_LONG;
-  bool is520 = BUTSTCMP(args.arg(), brdText("520")) == 0;
+  bool is520 = BUTSTCMP(args.arg(), tqText("520")) == 0;
   unsigned int suffixAt = 4;
   if (is520) {
     b.brandMessages = 0;
   } else {
     if (positional <= 3) return BRD_MSG_PREFIX;
-    if (BUTSTCMP(args.arg(), brdText("MIRKEN61")) == 0) {
-      b.setBrdSuffix(brdText("32"));
+    if (BUTSTCMP(args.arg(), tqText("MIRKEN61")) == 0) {
+      b.setBrdSuffix(tqText("32"));
       b.suffixGiven = 1;
     }
     if (args.next() != BRD_OK) return BRD_ARG_TOO_LONG;
@@ -205,11 +205,11 @@ int readLongForm(brand& b, ArgReader& args, unsigned int positional) {
   if (outcome != BRD_OK) return outcome;
   for (const ExtraFile& row : kExtraFiles) {
     unsigned char name[kNameBufSize];
-    if (!bosJoinPath(name, sizeof name, FILE_PREFIX, brdText(row.code), b.drvVer,
-                     brdText(row.variant))) {
+    if (!bosJoinPath(name, sizeof name, FILE_PREFIX, tqText(row.code), b.drvVer,
+                     tqText(row.variant))) {
       return BRD_LIST_ITEM_TOO_LONG;  // cannot happen: the parts are a few bytes
     }
-    if (b.setFileList(name, brdText(row.extension)) != 1) return BRD_OUT_OF_MEMORY;
+    if (b.setFileList(name, tqText(row.extension)) != 1) return BRD_OUT_OF_MEMORY;
   }
   return BRD_OK;
 }
@@ -244,13 +244,13 @@ int readArguments(brand& b, int argc, char** argv, unsigned int positional, Usag
 }  // namespace
 
 int getInstallDir(unsigned char* buffer, unsigned long size, const char* programPath) {
-  const unsigned char* path = brdText(programPath);
+  const unsigned char* path = tqText(programPath);
   if (path[0] == '/') {
     if (!bosJoinPath(buffer, size, path)) return 1;
   } else if (path[0] == '.' || strFind(path, '/') != nullptr) {
     unsigned char cwd[kPathBufSize];
-    if (bosSysGetcwd(reinterpret_cast<char*>(cwd), sizeof cwd) == nullptr) return 1;
-    if (!bosJoinPath(buffer, size, cwd, brdText("/"), path)) return 1;
+    if (bosSysGetcwd(tqCStr(cwd), sizeof cwd) == nullptr) return 1;
+    if (!bosJoinPath(buffer, size, cwd, tqText("/"), path)) return 1;
   } else {
     if (size < kPathBufSize) return 1;
     if (bosLocateFile(buffer, path, BOS_LOCATE_PATH) != 0 || buffer[0] == '\0') return 1;
@@ -262,15 +262,15 @@ int getInstallDir(unsigned char* buffer, unsigned long size, const char* program
   }
   // The search found the bare name in the current directory: that directory
   // is the install directory, not the name itself.
-  if (bosSysGetcwd(reinterpret_cast<char*>(buffer), size) == nullptr) return 1;
+  if (bosSysGetcwd(tqCStr(buffer), size) == nullptr) return 1;
   return 0;
 }
 
 int getNextFixedArg(unsigned char* buffer, char** argv, unsigned int argc, unsigned int* cursor) {
   while (*cursor < argc) {
-    const unsigned char* word = brdText(argv[*cursor]);
+    const unsigned char* word = tqText(argv[*cursor]);
     ++*cursor;
-    if (strEqualCi(word, brdText(kSilent)) || strEqualCi(word, brdText(kReplace))) continue;
+    if (strEqualCi(word, tqText(kSilent)) || strEqualCi(word, tqText(kReplace))) continue;
     // A word too long for the buffer is refused, not cut.
     return bosJoinPath(buffer, kNameBufSize, word) ? 0 : 1;
   }
@@ -282,7 +282,7 @@ int brdRun(int argc, char** argv) {
   unsigned char installDir[kPathBufSize];
   if (argc < 1 || argv[0] == nullptr ||
       getInstallDir(installDir, sizeof installDir, argv[0]) != 0) {
-    if (bosSysGetcwd(reinterpret_cast<char*>(installDir), sizeof installDir) == nullptr) {
+    if (bosSysGetcwd(tqCStr(installDir), sizeof installDir) == nullptr) {
       installDir[0] = '\0';
     }
   }

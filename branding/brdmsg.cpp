@@ -24,7 +24,7 @@ constexpr unsigned long kTargetSlack = sizeof ".new" - 1 + 32;
 bool climbsOut(const unsigned char* name) {
   // A ".." component: the whole name, or "../" at the start, "/../" inside
   // or "/.." at the end.
-  const char* n = reinterpret_cast<const char*>(name);
+  const char* n = tqCStr(name);
   size_t len = std::strlen(n);
   if (std::strcmp(n, "..") == 0 || std::strncmp(n, "../", 3) == 0) return true;
   if (std::strstr(n, "/../") != nullptr) return true;
@@ -41,8 +41,8 @@ class MissingList {
     // The name, ", " and maybe a newline, always leaving room for the note.
     unsigned long room = sizeof text_ - kMoreNoteSize - used_;
     if (notListed_ == 0 && BUTSTLEN(name) + 3 < room &&
-        bosJoinPath(text_ + used_, room, name, brdText(", "),
-                    count_ % 4 == 0 ? brdText("\n") : nullptr)) {
+        bosJoinPath(text_ + used_, room, name, tqText(", "),
+                    count_ % 4 == 0 ? tqText("\n") : nullptr)) {
       used_ += BUTSTLEN(text_ + used_);
     } else {
       text_[used_] = '\0';
@@ -59,8 +59,7 @@ class MissingList {
       text_[used_] = '\0';
     }
     if (notListed_ > 0) {
-      std::snprintf(reinterpret_cast<char*>(text_ + used_), sizeof text_ - used_, " and %lu more",
-                    notListed_);
+      std::snprintf(tqCStr(text_ + used_), sizeof text_ - used_, " and %lu more", notListed_);
     }
     return text_;
   }
@@ -107,7 +106,7 @@ void brdPrintFormatted(const unsigned char* format, const unsigned char* arg) {
   bool argUsed = false;
   for (const unsigned char* p = format; *p != '\0'; ++p) {
     if (p[0] == '%' && p[1] == 's' && !argUsed) {
-      std::fputs(reinterpret_cast<const char*>(arg != nullptr ? arg : brdText("")), stdout);
+      std::fputs(tqCStr(arg != nullptr ? arg : tqText("")), stdout);
       argUsed = true;
       ++p;
     } else if (p[0] == '%' && p[1] == '%') {
@@ -125,7 +124,7 @@ int brand::brdMessageBox(const unsigned char* text) {
   LoadString(nullptr, BRD_MSG_OUTCOME_BASE + static_cast<unsigned int>(outcomeCode), message,
              sizeof message);
   if (text != nullptr) {
-    std::fputs(reinterpret_cast<const char*>(text), stdout);
+    std::fputs(tqCStr(text), stdout);
   } else {
     brdPrintFormatted(message, outcomeDetail);
   }
@@ -161,7 +160,7 @@ int brand::pathTooLong(const unsigned char* name) {
 }
 
 int brand::locationPath(unsigned char* path, unsigned int row, const unsigned char* name) const {
-  const unsigned char* location = row == 0 ? nullptr : brdText(AlternateLocations[row - 1]);
+  const unsigned char* location = row == 0 ? nullptr : tqText(AlternateLocations[row - 1]);
   return bosJoinPath(path, kPathBufSize, driverDir, location, name) ? 1 : 0;
 }
 

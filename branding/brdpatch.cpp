@@ -122,7 +122,7 @@ template <typename Apply>
 int brand::forEachRewrite(const unsigned char* name, bool recordBadHex, Apply apply) const {
   unsigned char oldName[kNameBufSize];
   unsigned char newName[kNameBufSize];
-  const unsigned char* newPrefix = prefix != nullptr ? prefix : reinterpret_cast<const unsigned char*>("");
+  const unsigned char* newPrefix = prefix != nullptr ? prefix : tqText("");
 
   // Names of the shared files, with the new prefix and suffix.  The drivers
   // (listed before commonStart) are not sought inside other files.

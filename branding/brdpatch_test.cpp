@@ -5,6 +5,7 @@
 #include <string>
 
 #include "branding/brand.h"
+#include "runtime/but.h"
 #include "tests/support/testsupport.h"
 
 using namespace std::string_literals;
@@ -12,36 +13,35 @@ using namespace std::string_literals;
 namespace {
 
 using tqtest::ErrorListScope;
-using tqtest::uc;
 
-unsigned char* bytes(std::string& s) { return reinterpret_cast<unsigned char*>(&s[0]); }
+unsigned char* bytes(std::string& s) { return tqText(&s[0]); }
 
 TEST(SearchReplace, ScansOneByteAtATimeOverRewrittenData) {
   std::string data = "zqzqzq";
-  EXPECT_EQ(1, SearchReplace(bytes(data), 6, uc("zqzq"), uc("ABAB")));
+  EXPECT_EQ(1, SearchReplace(bytes(data), 6, tqText("zqzq"), tqText("ABAB")));
   EXPECT_EQ("ABABzq", data);
 
   // A replacement that completes its pattern with the bytes after it is met
   // again at the next position.
   std::string grow = "aaab";
-  EXPECT_EQ(1, SearchReplace(bytes(grow), 4, uc("ab"), uc("aa")));
+  EXPECT_EQ(1, SearchReplace(bytes(grow), 4, tqText("ab"), tqText("aa")));
   EXPECT_EQ("aaaa", grow);
 
   std::string other = "abc";
-  EXPECT_EQ(0, SearchReplace(bytes(other), 3, uc("abc"), uc("ab")));
+  EXPECT_EQ(0, SearchReplace(bytes(other), 3, tqText("abc"), tqText("ab")));
   EXPECT_EQ("abc", other);
 
   std::string edge = "xxabc";  // ends exactly at the end of the chunk
-  SearchReplace(bytes(edge), 5, uc("abc"), uc("XYZ"));
+  SearchReplace(bytes(edge), 5, tqText("abc"), tqText("XYZ"));
   EXPECT_EQ("xxXYZ", edge);
   std::string cut = "xxabc";  // the length cuts the match
-  SearchReplace(bytes(cut), 4, uc("abc"), uc("XYZ"));
+  SearchReplace(bytes(cut), 4, tqText("abc"), tqText("XYZ"));
   EXPECT_EQ("xxabc", cut);
 }
 
 TEST(BinSearchReplace, MatchesZeroBytes) {
   std::string data = "a\0b\0a\0b"s;
-  EXPECT_EQ(1, BinSearchReplace(bytes(data), 7, uc("\0b"), uc("XY"), 2));
+  EXPECT_EQ(1, BinSearchReplace(bytes(data), 7, tqText("\0b"), tqText("XY"), 2));
   EXPECT_EQ("aXY\0aXY"s, data);
 }
 
@@ -57,7 +57,7 @@ TEST(SubstituteJWWithXX, ReplacesTheFirstMakerPrefixAnywhereIgnoringCase) {
                         {"libodbcinst.so", 0, "libodbcinst.so"}};
   for (const Case& c : cases) {
     std::string name = c.name;
-    EXPECT_EQ(c.result, SubstituteJWWithXX(bytes(name), uc("AB"))) << c.name;
+    EXPECT_EQ(c.result, SubstituteJWWithXX(bytes(name), tqText("AB"))) << c.name;
     EXPECT_EQ(c.mapped, name) << c.name;
   }
 }
@@ -65,25 +65,26 @@ TEST(SubstituteJWWithXX, ReplacesTheFirstMakerPrefixAnywhereIgnoringCase) {
 class PatchTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    b.setPrefix(uc("AB"));
+    b.setPrefix(tqText("AB"));
     b.drvVer[0] = '2';
     b.drvVer[1] = '6';
-    b.setFileList(uc("zqora##.so"), uc(""));
+    b.setFileList(tqText("zqora##.so"), tqText(""));
     b.commonStart = static_cast<unsigned int>(b.fileList.count);
-    b.setFileList(uc("libzqicu##.so, zqora##.mo"), uc(""));
+    b.setFileList(tqText("libzqicu##.so, zqora##.mo"), tqText(""));
   }
 
   std::string patch(std::string data, const char* name = "zqtil26.so") {
-    EXPECT_EQ(0, b.UnixPatchFiles(bytes(data), static_cast<unsigned int>(data.size()), uc(name)));
+    EXPECT_EQ(0,
+              b.UnixPatchFiles(bytes(data), static_cast<unsigned int>(data.size()), tqText(name)));
     return data;
   }
 
   ErrorListScope errors;
-  brand b{uc("")};
+  brand b{tqText("")};
 };
 
 TEST_F(PatchTest, SharedNamesTakeTheSuffixTheOwnNameDoesNot) {
-  b.setBrdSuffix(uc("27"));
+  b.setBrdSuffix(tqText("27"));
   b.suffixGiven = 1;
   EXPECT_EQ("needs libABicu27.so", patch("needs libzqicu26.so"));
   // zqora26.mo is a shared file, so its base name is rewritten with the
@@ -96,22 +97,22 @@ TEST_F(PatchTest, SharedNamesTakeTheSuffixTheOwnNameDoesNot) {
 }
 
 TEST_F(PatchTest, SearchEntries) {
-  b.setSearchList(uc("05.30, 5.300, 0X4142, 0X, 0X7a7"), uc(""));
+  b.setSearchList(tqText("05.30, 5.300, 0X4142, 0X, 0X7a7"), tqText(""));
   EXPECT_EQ("05.30 5.300 0X B", patch("05.30 5.300 AB B"));  // no VERSION: no version rewrite
-  b.setBrdVersion(uc("06.10"));
+  b.setBrdVersion(tqText("06.10"));
   EXPECT_EQ("06.10 5.300", patch("05.30 5.300"));
-  b.setBrdVersion(uc("06.10.00.01"));
+  b.setBrdVersion(tqText("06.10.00.01"));
   EXPECT_EQ("05.30", patch("05.30"));
   // An odd digit count decodes its last digit as a high half but rewrites
   // only whole bytes: 0X7a7 rewrites "z" (0x7a) with "0".
-  b.setBrdVersion(uc("06.10"));
+  b.setBrdVersion(tqText("06.10"));
   EXPECT_EQ("0q", patch("zq"));
 }
 
 TEST_F(PatchTest, MalformedHexEntryFailsWith2708) {
-  b.setSearchList(uc("0X41G2"), uc(""));
+  b.setSearchList(tqText("0X41G2"), tqText(""));
   std::string data = "AB";
-  EXPECT_EQ(1, b.UnixPatchFiles(bytes(data), 2, uc("x.so")));
+  EXPECT_EQ(1, b.UnixPatchFiles(bytes(data), 2, tqText("x.so")));
   EXPECT_EQ(2708, errors.lastNumber());
 }
 
@@ -142,13 +143,13 @@ TEST_F(PatchTest, VendorNameNeedsItsTerminatorAndIsPaddedWithZeros) {
 
 TEST_F(PatchTest, FindVendorNameArguments) {
   const unsigned char data[] = "abcabc";
-  EXPECT_EQ(1, b.findVendorName(data, 6, uc("bc"), 2));
-  EXPECT_EQ(2, b.findVendorName(data + 3, 3, uc("c"), 1));
-  EXPECT_EQ(-1, b.findVendorName(data, 6, uc("cd"), 2));
-  EXPECT_EQ(-1, b.findVendorName(data, 2, uc("abc"), 3));
-  EXPECT_EQ(-1, b.findVendorName(nullptr, 6, uc("a"), 1));
-  EXPECT_EQ(-1, b.findVendorName(data, 0, uc("a"), 1));
-  EXPECT_EQ(-1, b.findVendorName(data, 6, uc("a"), 0));
+  EXPECT_EQ(1, b.findVendorName(data, 6, tqText("bc"), 2));
+  EXPECT_EQ(2, b.findVendorName(data + 3, 3, tqText("c"), 1));
+  EXPECT_EQ(-1, b.findVendorName(data, 6, tqText("cd"), 2));
+  EXPECT_EQ(-1, b.findVendorName(data, 2, tqText("abc"), 3));
+  EXPECT_EQ(-1, b.findVendorName(nullptr, 6, tqText("a"), 1));
+  EXPECT_EQ(-1, b.findVendorName(data, 0, tqText("a"), 1));
+  EXPECT_EQ(-1, b.findVendorName(data, 6, tqText("a"), 0));
 }
 
 }  // namespace

@@ -23,14 +23,14 @@ void parentOf(const unsigned char* path, unsigned char* dir) {
     if (*p == '/') slash = p;
   }
   if (slash == nullptr) {
-    strCopy(dir, kPathBufSize, brdText("."));
+    strCopy(dir, kPathBufSize, tqText("."));
   } else {
     slash[slash == dir ? 1 : 0] = '\0';
   }
 }
 
 int renameInto(const unsigned char* from, const unsigned char* to) {
-  if (bosSysRename(reinterpret_cast<const char*>(from), reinterpret_cast<const char*>(to)) == 0) {
+  if (bosSysRename(tqCStr(from), tqCStr(to)) == 0) {
     return 0;
   }
   bosMapError(static_cast<unsigned int>(errno), to);
@@ -46,7 +46,7 @@ int flushData(int fd, const unsigned char* path) {
 }  // namespace
 
 int brdFlushDirectory(const unsigned char* dir) {
-  int fd = bosSysOpen(reinterpret_cast<const char*>(dir), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  int fd = bosSysOpen(tqCStr(dir), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
   if (fd < 0) {
     bosMapError(static_cast<unsigned int>(errno), dir);
     return 1;
@@ -71,12 +71,11 @@ BrdPlacement::~BrdPlacement() {
 }
 
 void BrdPlacement::announce(const unsigned char* source, const unsigned char* target) {
-  std::snprintf(reinterpret_cast<char*>(line_), sizeof line_, "%s -> %s ... ",
-                reinterpret_cast<const char*>(source), reinterpret_cast<const char*>(target));
+  std::snprintf(tqCStr(line_), sizeof line_, "%s -> %s ... ", tqCStr(source), tqCStr(target));
   linePrinted_ = false;
   if (replace_) return;
   if (!silent_) {
-    std::fputs(reinterpret_cast<const char*>(line_), stdout);
+    std::fputs(tqCStr(line_), stdout);
     std::fflush(stdout);
   }
   linePrinted_ = true;
@@ -84,14 +83,14 @@ void BrdPlacement::announce(const unsigned char* source, const unsigned char* ta
 
 void BrdPlacement::printLine(const Pending& p, const char* ending) const {
   if (silent_) return;
-  std::printf("%s%s\n", reinterpret_cast<const char*>(p.line), ending);
+  std::printf("%s%s\n", tqCStr(p.line), ending);
 }
 
 int BrdPlacement::skipped() {
   if (!replace_ || count_ == 0) {
     // Nothing held before it: its line can be finished now.
     if (!silent_) {
-      if (!linePrinted_) std::fputs(reinterpret_cast<const char*>(line_), stdout);
+      if (!linePrinted_) std::fputs(tqCStr(line_), stdout);
       std::printf("Skipped\n");
     }
     linePrinted_ = true;
@@ -237,6 +236,6 @@ void BrdPlacement::dropFrom(unsigned int first) {
 }
 
 void BrdPlacement::showFailedLine() {
-  if (!linePrinted_ && !silent_) std::fputs(reinterpret_cast<const char*>(line_), stdout);
+  if (!linePrinted_ && !silent_) std::fputs(tqCStr(line_), stdout);
   linePrinted_ = true;
 }

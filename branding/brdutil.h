@@ -6,11 +6,6 @@
 #include "branding/brand.h"
 #include "runtime/but.h"
 
-// A string literal as the library's byte text.
-inline const unsigned char* brdText(const char* s) {
-  return reinterpret_cast<const unsigned char*>(s);
-}
-
 template <typename Probe>
 int brand::locateListed(const unsigned char* listed, unsigned int first, unsigned int last,
                         unsigned char* path, Probe probe) {

@@ -16,11 +16,10 @@
 #include <vector>
 
 #include "branding/brand.h"
+#include "runtime/but.h"
 #include "tests/support/fuzzsupport.h"
 
 namespace {
-
-using tqfuzz::uc;
 
 bool plainAscii(const std::string& s) {
   for (unsigned char c : s) {
@@ -118,7 +117,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   texts[1] = in.field('\n');
 
   tqfuzz::ErrorScope errors;
-  brand* b = new brand(uc(""));
+  brand* b = new brand(tqText(""));
   FUZZ_CHECK(b != nullptr, "no memory for the brand object");
   memcpy(b->drvVer, drvVer, sizeof drvVer);
 
@@ -127,10 +126,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   bool modelValid = plainAscii(ext);
   for (int call = 0; call < 2; ++call) {
     int kind = ((which >> (2 * call)) & 3) % 3;
-    const unsigned char* text = uc(texts[call]);
-    int rc = kind == 0   ? b->setFileList(text, uc(ext))
-             : kind == 1 ? b->setOptionalList(text, uc(ext))
-                         : b->setSearchList(text, uc(ext));
+    const unsigned char* text = tqText(texts[call]);
+    int rc = kind == 0   ? b->setFileList(text, tqText(ext))
+             : kind == 1 ? b->setOptionalList(text, tqText(ext))
+                         : b->setSearchList(text, tqText(ext));
     FUZZ_CHECK(rc == 0 || rc == 1, "a list setter answers 1 or 0");
     if (rc == 0) {
       FUZZ_CHECK(b->outcomeCode == BRD_LIST_ITEM_TOO_LONG || errors.lastNumber() != 0,

@@ -15,11 +15,10 @@
 
 #include "branding/brand.h"
 #include "profile/profile.h"
+#include "runtime/but.h"
 #include "tests/support/fuzzsupport.h"
 
 namespace {
-
-using tqfuzz::uc;
 
 const char kDefaultTitle[] = "Halvorne Kestrelyne Tiller64 for ODBC Branding Tool";
 
@@ -42,13 +41,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string file = dir + "/100";
   tqfuzz::writeFile(file, data, size);
 
-  brand* b = new brand(uc(""));
+  brand* b = new brand(tqText(""));
   FUZZ_CHECK(b != nullptr, "no memory for the brand object");
   std::string installDir = dir;
-  int rc = b->UnixReadINFFile(reinterpret_cast<unsigned char*>(&installDir[0]));
+  int rc = b->UnixReadINFFile(tqText(&installDir[0]));
   FUZZ_CHECK(rc == 0 || rc == 1, "the reader answers 1 or 0");
 
-  const char* title = reinterpret_cast<const char*>(b->productTitle);
+  const char* title = tqCStr(b->productTitle);
   FUZZ_CHECK(memchr(b->productTitle, 0, sizeof b->productTitle) != nullptr, "title not terminated");
   FUZZ_CHECK(memchr(b->productVersion, 0, sizeof b->productVersion) != nullptr, "version not terminated");
   FUZZ_CHECK(b->drvVer[2] == 0, "driver-version digits not terminated");
@@ -56,11 +55,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (b->productTitle[0] != 0) {
     bool named = strcasestr(title, "ravelmoor") != nullptr;
     FUZZ_CHECK(b->isRavelmoor == (named ? 1 : 0), "isRavelmoor does not follow the title");
-    FUZZ_CHECK(strcmp(reinterpret_cast<const char*>(FILE_PREFIX), named ? "JW" : "ZQ") == 0,
+    FUZZ_CHECK(strcmp(tqCStr(FILE_PREFIX), named ? "JW" : "ZQ") == 0,
                "FILE_PREFIX does not follow the title");
   }
   if (b->driverDir != nullptr) {
-    size_t len = strlen(reinterpret_cast<const char*>(b->driverDir));
+    size_t len = strlen(tqCStr(b->driverDir));
     FUZZ_CHECK(len > 0 && b->driverDir[len - 1] == '/', "driver directory without its final slash");
   }
   checkList(b->fileList);
@@ -82,21 +81,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // reading went: PLATFORM and VERSION stop it when empty.
   unsigned char direct[kNameBufSize];
   auto lookup = [&](const char* key, const char* def, unsigned long size) {
-    return tqGetPrivateProfileString(uc("101"), uc(key), uc(def), direct, size, uc(file));
+    return tqGetPrivateProfileString(tqText("101"), tqText(key), tqText(def), direct, size,
+                                     tqText(file));
   };
   lookup("PRODUCT", kDefaultTitle, sizeof direct);
-  FUZZ_CHECK(strcmp(title, reinterpret_cast<const char*>(direct)) == 0, "title differs from a direct lookup");
+  FUZZ_CHECK(strcmp(title, tqCStr(direct)) == 0, "title differs from a direct lookup");
   if (lookup("PLATFORM", "", sizeof direct) != 0) {
     unsigned long hasVersion = lookup("VERSION", "", sizeof direct);
-    FUZZ_CHECK(strcmp(reinterpret_cast<const char*>(b->productVersion), reinterpret_cast<const char*>(direct)) == 0,
+    FUZZ_CHECK(strcmp(tqCStr(b->productVersion), tqCStr(direct)) == 0,
                "product version differs from a direct lookup");
     if (hasVersion != 0) {
       lookup("DRVVER", "", 3);
-      FUZZ_CHECK(strcmp(reinterpret_cast<const char*>(b->drvVer), reinterpret_cast<const char*>(direct)) == 0,
+      FUZZ_CHECK(strcmp(tqCStr(b->drvVer), tqCStr(direct)) == 0,
                  "driver-version digits differ from a direct lookup");
-      std::string dir = lookup("DIR", "", sizeof direct) != 0 ? reinterpret_cast<const char*>(direct) : "/tmp";
+      std::string dir = lookup("DIR", "", sizeof direct) != 0 ? tqCStr(direct) : "/tmp";
       if (dir.back() != '/') dir += "/";
-      FUZZ_CHECK(b->driverDir != nullptr && dir == reinterpret_cast<const char*>(b->driverDir),
+      FUZZ_CHECK(b->driverDir != nullptr && dir == tqCStr(b->driverDir),
                  "driver directory differs from a direct lookup");
     }
   } else {

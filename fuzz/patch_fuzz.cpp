@@ -18,11 +18,11 @@
 
 #include "branding/brand.h"
 #include "branding/brdfast.h"
+#include "runtime/but.h"
 #include "tests/support/fuzzsupport.h"
 
 namespace {
 
-using tqfuzz::uc;
 typedef std::vector<uint8_t> Bytes;
 
 const char kOldMsg[] = "[Kestrelyne][ODBC ";
@@ -136,7 +136,7 @@ int modelPatch(Bytes& chunk, const Setup& s) {
   return 0;
 }
 
-std::string text(const unsigned char* p) { return p == nullptr ? std::string() : reinterpret_cast<const char*>(p); }
+std::string text(const unsigned char* p) { return p == nullptr ? std::string() : tqCStr(p); }
 
 }  // namespace
 
@@ -159,14 +159,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FILE_PREFIX[0] = (flags & 2) != 0 ? 'J' : 'Z';
   FILE_PREFIX[1] = (flags & 2) != 0 ? 'W' : 'Q';
   FILE_PREFIX[2] = 0;
-  brand* b = new brand(uc(""));
+  brand* b = new brand(tqText(""));
   FUZZ_CHECK(b != nullptr, "no memory for the brand object");
   memcpy(b->drvVer, drvVer.c_str(), drvVer.size() + 1);
-  b->setPrefix(uc(prefix));
-  b->setBrdSuffix(uc(suffix));
-  b->setBrdVersion(uc(version));
+  b->setPrefix(tqText(prefix));
+  b->setBrdSuffix(tqText(suffix));
+  b->setBrdVersion(tqText(version));
   b->suffixGiven = (flags & 1) != 0 ? 1 : 0;
-  if (b->setFileList(uc(fileText), uc("")) != 1 || b->setSearchList(uc(searchText), uc("")) != 1) {
+  if (b->setFileList(tqText(fileText), tqText("")) != 1 ||
+      b->setSearchList(tqText(searchText), tqText("")) != 1) {
     delete b;  // an item too long for the lists: nothing to patch with
     return 0;
   }
@@ -205,7 +206,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The plain engine, on a block of exactly the chunk's size.
   tqfuzz::ExactBuffer plain(chunk.data(), chunk.size());
   unsigned int length = static_cast<unsigned int>(chunk.size());
-  int rc = b->UnixPatchFiles(plain.data(), length, uc(name));
+  int rc = b->UnixPatchFiles(plain.data(), length, tqText(name));
   FUZZ_CHECK(rc == expectedRc, "UnixPatchFiles result differs from the model");
   FUZZ_CHECK(rc == 0 || errors.lastNumber() == 2708, "a malformed entry must record 2708");
   if (rc == 0 && msgLength != 0) {
@@ -220,7 +221,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // serves every file of a run: clearing it keeps its tables, and building
   // them afresh per input would cost more than the rest of the input.
   static BrdPatchPlan plan;
-  int planRc = b->buildPatchPlan(plan, uc(name), oldMsg, newMsg, msgLength);
+  int planRc = b->buildPatchPlan(plan, tqText(name), oldMsg, newMsg, msgLength);
   if (expectedRc != 0) {
     FUZZ_CHECK(planRc == 2, "a malformed entry must leave the plan unbuilt");
   } else {

@@ -21,11 +21,10 @@
 
 #include "profile/profile.h"
 #include "profile/tqinifil.h"
+#include "runtime/but.h"
 #include "tests/support/fuzzsupport.h"
 
 namespace {
-
-using tqfuzz::uc;
 
 constexpr unsigned long kRoomy = 8192;
 // Sections and keys looked at per input: enough to reach every path, few
@@ -252,13 +251,13 @@ unsigned long modelSections(const std::string& image, unsigned long size, std::s
 
 unsigned long keyListing(TqIniFileCache* cache, const std::string& image, const std::string& section,
                          const unsigned char* def, unsigned long size, tqfuzz::ExactBuffer& out) {
-  unsigned long r = cache->bosGetProfileString(uc(section), nullptr, def, out.data(), size);
+  unsigned long r = cache->bosGetProfileString(tqText(section), nullptr, def, out.data(), size);
   checkListing(out, size, r);
   if (size < 2 || !asciiName(section)) return r;
   std::string expected;
   unsigned long expectedResult;
   if (!modelKeys(image, section, size, &expected, &expectedResult)) {
-    expectedResult = modelPlace(def == nullptr ? "" : reinterpret_cast<const char*>(def), false, size, &expected);
+    expectedResult = modelPlace(def == nullptr ? "" : tqCStr(def), false, size, &expected);
     expected.push_back('\0');
   }
   FUZZ_CHECK(r == expectedResult, "key listing result differs from the model");
@@ -280,7 +279,7 @@ unsigned long sectionListing(TqIniFileCache* cache, const std::string& image, co
 unsigned long valueLookup(TqIniFileCache* cache, const std::string& image, const std::string& section,
                           const std::string& key, const unsigned char* def, unsigned long size) {
   tqfuzz::ExactBuffer out(size);
-  unsigned long r = cache->bosGetProfileString(uc(section), uc(key), def, out.data(), size);
+  unsigned long r = cache->bosGetProfileString(tqText(section), tqText(key), def, out.data(), size);
   checkSingle(out, size, r);
   if (size == 0 || !asciiName(section) || !asciiName(key)) return r;
   std::string value;
@@ -291,7 +290,7 @@ unsigned long valueLookup(TqIniFileCache* cache, const std::string& image, const
     if (cut) value.resize(kValueWork);
     expected = modelPlace(value, cut, size, &placed);
   } else {
-    expected = modelPlace(def == nullptr ? "" : reinterpret_cast<const char*>(def), false, size, &placed);
+    expected = modelPlace(def == nullptr ? "" : tqCStr(def), false, size, &placed);
   }
   FUZZ_CHECK(r == expected, "value lookup result differs from the model");
   FUZZ_CHECK(memcmp(out.data(), placed.c_str(), placed.size() + 1) == 0,
@@ -305,7 +304,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   tqfuzz::Reader in(data, size);
   unsigned long outSize = pickSize(in.byte());
   uint8_t flags = in.byte();
-  const unsigned char* def = (flags & 1) != 0 ? nullptr : (flags & 2) != 0 ? uc("dflt") : uc("");
+  const unsigned char* def = (flags & 1) != 0   ? nullptr
+                             : (flags & 2) != 0 ? tqText("dflt")
+                                                : tqText("");
   std::string section = in.field('\n', 700);
   std::string key = in.field('\n', 700);
   std::vector<uint8_t> file = in.rest();
@@ -317,7 +318,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   TqIniFileCache* cache = new TqIniFileCache();
   FUZZ_CHECK(cache != nullptr, "no memory for a cache");
-  FUZZ_CHECK(cache->bosTqIniOpen(uc(path), 0) == 0, "a readable file must load");
+  FUZZ_CHECK(cache->bosTqIniOpen(tqText(path), 0) == 0, "a readable file must load");
 
   unsigned long own = valueLookup(cache, image, section, key, def, outSize);
   {
@@ -356,8 +357,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // The per-call access reads the same file the same way.
   tqfuzz::ExactBuffer direct(outSize);
-  unsigned long viaList =
-      tqGetPrivateProfileString(uc(section), uc(key), def, direct.data(), outSize, uc(path));
+  unsigned long viaList = tqGetPrivateProfileString(tqText(section), tqText(key), def,
+                                                    direct.data(), outSize, tqText(path));
   checkSingle(direct, outSize, viaList);
   FUZZ_CHECK(viaList == own, "per-call access and the cache disagree");
   ::unlink(path.c_str());

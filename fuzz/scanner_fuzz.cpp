@@ -11,6 +11,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "runtime/but.h"
 #include "tests/support/fuzzsupport.h"
 #include "text/tqscanne.h"
 
@@ -24,8 +25,8 @@ void configure(TqScanner& s, uint8_t optionByte) {
   TqString first;
   TqString middle;
   const char* firstChars = (optionByte & 0x80) != 0 ? "#$\xc3\xa9" : "#$";
-  if ((optionByte & 0x20) != 0) first.initialize(tqfuzz::uc(firstChars), s.cpType);
-  if ((optionByte & 0x40) != 0) middle.initialize(tqfuzz::uc("-.$#\xe2\x82\xac"), s.cpType);
+  if ((optionByte & 0x20) != 0) first.initialize(tqText(firstChars), s.cpType);
+  if ((optionByte & 0x40) != 0) middle.initialize(tqText("-.$#\xe2\x82\xac"), s.cpType);
   FUZZ_CHECK(s.setValidFirstChars(&first) == 0, "extra first characters refused");
   FUZZ_CHECK(s.setValidMiddleChars(&middle) == 0, "extra middle characters refused");
 }

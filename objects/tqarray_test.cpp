@@ -1,12 +1,12 @@
 #include "objects/tqarray.h"
 
+#include <gtest/gtest.h>
 #include <stdlib.h>
 #include <string.h>
 
 #include <vector>
 
-#include <gtest/gtest.h>
-
+#include "runtime/but.h"
 #include "runtime/ram.h"
 #include "tests/support/faultsim.h"
 #include "tests/support/seamskip.h"
@@ -146,13 +146,13 @@ TEST(TqArray, DestructorDestroysEntriesOnlyWhenOwning) {
 TEST(TqArrayPVoid, EntriesAreReleasedWithFree) {
   // Leaks or frees of the wrong kind show under the sanitizer build.
   TqArrayPVoid texts(1);
-  ASSERT_EQ(0, texts.add(ramStrDup(tqtest::uc("one"))));
-  ASSERT_EQ(0, texts.add(ramStrDup(tqtest::uc("two"))));
+  ASSERT_EQ(0, texts.add(ramStrDup(tqText("one"))));
+  ASSERT_EQ(0, texts.add(ramStrDup(tqText("two"))));
   EXPECT_STREQ("two", static_cast<const char*>(texts.at(1)));
   texts.deleteContents();
   EXPECT_EQ(0ul, texts.count);
   EXPECT_EQ(nullptr, texts.items[0]);
-  ASSERT_EQ(0, texts.add(ramStrDup(tqtest::uc("three"))));
+  ASSERT_EQ(0, texts.add(ramStrDup(tqText("three"))));
   // The owning destructor releases the third.
 }
 

@@ -2,16 +2,17 @@
 #include <cstdio>
 
 #include "platform/bos.h"
+#include "runtime/but.h"
 #include "runtime/mds.h"
 
 TqRunTimeDebug::TqRunTimeDebug() : word(0) {
   // The environment is read through the platform layer, which may use the
   // per-task table; make sure it is ready even this early.
   if (mdsIsTaskInit() == 0) mdsPerTaskInit();
-  const unsigned char* value = bosGetEnv(reinterpret_cast<const unsigned char*>("TQ_DEBUGGING"));
+  const unsigned char* value = bosGetEnv(tqText("TQ_DEBUGGING"));
   if (value == nullptr) return;
   unsigned long bits = 0;
-  if (std::sscanf(reinterpret_cast<const char*>(value), "%lx", &bits) == 1) word = bits;
+  if (std::sscanf(tqCStr(value), "%lx", &bits) == 1) word = bits;
 }
 
 TqRunTimeDebug& tqRunTimeDebug() {

@@ -1,10 +1,11 @@
+#include <gtest/gtest.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
-#include <gtest/gtest.h>
-
 #include "platform/bos.h"
+#include "runtime/but.h"
 #include "tests/support/bostestutil.h"
 #include "tests/support/process.h"
 #include "tests/support/testsupport.h"
@@ -41,7 +42,7 @@ TEST(TraceSwitchChild, Report) {
   setenv("TQ_DEBUGGING", "0", 1);
   std::printf("word=%llx\n", BOS_RUNTIME_DEBUG.word);
   std::fflush(stdout);
-  bosexist(reinterpret_cast<const unsigned char*>(probe));
+  bosexist(tqText(probe));
 }
 
 // Re-runs this test program with TQ_DEBUGGING as VALUE (null: unset) and

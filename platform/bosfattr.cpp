@@ -7,12 +7,13 @@
 #include "platform/bos.h"
 #include "platform/bosint.h"
 #include "platform/bossys.h"
+#include "runtime/but.h"
 
 int bosfattr(const unsigned char* name) {
   if (name == nullptr) return BOS_ATTR_UNKNOWN;
-  if (std::strcmp(bosC(name), "..") == 0) return BOS_ATTR_DIRECTORY;
+  if (std::strcmp(tqCStr(name), "..") == 0) return BOS_ATTR_DIRECTORY;
   struct stat st;
-  if (bosSysStat(bosC(name), &st) != 0) {
+  if (bosSysStat(tqCStr(name), &st) != 0) {
     return errno == ENOENT ? BOS_ATTR_MISSING : BOS_ATTR_UNKNOWN;
   }
   if (S_ISDIR(st.st_mode)) return BOS_ATTR_DIRECTORY;

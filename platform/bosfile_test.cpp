@@ -1,5 +1,6 @@
 // Reading, writing, removing, renaming and examining files.
 #include <errno.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -8,9 +9,8 @@
 
 #include <string>
 
-#include <gtest/gtest.h>
-
 #include "platform/bos.h"
+#include "runtime/but.h"
 #include "tests/support/bostestutil.h"
 #include "tests/support/seamskip.h"
 #include "tests/support/testsupport.h"
@@ -20,7 +20,6 @@ namespace {
 using bostest::NameBuf;
 using bostest::ParamTexts;
 using bostest::TraceScope;
-using bostest::u;
 using tqtest::ErrorListScope;
 using tqtest::TempDir;
 
@@ -130,12 +129,12 @@ TEST(BosFileDelete, MissingCountsAsDeleted) {
   ErrorListScope errors;
   TempDir dir;
   std::string f = dir.write("f", "x");
-  EXPECT_EQ(0, bosFileDelete(u(f)));
+  EXPECT_EQ(0, bosFileDelete(tqText(f)));
   EXPECT_FALSE(tqtest::fileExists(f));
-  EXPECT_EQ(0, bosFileDelete(u(f)));
+  EXPECT_EQ(0, bosFileDelete(tqText(f)));
   EXPECT_EQ(0u, errors.list()->errorCount);
   // A directory cannot be unlinked.
-  EXPECT_EQ(1, bosFileDelete(u(dir.path())));
+  EXPECT_EQ(1, bosFileDelete(tqText(dir.path())));
   EXPECT_EQ(1502, errors.lastNumber());
   EXPECT_EQ("{" + dir.path() + "}{%d1}{%s2}", errors.lastText());
 }
@@ -145,11 +144,11 @@ TEST(BosRename, MovesButNeverReplaces) {
   ErrorListScope errors;
   TempDir dir;
   std::string a = dir.write("a", "A"), b = dir.file("b"), c = dir.write("c", "C");
-  EXPECT_EQ(0, bosrname(u(a), u(b)));
+  EXPECT_EQ(0, bosrname(tqText(a), tqText(b)));
   EXPECT_FALSE(tqtest::fileExists(a));
   EXPECT_EQ("A", tqtest::readFile(b));
 
-  EXPECT_EQ(1, bosrname(u(b), u(c)));
+  EXPECT_EQ(1, bosrname(tqText(b), tqText(c)));
   EXPECT_EQ(30042, errors.lastNumber());
   EXPECT_EQ("{" + b + "}{%d1}{" + c + "}", errors.lastText());
   EXPECT_EQ("A", tqtest::readFile(b));
@@ -163,7 +162,7 @@ TEST(BosRename, SourceThatCannotBeRemovedIsReported) {
   TempDir dir;
   std::string a = dir.write("a", "A"), b = dir.file("b");
   bosSysFailNth(TQ_SYS_UNLINK, 1, EACCES, false);
-  EXPECT_EQ(1, bosrname(u(a), u(b)));
+  EXPECT_EQ(1, bosrname(tqText(a), tqText(b)));
   EXPECT_EQ(1502, errors.lastNumber());
 }
 
@@ -173,22 +172,22 @@ TEST(BosFileAttr, KindsOfNames) {
   std::string ro = dir.write("ro", "x");
   chmod(ro.c_str(), 0444);
   mkfifo(dir.file("fifo").c_str(), 0600);
-  EXPECT_EQ(2, bosfattr(u("..")));
+  EXPECT_EQ(2, bosfattr(tqText("..")));
   if (kBosSysFaultSeam) {
     tqtest::CwdScope cwd(dir.path());  // ".." is answered without a look
     bostest::SeamScope seam;
-    EXPECT_EQ(2, bosfattr(u("..")));
+    EXPECT_EQ(2, bosfattr(tqText("..")));
     EXPECT_EQ(0u, bosSysCallCount(TQ_SYS_ANY));
   }
-  EXPECT_EQ(1, bosfattr(u(f)));
-  EXPECT_EQ(5, bosfattr(u(ro)));
-  EXPECT_EQ(2, bosfattr(u(dir.path())));
-  EXPECT_EQ(8, bosfattr(u(dir.file("none"))));
-  EXPECT_EQ(16, bosfattr(u(f + "/below")));  // ENOTDIR
-  EXPECT_EQ(32, bosfattr(u(dir.file("fifo"))));
-  EXPECT_EQ(1, bosexist(u(ro)));
-  EXPECT_EQ(0, bosexist(u(dir.path())));
-  EXPECT_EQ(0, bosexist(u(dir.file("none"))));
+  EXPECT_EQ(1, bosfattr(tqText(f)));
+  EXPECT_EQ(5, bosfattr(tqText(ro)));
+  EXPECT_EQ(2, bosfattr(tqText(dir.path())));
+  EXPECT_EQ(8, bosfattr(tqText(dir.file("none"))));
+  EXPECT_EQ(16, bosfattr(tqText(f + "/below")));  // ENOTDIR
+  EXPECT_EQ(32, bosfattr(tqText(dir.file("fifo"))));
+  EXPECT_EQ(1, bosexist(tqText(ro)));
+  EXPECT_EQ(0, bosexist(tqText(dir.path())));
+  EXPECT_EQ(0, bosexist(tqText(dir.file("none"))));
 }
 
 // The write bit of the class the real user falls in decides, not the
@@ -216,7 +215,7 @@ TEST(BosFileAttr, PermissionClassOfTheRealUser) {
     std::string f = dir.write("f" + std::to_string(i++), "x");
     ASSERT_EQ(0, chown(f.c_str(), c.owner, c.group));
     ASSERT_EQ(0, chmod(f.c_str(), c.mode));
-    EXPECT_EQ(c.expected, bosfattr(u(f))) << f << " mode " << std::oct << c.mode;
+    EXPECT_EQ(c.expected, bosfattr(tqText(f))) << f << " mode " << std::oct << c.mode;
   }
 }
 
@@ -225,8 +224,8 @@ TEST(BosExist, TraceLine) {
   std::string f = dir.write("f", "x");
   TraceScope trace(TQ_DEBUG_EXIST);
   testing::internal::CaptureStdout();
-  bosexist(u(f));
-  bosexist(u(dir.file("none")));
+  bosexist(tqText(f));
+  bosexist(tqText(dir.file("none")));
   EXPECT_EQ("bosexist: Name=" + f + "  exists: 1\nbosexist: Name=" + dir.file("none") +
                 "  exists: 0\n",
             testing::internal::GetCapturedStdout());
@@ -240,14 +239,14 @@ TEST(BosFileDateSize, TimeAndSizeInBothForms) {
   ASSERT_EQ(0, utime(f.c_str(), &times));
   unsigned int t = 0;
   unsigned long size = 0;
-  EXPECT_EQ(0, bosFileDateSize(u(f), &t, &size));
+  EXPECT_EQ(0, bosFileDateSize(tqText(f), &t, &size));
   EXPECT_EQ(1700000000u, t);
   EXPECT_EQ(5u, size);
   auto wide = tqtest::u16(f);
   t = 0;
   EXPECT_EQ(0, bosFileDateSizeW(wide.data(), &t, &size));
   EXPECT_EQ(1700000000u, t);
-  EXPECT_EQ(1, bosFileDateSize(u(dir.file("none")), &t, &size));
+  EXPECT_EQ(1, bosFileDateSize(tqText(dir.file("none")), &t, &size));
   auto euro = tqtest::u16(dir.path() + "/\xe2\x82\xac");
   EXPECT_EQ(1, bosFileDateSizeW(euro.data(), &t, &size));
   EXPECT_EQ(0u, errors.list()->errorCount);

@@ -9,6 +9,7 @@
 #include "platform/bos.h"
 #include "platform/bosint.h"
 #include "platform/bossys.h"
+#include "runtime/but.h"
 #include "runtime/mds.h"
 
 namespace {
@@ -20,7 +21,7 @@ enum ConfigKind { KIND_NONE, KIND_DATA_SOURCES, KIND_DRIVERS, KIND_LIBRARY, KIND
 // so a plain "odbc.ini" in the current directory stays an ordinary file; the
 // library's own files exactly.
 ConfigKind configKind(const unsigned char* name) {
-  const char* n = bosC(name);
+  const char* n = tqCStr(name);
   if (std::strcmp(n, "ODBC.INI") == 0 || strcasecmp(n, ".odbc.ini") == 0) return KIND_DATA_SOURCES;
   if (std::strcmp(n, "ODBCINST.INI") == 0 || strcasecmp(n, ".odbcinst.ini") == 0) {
     return KIND_DRIVERS;
@@ -30,11 +31,11 @@ ConfigKind configKind(const unsigned char* name) {
   return KIND_NONE;
 }
 
-const unsigned char* env(const char* name) { return bosGetEnv(bosU(name)); }
+const unsigned char* env(const char* name) { return bosGetEnv(tqText(name)); }
 
 bool isRegularFile(const unsigned char* path) {
   struct stat st;
-  return bosSysStat(bosC(path), &st) == 0 && S_ISREG(st.st_mode);
+  return bosSysStat(tqCStr(path), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 // Records ERR for NAME as the open's failure, when the thread can hold
@@ -67,7 +68,7 @@ bool isSeekable(int fd) { return bosSysLseek(fd, 0, SEEK_CUR) >= 0; }
 const unsigned char* tempDirectory() {
   const unsigned char* dir = env("TQ_TMPDIR");
   if (dir == nullptr || *dir == '\0') dir = env("TMPDIR");
-  if (dir == nullptr || *dir == '\0') dir = bosU("/tmp");
+  if (dir == nullptr || *dir == '\0') dir = tqText("/tmp");
   return dir;
 }
 
@@ -81,9 +82,9 @@ int bosFileCreateUnique(unsigned char* path, unsigned long size, const unsigned 
   constexpr int kTries = 100;
   *handle = 0;
   if (dir == nullptr) dir = tempDirectory();
-  if (prefix == nullptr) prefix = bosU("");
-  std::size_t dirLen = std::strlen(bosC(dir));
-  const unsigned char* slash = dirLen > 0 && dir[dirLen - 1] == '/' ? bosU("") : bosU("/");
+  if (prefix == nullptr) prefix = tqText("");
+  std::size_t dirLen = std::strlen(tqCStr(dir));
+  const unsigned char* slash = dirLen > 0 && dir[dirLen - 1] == '/' ? tqText("") : tqText("/");
   for (int attempt = 0; attempt < kTries; ++attempt) {
     unsigned char random[kRandomChars];
     if (bosSysGetRandom(random, sizeof random) != static_cast<ssize_t>(sizeof random)) {
@@ -98,7 +99,7 @@ int bosFileCreateUnique(unsigned char* path, unsigned long size, const unsigned 
       bosMapError(ENAMETOOLONG, dir);
       return 1;
     }
-    int fd = bosSysOpen(bosC(path), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    int fd = bosSysOpen(tqCStr(path), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd >= 0) {
       *handle = fd;
       return 0;
@@ -121,7 +122,7 @@ int bosFileOpen(unsigned char* name, unsigned int mode, int* handle) {
 
   if (mode & BOS_OPEN_TEMPORARY) {
     int fd = 0;
-    if (bosFileCreateUnique(name, kPathBufSize, tempDirectory(), bosU("tq"), &fd) != 0) {
+    if (bosFileCreateUnique(name, kPathBufSize, tempDirectory(), tqText("tq"), &fd) != 0) {
       return 1;  // reason recorded
     }
     if (trace) bosTrace("bosfopen: Temp File %s ", name);
@@ -140,8 +141,8 @@ int bosFileOpen(unsigned char* name, unsigned int mode, int* handle) {
   const unsigned char* home = env("HOME");
   bool fits;
   if ((mode & BOS_OPEN_HOME) && home != nullptr && *home != '\0') {
-    std::size_t n = std::strlen(bosC(home));
-    fits = bosJoinPath(path, sizeof path, home, home[n - 1] == '/' ? nullptr : bosU("/"), name);
+    std::size_t n = std::strlen(tqCStr(home));
+    fits = bosJoinPath(path, sizeof path, home, home[n - 1] == '/' ? nullptr : tqText("/"), name);
   } else {
     fits = bosJoinPath(path, sizeof path, name);
   }
@@ -177,7 +178,7 @@ int bosFileOpen(unsigned char* name, unsigned int mode, int* handle) {
     if ((kind == KIND_DATA_SOURCES || kind == KIND_DRIVERS) && !isRegularFile(path)) {
       return failOpen(ENOENT, name, handle);
     }
-    std::memcpy(name, path, std::strlen(bosC(path)) + 1);
+    std::memcpy(name, path, std::strlen(tqCStr(path)) + 1);
   }
 
   if (mode & BOS_OPEN_CREATE) {
@@ -185,7 +186,7 @@ int bosFileOpen(unsigned char* name, unsigned int mode, int* handle) {
     if (mode & BOS_OPEN_EXCLUSIVE) flags |= O_EXCL;
     if (mode & BOS_OPEN_TRUNCATE) flags |= O_TRUNC;
     if (mode & BOS_OPEN_APPEND) flags |= O_APPEND;
-    int fd = bosSysOpen(bosC(path), flags, 0666);
+    int fd = bosSysOpen(tqCStr(path), flags, 0666);
     if (fd < 0) return failOpen(errno, name, handle);
     (void)lockByte(fd, F_RDLCK);  // advisory only: its outcome does not matter
     *handle = fd;
@@ -200,7 +201,7 @@ int bosFileOpen(unsigned char* name, unsigned int mode, int* handle) {
     if (mode & BOS_OPEN_RESOLVE_ONLY) return 0;
     // Never wait: a FIFO without a writer would hold a read-only open for
     // ever.  What opens is then checked to be seekable.
-    int fd = bosSysOpen(bosC(path), flags | O_CLOEXEC | O_NONBLOCK, 0666);
+    int fd = bosSysOpen(tqCStr(path), flags | O_CLOEXEC | O_NONBLOCK, 0666);
     if (fd >= 0 && !isSeekable(fd)) {
       int err = errno;
       bosSysClose(fd);
@@ -212,8 +213,8 @@ int bosFileOpen(unsigned char* name, unsigned int mode, int* handle) {
       searched = true;
       unsigned char found[kPathBufSize];
       if (bosLocateFile(found, name, BOS_LOCATE_PATH) != 0) return failOpen(err, name, handle);
-      std::memcpy(path, found, std::strlen(bosC(found)) + 1);
-      std::memcpy(name, found, std::strlen(bosC(found)) + 1);
+      std::memcpy(path, found, std::strlen(tqCStr(found)) + 1);
+      std::memcpy(name, found, std::strlen(tqCStr(found)) + 1);
       continue;
     }
     int lockErr = 0;

@@ -1,13 +1,13 @@
 #include <errno.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
 
-#include <gtest/gtest.h>
-
 #include "platform/bos.h"
+#include "runtime/but.h"
 #include "tests/support/bostestutil.h"
 #include "tests/support/seamskip.h"
 #include "tests/support/testsupport.h"
@@ -17,7 +17,6 @@ namespace {
 using bostest::NameBuf;
 using bostest::ParamTexts;
 using bostest::TraceScope;
-using bostest::u;
 using tqtest::EnvVar;
 using tqtest::ErrorListScope;
 using tqtest::TempDir;
@@ -280,13 +279,14 @@ TEST(BosFileCreateUnique, RefusesANameThatDoesNotFit) {
   TempDir dir;
   unsigned char small[16];
   int fd = -5;
-  EXPECT_EQ(1, bosFileCreateUnique(small, sizeof small, u(dir.path()), u("tq"), &fd));
+  EXPECT_EQ(1, bosFileCreateUnique(small, sizeof small, tqText(dir.path()), tqText("tq"), &fd));
   EXPECT_EQ(0, fd);
   EXPECT_EQ(30041, errors.lastNumber());
   EXPECT_NE(std::string::npos, errors.lastText().find("{" + std::to_string(ENAMETOOLONG) + "}"));
 
   unsigned char path[kPathBufSize];
-  EXPECT_EQ(1, bosFileCreateUnique(path, sizeof path, u(dir.file("no/such")), u("tq"), &fd));
+  EXPECT_EQ(1,
+            bosFileCreateUnique(path, sizeof path, tqText(dir.file("no/such")), tqText("tq"), &fd));
   EXPECT_EQ(1509, errors.lastNumber());
 }
 

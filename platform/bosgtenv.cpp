@@ -2,8 +2,9 @@
 #include <stdlib.h>
 
 #include "platform/bos.h"
+#include "runtime/but.h"
 
 unsigned char* bosGetEnv(const unsigned char* name) {
   if (name == nullptr) return nullptr;
-  return reinterpret_cast<unsigned char*>(getenv(reinterpret_cast<const char*>(name)));
+  return tqText(getenv(tqCStr(name)));
 }

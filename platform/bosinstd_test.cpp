@@ -1,19 +1,19 @@
+#include <gtest/gtest.h>
+
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "platform/bos.h"
+#include "runtime/but.h"
 #include "tests/support/bostestutil.h"
 #include "tests/support/testsupport.h"
 
 namespace {
 
-using bostest::u;
 using tqtest::EnvVar;
 
-std::string installDir() { return reinterpret_cast<const char*>(InstallDirLocation); }
+std::string installDir() { return tqCStr(InstallDirLocation); }
 
 // Keeps the install directory of the process as it was and removes the
 // profile lookups the tests register.
@@ -85,11 +85,10 @@ std::string gOdbcValue, gOdbcinstValue;
 
 unsigned long answer(const std::string& value, const unsigned char* section, const unsigned char* key,
                      unsigned char* out, unsigned long size, const unsigned char* file) {
-  gAsked.push_back(std::string(reinterpret_cast<const char*>(file)) + ":" +
-                   reinterpret_cast<const char*>(section) + "/" +
-                   reinterpret_cast<const char*>(key) + ":" + std::to_string(size));
-  std::snprintf(reinterpret_cast<char*>(out), size, "%s", value.c_str());
-  return std::strlen(reinterpret_cast<char*>(out));
+  gAsked.push_back(std::string(tqCStr(file)) + ":" + tqCStr(section) + "/" + tqCStr(key) + ":" +
+                   std::to_string(size));
+  std::snprintf(tqCStr(out), size, "%s", value.c_str());
+  return std::strlen(tqCStr(out));
 }
 unsigned long plainLookup(const unsigned char* section, const unsigned char* key,
                           const unsigned char*, unsigned char* out, unsigned long size,

@@ -5,9 +5,7 @@
 #include <cstddef>
 
 #include "platform/bos.h"
-
-inline const unsigned char* bosU(const char* s) { return reinterpret_cast<const unsigned char*>(s); }
-inline const char* bosC(const unsigned char* s) { return reinterpret_cast<const char*>(s); }
+#include "runtime/but.h"
 
 // Trace lines on standard output, flushed so they interleave with other
 // output in order.

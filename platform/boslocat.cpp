@@ -6,12 +6,13 @@
 #include "platform/bos.h"
 #include "platform/bosint.h"
 #include "platform/bossys.h"
+#include "runtime/but.h"
 #include "runtime/ram.h"
 
 unsigned char* appendPath(unsigned char* list, unsigned char* value) {
   if (value == nullptr) return list;
-  std::size_t old = list != nullptr ? std::strlen(bosC(list)) : 0;
-  std::size_t add = std::strlen(bosC(value));
+  std::size_t old = list != nullptr ? std::strlen(tqCStr(list)) : 0;
+  std::size_t add = std::strlen(tqCStr(value));
   unsigned char* grown = static_cast<unsigned char*>(ramRealloc(list, old + add + 2));
   if (grown == nullptr) {  // memory error recorded; the old list goes too
     ramFreeC(list);
@@ -36,7 +37,7 @@ struct SearchList {
     text = appendPath(text, const_cast<unsigned char*>(value));
     if (text == nullptr) failed = true;
   }
-  void addEnv(const char* name) { add(bosGetEnv(bosU(name))); }
+  void addEnv(const char* name) { add(bosGetEnv(tqText(name))); }
   ~SearchList() { ramFreeC(text); }
 };
 
@@ -45,17 +46,18 @@ struct SearchList {
 // over: no such file can be opened through one anyway.
 bool tryDirectory(unsigned char* out, const unsigned char* dir, const unsigned char* name,
                   bool parents) {
-  std::size_t len = std::strlen(bosC(dir));
-  const unsigned char* slash = dir[len - 1] == '/' ? nullptr : bosU("/");
+  std::size_t len = std::strlen(tqCStr(dir));
+  const unsigned char* slash = dir[len - 1] == '/' ? nullptr : tqText("/");
   const bool trace = BOS_RUNTIME_DEBUG.isOn(TQ_DEBUG_LOCATE);
   unsigned char candidate[kPathBufSize];
   for (int parent = 0; parent <= (parents ? 1 : 0); ++parent) {
-    if (!bosJoinPath(candidate, sizeof candidate, dir, slash, parent ? bosU("../") : nullptr, name)) {
+    if (!bosJoinPath(candidate, sizeof candidate, dir, slash, parent ? tqText("../") : nullptr,
+                     name)) {
       continue;
     }
     if (trace) bosTrace("LocateFile: %s\n", candidate);
     if (bosfattr(candidate) & BOS_ATTR_FILE) {
-      if (out != nullptr) std::memcpy(out, candidate, std::strlen(bosC(candidate)) + 1);
+      if (out != nullptr) std::memcpy(out, candidate, std::strlen(tqCStr(candidate)) + 1);
       return true;
     }
   }
@@ -84,17 +86,17 @@ bool walk(unsigned char* out, const unsigned char* list, const unsigned char* na
 }  // namespace
 
 unsigned int bosLocateFile(unsigned char* out, const unsigned char* given, unsigned short flags) {
-  if (given == nullptr || std::strlen(bosC(given)) >= kPathBufSize) {
+  if (given == nullptr || std::strlen(tqCStr(given)) >= kPathBufSize) {
     if (out != nullptr) out[0] = '\0';
     if (given != nullptr) bosMapError(ENAMETOOLONG, nullptr);
     return 1;
   }
   // A copy, so that OUT may be the caller's name buffer itself.
   unsigned char name[kPathBufSize];
-  std::memcpy(name, given, std::strlen(bosC(given)) + 1);
+  std::memcpy(name, given, std::strlen(tqCStr(given)) + 1);
   if (out != nullptr) out[0] = '\0';
   if (bosfattr(name) & BOS_ATTR_FILE) {
-    if (out != nullptr) std::memcpy(out, name, std::strlen(bosC(name)) + 1);
+    if (out != nullptr) std::memcpy(out, name, std::strlen(tqCStr(name)) + 1);
     return 0;
   }
   const bool parents = (flags & BOS_LOCATE_LIBRARY) != 0;
@@ -102,7 +104,7 @@ unsigned int bosLocateFile(unsigned char* out, const unsigned char* given, unsig
     SearchList first;
     if (flags & BOS_LOCATE_CWD) {
       char cwd[kPathBufSize];
-      if (bosSysGetcwd(cwd, sizeof cwd) != nullptr) first.add(bosU(cwd));
+      if (bosSysGetcwd(cwd, sizeof cwd) != nullptr) first.add(tqText(cwd));
     }
     if (flags & BOS_LOCATE_HOME) first.addEnv("HOME");
     if (flags & BOS_LOCATE_TQ) {
@@ -112,7 +114,7 @@ unsigned int bosLocateFile(unsigned char* out, const unsigned char* given, unsig
     if (flags & BOS_LOCATE_LIBRARY) {
       first.addEnv("LD_LIBRARY_PATH_64");
       first.addEnv("LD_RUN_PATH");
-      first.add(bosU("/usr/local/lib"));
+      first.add(tqText("/usr/local/lib"));
     }
     if (flags & BOS_LOCATE_PATH) first.addEnv("PATH");
     if (first.failed) return 1;  // memory error recorded
@@ -121,7 +123,7 @@ unsigned int bosLocateFile(unsigned char* out, const unsigned char* given, unsig
   SearchList second;
   second.addEnv("LD_LIBRARY_PATH");
   second.addEnv("LD_RUN_PATH");
-  second.add(bosU("/usr/local/lib"));
+  second.add(tqText("/usr/local/lib"));
   if (flags & BOS_LOCATE_PATH) second.addEnv("PATH");
   if (second.failed) return 1;
   if (walk(out, second.text, name, parents)) return 0;

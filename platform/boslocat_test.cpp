@@ -1,9 +1,10 @@
+#include <gtest/gtest.h>
+
 #include <cstring>
 #include <string>
 
-#include <gtest/gtest.h>
-
 #include "platform/bos.h"
+#include "runtime/but.h"
 #include "runtime/ram.h"
 #include "tests/support/bostestutil.h"
 #include "tests/support/faultsim.h"
@@ -14,13 +15,12 @@ namespace {
 
 using bostest::NameBuf;
 using bostest::TraceScope;
-using bostest::u;
 using tqtest::EnvVar;
 using tqtest::TempDir;
 
 const char kName[] = "tq_locate_probe.x";
 
-std::string str(const unsigned char* s) { return reinterpret_cast<const char*>(s); }
+std::string str(const unsigned char* s) { return tqCStr(s); }
 
 // Every search variable pointed at its own (empty) directory, so a test
 // decides exactly where the file lies.
@@ -45,7 +45,7 @@ TEST(BosLocateFile, SearchOrderParentsAndSecondPass) {
   TraceScope trace(TQ_DEBUG_LOCATE);
   unsigned char out[kPathBufSize] = "junk";
   testing::internal::CaptureStdout();
-  EXPECT_EQ(1u, bosLocateFile(out, u(kName), 0x1F));
+  EXPECT_EQ(1u, bosLocateFile(out, tqText(kName), 0x1F));
   std::string got = testing::internal::GetCapturedStdout();
   EXPECT_EQ("", str(out));
   std::string n = kName;
@@ -66,7 +66,7 @@ TEST(BosLocateFile, SecondPassWithoutParentsWhenLibraryBitIsOff) {
   EnvVar noPath("PATH", nullptr);
   TraceScope trace(TQ_DEBUG_LOCATE);
   testing::internal::CaptureStdout();
-  EXPECT_EQ(1u, bosLocateFile(nullptr, u(kName), BOS_LOCATE_PATH));
+  EXPECT_EQ(1u, bosLocateFile(nullptr, tqText(kName), BOS_LOCATE_PATH));
   std::string n = kName;
   EXPECT_EQ("LocateFile: " + env.d(7) + "/" + n + "\nLocateFile: " + env.d(4) + "/" + n +
                 "\nLocateFile: /usr/local/lib/" + n + "\n",
@@ -88,7 +88,7 @@ TEST(BosLocateFile, FindsInTheFirstDirectoryInOrder) {
       {BOS_LOCATE_HOME, env.d(7) + "/" + kName},  // only the second pass has it
   };
   for (const Row& row : rows) {
-    EXPECT_EQ(0u, bosLocateFile(out, u(kName), row.flags)) << row.flags;
+    EXPECT_EQ(0u, bosLocateFile(out, tqText(kName), row.flags)) << row.flags;
     EXPECT_EQ(row.found, str(out)) << row.flags;
   }
 }
@@ -100,9 +100,9 @@ TEST(BosLocateFile, ParentOfALibraryDirectory) {
   EnvVar l64("LD_LIBRARY_PATH_64", top.file("lib").c_str());
   EnvVar lib("LD_LIBRARY_PATH", nullptr), run("LD_RUN_PATH", nullptr);
   unsigned char out[kPathBufSize];
-  EXPECT_EQ(0u, bosLocateFile(out, u(kName), BOS_LOCATE_LIBRARY));
+  EXPECT_EQ(0u, bosLocateFile(out, tqText(kName), BOS_LOCATE_LIBRARY));
   EXPECT_EQ(top.file("lib") + "/../" + kName, str(out));
-  EXPECT_EQ(1u, bosLocateFile(out, u(kName), BOS_LOCATE_TQ));
+  EXPECT_EQ(1u, bosLocateFile(out, tqText(kName), BOS_LOCATE_TQ));
 }
 
 TEST(BosLocateFile, ANameThatExistsIsReturnedWithoutSearching) {
@@ -111,7 +111,7 @@ TEST(BosLocateFile, ANameThatExistsIsReturnedWithoutSearching) {
   env.dirs[8].write(kName, "here");
   bostest::SeamScope seam;
   unsigned char out[kPathBufSize];
-  EXPECT_EQ(0u, bosLocateFile(out, u(kName), BOS_LOCATE_PATH));
+  EXPECT_EQ(0u, bosLocateFile(out, tqText(kName), BOS_LOCATE_PATH));
   EXPECT_EQ(kName, str(out));
   EXPECT_EQ(1u, bosSysCallCount(TQ_SYS_ANY));  // the one stat
 }
@@ -120,7 +120,7 @@ TEST(BosLocateFile, OverlongNamesAndCandidates) {
   tqtest::ErrorListScope errors;
   unsigned char out[kPathBufSize];
   std::string huge(kPathBufSize, 'n');
-  EXPECT_EQ(1u, bosLocateFile(out, u(huge), BOS_LOCATE_PATH));
+  EXPECT_EQ(1u, bosLocateFile(out, tqText(huge), BOS_LOCATE_PATH));
   EXPECT_EQ(30041, errors.lastNumber());
 
   // A directory whose candidate would not fit is passed over; the next
@@ -129,7 +129,7 @@ TEST(BosLocateFile, OverlongNamesAndCandidates) {
   good.write(kName, "x");
   std::string longDir = "/" + std::string(kPathBufSize - 8, 'd');
   EnvVar path("PATH", (longDir + ":" + good.path()).c_str());
-  EXPECT_EQ(0u, bosLocateFile(out, u(kName), BOS_LOCATE_PATH));
+  EXPECT_EQ(0u, bosLocateFile(out, tqText(kName), BOS_LOCATE_PATH));
   EXPECT_EQ(good.file(kName), str(out));
 }
 
@@ -143,10 +143,10 @@ TEST(BosLocateFile, OutMayBeTheNameBuffer) {
 }
 
 TEST(AppendPath, BuildsColonTerminatedLists) {
-  unsigned char* list = appendPath(nullptr, const_cast<unsigned char*>(u("/a")));
+  unsigned char* list = appendPath(nullptr, const_cast<unsigned char*>(tqText("/a")));
   ASSERT_NE(nullptr, list);
   list = appendPath(list, nullptr);
-  list = appendPath(list, const_cast<unsigned char*>(u("/b:/c")));
+  list = appendPath(list, const_cast<unsigned char*>(tqText("/b:/c")));
   ASSERT_NE(nullptr, list);
   EXPECT_EQ("/a:/b:/c:", str(list));
   ramFreeC(list);
@@ -159,7 +159,7 @@ TEST(AppendPath, NoMemoryFailsTheSearchWithoutLeaks) {
   env.dirs[5].write(kName, "x");
   tqtest::sweepAllocationFaults([](tqtest::FaultTry& t) {
     unsigned char out[kPathBufSize];
-    unsigned int rc = t.run([&] { return bosLocateFile(out, u(kName), 0x1F); });
+    unsigned int rc = t.run([&] { return bosLocateFile(out, tqText(kName), 0x1F); });
     if (!t.faulted()) {
       EXPECT_EQ(0u, rc);
       return;

@@ -2,14 +2,14 @@
 // by message locale, looked up by number in set 1.
 #include <locale.h>
 #include <nl_types.h>
+#include <unicode/ucnv.h>
 
 #include <cstdio>
 #include <cstring>
 
-#include <unicode/ucnv.h>
-
 #include "platform/bos.h"
 #include "platform/bosint.h"
+#include "runtime/but.h"
 #include "runtime/tqerror.h"
 
 namespace {
@@ -32,12 +32,13 @@ bool usableLocale(const char* value) {
 nl_catd openCatalog(const char* locale, const unsigned char* module) {
   unsigned char path[kPathBufSize];
   unsigned char dir[kPathBufSize];
-  if (!bosJoinPath(dir, sizeof dir, InstallDirLocation, bosU("/locale/"), bosU(locale),
-                   bosU("/LC_MESSAGES/"))) {
+  if (!bosJoinPath(dir, sizeof dir, InstallDirLocation, tqText("/locale/"), tqText(locale),
+                   tqText("/LC_MESSAGES/"))) {
     return reinterpret_cast<nl_catd>(-1);
   }
-  if (!bosJoinPath(path, sizeof path, dir, module, bosU(".mo"))) return reinterpret_cast<nl_catd>(-1);
-  return catopen(bosC(path), 0);
+  if (!bosJoinPath(path, sizeof path, dir, module, tqText(".mo")))
+    return reinterpret_cast<nl_catd>(-1);
+  return catopen(tqCStr(path), 0);
 }
 
 int messageLoader(unsigned int number, unsigned short* buffer, int size) {
@@ -54,19 +55,19 @@ int bosLoadResourceDLL(void* module, int, void**, unsigned long* holds) {
   tqSetMessageLoader(messageLoader);
   if (catalogOpen()) return 0;
   const unsigned char* name = static_cast<const unsigned char*>(module);
-  if (name == nullptr) name = bosU("");
+  if (name == nullptr) name = tqText("");
 
   const bool trace = BOS_RUNTIME_DEBUG.isOn(TQ_DEBUG_CATALOG);
   const char* current = setlocale(LC_MESSAGES, nullptr);
   if (current == nullptr) current = "C";
   if (trace) {
     bosTrace("OpenStrings: HINST=%s\n", name);
-    bosTrace("OpenStrings: Default LC_MESSAGES=%s\n", bosU(current));
+    bosTrace("OpenStrings: Default LC_MESSAGES=%s\n", tqText(current));
   }
   char chosen[kLocaleBufSize] = "";
   if (std::strcmp(current, "C") == 0) {
-    const char* lcMessages = bosC(bosGetEnv(bosU("LC_MESSAGES")));
-    const char* lang = bosC(bosGetEnv(bosU("LANG")));
+    const char* lcMessages = tqCStr(bosGetEnv(tqText("LC_MESSAGES")));
+    const char* lang = tqCStr(bosGetEnv(tqText("LANG")));
     const char* pick = kFallbackLocale;
     if (lcMessages != nullptr && std::strcmp(lcMessages, "C") != 0) {
       pick = lcMessages;
@@ -77,7 +78,7 @@ int bosLoadResourceDLL(void* module, int, void**, unsigned long* holds) {
     std::snprintf(chosen, sizeof chosen, "%s", pick);
     if (trace) {
       const char* again = setlocale(LC_MESSAGES, nullptr);
-      bosTrace("OpenStrings: Using LC_MESSAGES=%s\n", bosU(again != nullptr ? again : "C"));
+      bosTrace("OpenStrings: Using LC_MESSAGES=%s\n", tqText(again != nullptr ? again : "C"));
     }
   } else if (usableLocale(current)) {
     std::snprintf(chosen, sizeof chosen, "%s", current);
@@ -118,7 +119,7 @@ int LoadString(const void*, unsigned int number, unsigned char* buffer, int size
   std::memcpy(buffer, text, len);
   buffer[len] = '\0';
   if (BOS_RUNTIME_DEBUG.isOn(TQ_DEBUG_CATALOG)) {
-    bosTrace("LoadStringFromOpenFile: idResource=%s\n", bosU(key));
+    bosTrace("LoadStringFromOpenFile: idResource=%s\n", tqText(key));
     bosTrace("LoadStringFromOpenFile: Lookup returns: %s\n", buffer);
   }
   return static_cast<int>(len);
@@ -137,7 +138,8 @@ int LoadStringW(const void* module, unsigned int number, unsigned short* buffer,
   UConverter* conv = ucnv_open(nullptr, &status);
   int32_t units = 0;
   if (U_SUCCESS(status)) {
-    units = ucnv_toUChars(conv, reinterpret_cast<UChar*>(buffer), size, bosC(work), narrow, &status);
+    units =
+        ucnv_toUChars(conv, reinterpret_cast<UChar*>(buffer), size, tqCStr(work), narrow, &status);
     ucnv_close(conv);
   }
   // A text that fills the buffer without room for the terminator counts as

@@ -1,3 +1,4 @@
+#include <gtest/gtest.h>
 #include <unicode/ucnv.h>
 
 #include <cstdlib>
@@ -6,16 +7,14 @@
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "platform/bos.h"
+#include "runtime/but.h"
 #include "tests/support/bostestutil.h"
 #include "tests/support/testsupport.h"
 
 namespace {
 
 using bostest::TraceScope;
-using bostest::u;
 using tqtest::EnvVar;
 using tqtest::TempDir;
 
@@ -41,7 +40,7 @@ std::string load(unsigned int number, int size = 512, const void* module = nullp
   unsigned char buf[600];
   std::memset(buf, 'X', sizeof buf);
   int n = LoadString(module, number, buf, size);
-  std::string text = reinterpret_cast<char*>(buf);
+  std::string text = tqCStr(buf);
   EXPECT_EQ(static_cast<int>(text.size()), n);
   return text;
 }
@@ -182,7 +181,7 @@ TEST_F(Catalog, ErrorRecordsTakeCatalogTexts) {
   addError(1509) << "/a";
   EXPECT_EQ("No file /a here.", errors.lastText());
   // The vendor's format is never a printf format: only %s is filled.
-  bosMapError(EINVAL, u("/f"));
+  bosMapError(EINVAL, tqText("/f"));
   EXPECT_EQ("System error " + std::to_string(EINVAL) + ". [" + strerror(EINVAL) + "] %d %n (/f)",
             errors.lastText());
   close();

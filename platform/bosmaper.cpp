@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "platform/bos.h"
+#include "runtime/but.h"
 #include "runtime/tqerror.h"
 
 namespace {
@@ -22,18 +23,16 @@ void appendSystemText(TqError& record, unsigned int code, const unsigned char* n
   // The GNU form answers a pointer that may or may not be sysBuf.
   const char* sysText = strerror_r(static_cast<int>(code), sysBuf, sizeof sysBuf);
   if (name == nullptr) {
-    TqErrorKeeper::appendTextToLastError(reinterpret_cast<const unsigned char*>(sysText));
+    TqErrorKeeper::appendTextToLastError(tqText(sysText));
     return;
   }
   unsigned char format[kNameBufSize];
   LoadString(nullptr, BOS_MSG_SYSTEM_FORMAT, format, sizeof format);
   // A missing message comes back as its number, which formats nothing.
   char* end = nullptr;
-  bool missing = std::strtoul(reinterpret_cast<char*>(format), &end, 10) ==
-                     BOS_MSG_SYSTEM_FORMAT &&
-                 *end == '\0';
+  bool missing = std::strtoul(tqCStr(format), &end, 10) == BOS_MSG_SYSTEM_FORMAT && *end == '\0';
   const unsigned char* useFormat = missing ? kDefaultSystemFormat : format;
-  const unsigned char* args[2] = {reinterpret_cast<const unsigned char*>(sysText), name};
+  const unsigned char* args[2] = {tqText(sysText), name};
   unsigned char text[kPathBufSize + kNameBufSize];
   bosFormatMessage(text, sizeof text, useFormat, args, 2);
   TqErrorKeeper::appendTextToLastError(text);

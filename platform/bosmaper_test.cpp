@@ -1,18 +1,17 @@
 #include <errno.h>
+#include <gtest/gtest.h>
 #include <string.h>
 
 #include <string>
 
-#include <gtest/gtest.h>
-
 #include "platform/bos.h"
+#include "runtime/but.h"
 #include "tests/support/bostestutil.h"
 #include "tests/support/testsupport.h"
 
 namespace {
 
 using bostest::ParamTexts;
-using bostest::u;
 
 struct MapRow {
   int err;
@@ -34,7 +33,7 @@ TEST(BosMapError, EveryMappedErrnoRecordsItsNumber) {
   for (const MapRow& row : kTable) {
     SCOPED_TRACE(row.err);
     tqtest::ErrorListScope errors;
-    EXPECT_EQ(0, bosMapError(row.err, u("/d/f")));
+    EXPECT_EQ(0, bosMapError(row.err, tqText("/d/f")));
     EXPECT_EQ(row.number, errors.lastNumber());
     EXPECT_EQ(row.nameRides ? "{/d/f}{%d1}{%s2}" : "{%s1}{%d1}{%s2}", errors.lastText());
     EXPECT_EQ(1u, errors.list()->errorCount);
@@ -60,7 +59,7 @@ TEST(BosMapError, OtherErrorsRecord30041WithNumberAndSystemText) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.err);
     tqtest::ErrorListScope errors;
-    bosMapError(row.err, row.name == nullptr ? nullptr : u(row.name));
+    bosMapError(row.err, row.name == nullptr ? nullptr : tqText(row.name));
     EXPECT_EQ(30041, errors.lastNumber());
     EXPECT_EQ("{%s1}{" + std::to_string(row.err) + "}{%s2}" + row.appended, errors.lastText());
   }
@@ -89,7 +88,7 @@ TEST(BosMapError, Utf16NameIsConvertedOrRefused) {
 }
 
 TEST(BosFormatMessage, SubstitutesOnlyPercentS) {
-  const unsigned char* args[] = {tqtest::uc("A"), tqtest::uc("B")};
+  const unsigned char* args[] = {tqText("A"), tqText("B")};
   struct Row {
     const char* format;
     unsigned int argCount;
@@ -105,23 +104,23 @@ TEST(BosFormatMessage, SubstitutesOnlyPercentS) {
   };
   for (const Row& row : rows) {
     unsigned char out[64];
-    unsigned long n = bosFormatMessage(out, sizeof out, tqtest::uc(row.format), args, row.argCount);
-    EXPECT_STREQ(row.expected, reinterpret_cast<char*>(out)) << row.format;
+    unsigned long n = bosFormatMessage(out, sizeof out, tqText(row.format), args, row.argCount);
+    EXPECT_STREQ(row.expected, tqCStr(out)) << row.format;
     EXPECT_EQ(std::strlen(row.expected), n);
   }
 }
 
 TEST(BosFormatMessage, CutsAtSizeMinusOne) {
-  const unsigned char* args[] = {tqtest::uc("abcdef")};
+  const unsigned char* args[] = {tqText("abcdef")};
   unsigned char out[8];
   std::memset(out, 'X', sizeof out);
-  EXPECT_EQ(4u, bosFormatMessage(out, 5, u("<%s>"), args, 1));
-  EXPECT_STREQ("<abc", reinterpret_cast<char*>(out));
+  EXPECT_EQ(4u, bosFormatMessage(out, 5, tqText("<%s>"), args, 1));
+  EXPECT_STREQ("<abc", tqCStr(out));
   EXPECT_EQ('X', out[5]);
-  EXPECT_EQ(0u, bosFormatMessage(out, 1, u("x"), args, 1));
+  EXPECT_EQ(0u, bosFormatMessage(out, 1, tqText("x"), args, 1));
   EXPECT_EQ('\0', out[0]);
   out[0] = 'Q';
-  EXPECT_EQ(0u, bosFormatMessage(out, 0, u("x"), args, 1));
+  EXPECT_EQ(0u, bosFormatMessage(out, 0, tqText("x"), args, 1));
   EXPECT_EQ('Q', out[0]);
 }
 

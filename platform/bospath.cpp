@@ -3,6 +3,7 @@
 
 #include "platform/bos.h"
 #include "platform/bosint.h"
+#include "runtime/but.h"
 
 bool bosJoinPath(unsigned char* out, std::size_t size, const unsigned char* a,
                  const unsigned char* b, const unsigned char* c, const unsigned char* d) {
@@ -11,7 +12,7 @@ bool bosJoinPath(unsigned char* out, std::size_t size, const unsigned char* a,
   std::size_t len = 0;
   for (const unsigned char* part : parts) {
     if (part == nullptr) continue;
-    std::size_t n = std::strlen(bosC(part));
+    std::size_t n = std::strlen(tqCStr(part));
     if (n >= size - len) {
       out[0] = '\0';
       return false;
@@ -25,6 +26,6 @@ bool bosJoinPath(unsigned char* out, std::size_t size, const unsigned char* a,
 
 void bosTrace(const char* format, const unsigned char* text) {
   // FORMAT is always one of this layer's literals with one "%s".
-  std::printf(format, text != nullptr ? bosC(text) : "(null)");
+  std::printf(format, text != nullptr ? tqCStr(text) : "(null)");
   std::fflush(stdout);
 }

@@ -21,7 +21,7 @@ constexpr unsigned long kMaxSectionLen = kHeaderBufSize - 3;
 
 const unsigned char kEmpty[] = "";
 
-const char* asText(const unsigned char* s) { return reinterpret_cast<const char*>(s); }
+const char* asText(const unsigned char* s) { return tqCStr(s); }
 
 // Places TEXT (LEN bytes) in OUT (SIZE >= 1 bytes): whole when it fits, with
 // its length as the result, else cut to SIZE - 1 bytes with SIZE as the

@@ -6,10 +6,10 @@
 
 #include "platform/bos.h"
 #include "profile/tqinifil.h"
+#include "runtime/but.h"
 #include "tests/support/proftest.h"
 #include "tests/support/testsupport.h"
 
-using proftest::uc;
 using tqtest::TempDir;
 
 namespace {
@@ -18,7 +18,7 @@ namespace {
 class Loaded {
  public:
   explicit Loaded(const std::string& content) : path_(dir_.write("p.ini", content)) {
-    EXPECT_EQ(0, cache_.bosTqIniOpen(uc(path_), 0));
+    EXPECT_EQ(0, cache_.bosTqIniOpen(tqText(path_), 0));
   }
   // Runs the lookup into a buffer of SIZE bytes (plus a guard area that
   // must stay untouched) and answers the bytes the result covers: for a
@@ -26,9 +26,10 @@ class Loaded {
   std::string lookup(const char* section, const char* key, const char* def, unsigned long size,
                      unsigned long* result) {
     std::string buf(size + 8, '#');
-    unsigned char* out = reinterpret_cast<unsigned char*>(&buf[0]);
-    *result = cache_.bosGetProfileString(section ? uc(section) : nullptr, key ? uc(key) : nullptr,
-                                         def ? uc(def) : nullptr, out, size);
+    unsigned char* out = tqText(&buf[0]);
+    *result =
+        cache_.bosGetProfileString(section ? tqText(section) : nullptr, key ? tqText(key) : nullptr,
+                                   def ? tqText(def) : nullptr, out, size);
     EXPECT_EQ(std::string(8, '#'), buf.substr(size)) << "wrote past the buffer";
     if (key != nullptr || *result == 0) return std::string(buf.c_str());
     // A listing: the result counts the bytes (a default placed instead is a
@@ -85,21 +86,21 @@ TEST(ProfileValue, SizeZeroWritesNothing) {
   Loaded file("[S]\na=1\n");
   unsigned char out[1] = {'#'};
   TqIniFileCache cache;
-  ASSERT_EQ(0, cache.bosTqIniOpen(uc(file.path()), 0));
-  EXPECT_EQ(0u, cache.bosGetProfileString(uc("S"), uc("a"), uc("d"), out, 0));
-  EXPECT_EQ(0u, cache.bosGetProfileString(uc("S"), nullptr, uc("d"), out, 0));
-  EXPECT_EQ(0u, cache.bosGetProfileString(nullptr, nullptr, uc("d"), out, 0));
+  ASSERT_EQ(0, cache.bosTqIniOpen(tqText(file.path()), 0));
+  EXPECT_EQ(0u, cache.bosGetProfileString(tqText("S"), tqText("a"), tqText("d"), out, 0));
+  EXPECT_EQ(0u, cache.bosGetProfileString(tqText("S"), nullptr, tqText("d"), out, 0));
+  EXPECT_EQ(0u, cache.bosGetProfileString(nullptr, nullptr, tqText("d"), out, 0));
   EXPECT_EQ('#', out[0]);
 }
 
 TEST(ProfileValue, NothingLoadedGivesDefaultInEveryMode) {
   TqIniFileCache empty;
   unsigned char out[8];
-  EXPECT_EQ(2u, empty.bosGetProfileString(uc("S"), uc("a"), uc("df"), out, sizeof out));
-  EXPECT_STREQ("df", reinterpret_cast<char*>(out));
-  EXPECT_EQ(2u, empty.bosGetProfileString(uc("S"), nullptr, uc("df"), out, sizeof out));
-  EXPECT_EQ(2u, empty.bosGetProfileString(nullptr, nullptr, uc("df"), out, sizeof out));
-  EXPECT_STREQ("df", reinterpret_cast<char*>(out));
+  EXPECT_EQ(2u, empty.bosGetProfileString(tqText("S"), tqText("a"), tqText("df"), out, sizeof out));
+  EXPECT_STREQ("df", tqCStr(out));
+  EXPECT_EQ(2u, empty.bosGetProfileString(tqText("S"), nullptr, tqText("df"), out, sizeof out));
+  EXPECT_EQ(2u, empty.bosGetProfileString(nullptr, nullptr, tqText("df"), out, sizeof out));
+  EXPECT_STREQ("df", tqCStr(out));
 }
 
 TEST(ProfileValue, LongValuesAndSectionNames) {
@@ -250,7 +251,7 @@ TEST(ProfileTrace, LoadLines) {
   proftest::TraceScope trace(TQ_DEBUG_INI_READ);
   proftest::StdoutCapture capture;
   TqIniFileCache cache;
-  ASSERT_EQ(0, cache.bosTqIniOpen(uc(path), 0));
+  ASSERT_EQ(0, cache.bosTqIniOpen(tqText(path), 0));
   EXPECT_EQ("TqIniOpen: File:" + path + " \nTqIniOpen: File:" + path + " FileSize 8\n",
             capture.text());
 }

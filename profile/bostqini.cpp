@@ -4,6 +4,7 @@
 #include "platform/bos.h"
 #include "profile/profile.h"
 #include "profile/tqinifil.h"
+#include "runtime/but.h"
 #include "runtime/mds.h"
 #include "runtime/tqerror.h"
 
@@ -34,7 +35,7 @@ TqIniFileCacheList* profileList() {
 // The default when no file answers: copied as tqstrlcpy copies, with its
 // result (a cut default answers SIZE - 1).
 unsigned long copyDefault(const unsigned char* def, unsigned char* out, unsigned long size) {
-  return tqstrlcpy(reinterpret_cast<char*>(out), reinterpret_cast<const char*>(def), size);
+  return tqstrlcpy(tqCStr(out), tqCStr(def), size);
 }
 
 }  // namespace

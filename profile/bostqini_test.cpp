@@ -16,6 +16,7 @@
 #include "platform/bossys.h"
 #include "profile/profile.h"
 #include "profile/tqinifil.h"
+#include "runtime/but.h"
 #include "runtime/mds.h"
 #include "runtime/ram.h"
 #include "tests/support/faultsim.h"
@@ -23,7 +24,6 @@
 #include "tests/support/seamskip.h"
 #include "tests/support/testsupport.h"
 
-using proftest::uc;
 using tqtest::EnvVar;
 using tqtest::ErrorListScope;
 using tqtest::TempDir;
@@ -40,14 +40,14 @@ TqIniFileCache* cachedFile(const std::string& path) {
   if (list == nullptr) return nullptr;
   for (unsigned long i = 0; i < list->caches.count; ++i) {
     TqIniFileCache* c = static_cast<TqIniFileCache*>(list->caches.items[i]);
-    if (c->getFileName() != nullptr && path == reinterpret_cast<const char*>(c->getFileName())) {
+    if (c->getFileName() != nullptr && path == tqCStr(c->getFileName())) {
       return c;
     }
   }
   return nullptr;
 }
 
-std::string text(const unsigned char* out) { return reinterpret_cast<const char*>(out); }
+std::string text(const unsigned char* out) { return tqCStr(out); }
 
 TEST(Tqstrlcpy, CopiesWithinSize) {
   struct {
@@ -74,21 +74,23 @@ TEST(ProfileByName, BothFlavoursReadValues) {
   std::string path = dir.write("p.ini", "[S]\na=1\n");
   ErrorListScope errors;
   unsigned char out[16];
-  EXPECT_EQ(1u, tqGetPrivateProfileString(uc("S"), uc("a"), uc("d"), out, sizeof out, uc(path)));
+  EXPECT_EQ(1u, tqGetPrivateProfileString(tqText("S"), tqText("a"), tqText("d"), out, sizeof out,
+                                          tqText(path)));
   EXPECT_EQ("1", text(out));
   // The private flavour gave its hold back: nothing of this file is cached.
   EXPECT_EQ(nullptr, cachedFile(path));
 
-  EXPECT_EQ(1u, tqGetProfileString(uc("S"), uc("a"), uc("d"), out, sizeof out, uc(path)));
+  EXPECT_EQ(
+      1u, tqGetProfileString(tqText("S"), tqText("a"), tqText("d"), out, sizeof out, tqText(path)));
   EXPECT_EQ("1", text(out));
   TqIniFileCache* cache = cachedFile(path);
   ASSERT_NE(nullptr, cache);
   EXPECT_EQ(1, cache->getUseCount());
-  tqGetProfileString(uc("S"), uc("a"), uc("d"), out, sizeof out, uc(path));
+  tqGetProfileString(tqText("S"), tqText("a"), tqText("d"), out, sizeof out, tqText(path));
   EXPECT_EQ(cache, cachedFile(path));
   EXPECT_EQ(2, cache->getUseCount());  // one hold per call, never given back
   // A private lookup shares the cached file and leaves the count alone.
-  tqGetPrivateProfileString(uc("S"), nullptr, uc("d"), out, sizeof out, uc(path));
+  tqGetPrivateProfileString(tqText("S"), nullptr, tqText("d"), out, sizeof out, tqText(path));
   EXPECT_EQ(0, std::memcmp("a\0\0", out, 3));
   EXPECT_EQ(2, cache->getUseCount());
   EXPECT_EQ(0, errors.lastNumber());
@@ -99,10 +101,10 @@ TEST(ProfileByName, PlainFlavourSeesFileChangedOnDisk) {
   std::string path = proftest::writeAt(dir, "p.ini", "[S]\na=old\n", 1000000);
   ErrorListScope errors;
   unsigned char out[16];
-  tqGetProfileString(uc("S"), uc("a"), uc("d"), out, sizeof out, uc(path));
+  tqGetProfileString(tqText("S"), tqText("a"), tqText("d"), out, sizeof out, tqText(path));
   EXPECT_EQ("old", text(out));
   proftest::writeAt(dir, "p.ini", "[S]\na=new\n", 1000005);
-  tqGetProfileString(uc("S"), uc("a"), uc("d"), out, sizeof out, uc(path));
+  tqGetProfileString(tqText("S"), tqText("a"), tqText("d"), out, sizeof out, tqText(path));
   EXPECT_EQ("new", text(out));
 }
 
@@ -114,29 +116,36 @@ TEST(ProfileByName, MissingFileGivesDefaultFromEitherFlavour) {
 
   // Private: the open's error is dropped, an earlier one stays.
   addError(7777);
-  EXPECT_EQ(1u, tqGetPrivateProfileString(uc("S"), uc("a"), uc("x"), out, sizeof out, uc(missing)));
+  EXPECT_EQ(1u, tqGetPrivateProfileString(tqText("S"), tqText("a"), tqText("x"), out, sizeof out,
+                                          tqText(missing)));
   EXPECT_EQ("x", text(out));
   EXPECT_EQ(7777, errors.lastNumber());
   EXPECT_FALSE(errors.contains(BOS_ERR_NOT_FOUND));
-  EXPECT_EQ(0u, tqGetPrivateProfileString(uc("S"), uc("a"), nullptr, out, sizeof out, nullptr));
+  EXPECT_EQ(0u,
+            tqGetPrivateProfileString(tqText("S"), tqText("a"), nullptr, out, sizeof out, nullptr));
   EXPECT_EQ("", text(out));
   EXPECT_EQ(7777, errors.lastNumber());
   errors.list()->clearAllErrors();
 
   // Plain: the open's error stays (as a warning).
-  EXPECT_EQ(1u, tqGetProfileString(uc("S"), uc("a"), uc("x"), out, sizeof out, uc(missing)));
+  EXPECT_EQ(1u, tqGetProfileString(tqText("S"), tqText("a"), tqText("x"), out, sizeof out,
+                                   tqText(missing)));
   EXPECT_EQ("x", text(out));
   EXPECT_EQ(BOS_ERR_NOT_FOUND, errors.lastNumber());
   EXPECT_EQ(nullptr, cachedFile(missing));
 
   // A default that does not fit is cut as tqstrlcpy cuts it, by either
   // flavour: the result is the bytes copied.
-  EXPECT_EQ(3u, tqGetPrivateProfileString(uc("S"), uc("a"), uc("abcdef"), out, 4, uc(missing)));
+  EXPECT_EQ(3u, tqGetPrivateProfileString(tqText("S"), tqText("a"), tqText("abcdef"), out, 4,
+                                          tqText(missing)));
   EXPECT_EQ("abc", text(out));
-  EXPECT_EQ(3u, tqGetPrivateProfileString(uc("S"), uc("a"), uc("abc"), out, 4, uc(missing)));
-  EXPECT_EQ(3u, tqGetProfileString(uc("S"), uc("a"), uc("abcdef"), out, 4, uc(missing)));
+  EXPECT_EQ(3u, tqGetPrivateProfileString(tqText("S"), tqText("a"), tqText("abc"), out, 4,
+                                          tqText(missing)));
+  EXPECT_EQ(
+      3u, tqGetProfileString(tqText("S"), tqText("a"), tqText("abcdef"), out, 4, tqText(missing)));
   EXPECT_EQ("abc", text(out));
-  EXPECT_EQ(2u, tqGetPrivateProfileString(uc("S"), uc("a"), uc("abcdef"), out, 3, nullptr));
+  EXPECT_EQ(2u,
+            tqGetPrivateProfileString(tqText("S"), tqText("a"), tqText("abcdef"), out, 3, nullptr));
 }
 
 unsigned long listedCaches() {
@@ -152,17 +161,19 @@ TEST(ProfileCacheList, MissingDriverFileAskedAgainAndAgainKeepsOneCache) {
   EnvVar odbcinst("ODBCINST", missing.c_str());
   ErrorListScope errors;
   unsigned char out[8];
-  tqGetProfileString(uc("S"), uc("a"), uc("d"), out, sizeof out, uc(missing));
+  tqGetProfileString(tqText("S"), tqText("a"), tqText("d"), out, sizeof out, tqText(missing));
   unsigned long count = listedCaches();
   for (int i = 0; i < 3000; ++i) {
-    EXPECT_EQ(1u, tqGetProfileString(uc("S"), uc("a"), uc("d"), out, sizeof out, uc(missing)));
+    EXPECT_EQ(1u, tqGetProfileString(tqText("S"), tqText("a"), tqText("d"), out, sizeof out,
+                                     tqText(missing)));
   }
   EXPECT_EQ(count, listedCaches());
   EXPECT_EQ(0, errors.lastNumber());
 
   // The same cache reads the file once it is there.
   dir.write("drivers.ini", "[S]\na=1\n");
-  EXPECT_EQ(1u, tqGetProfileString(uc("S"), uc("a"), uc("d"), out, sizeof out, uc(missing)));
+  EXPECT_EQ(1u, tqGetProfileString(tqText("S"), tqText("a"), tqText("d"), out, sizeof out,
+                                   tqText(missing)));
   EXPECT_EQ("1", text(out));
   EXPECT_EQ(count, listedCaches());
 }
@@ -175,17 +186,17 @@ TEST(ProfileCacheList, FailedReloadsKeepOneCache) {
   std::string path = proftest::writeAt(dir, "p.ini", "[S]\nk=start\n", 1000000);
   ErrorListScope errors;
   unsigned char out[16];
-  tqGetProfileString(uc("S"), uc("k"), uc("d"), out, sizeof out, uc(path));
+  tqGetProfileString(tqText("S"), tqText("k"), tqText("d"), out, sizeof out, tqText(path));
   unsigned long count = listedCaches();
   for (int i = 0; i < 200; ++i) {
     std::string value = "v" + std::to_string(i);
     proftest::writeAt(dir, "p.ini", "[S]\nk=" + value + "\n", 1000001 + 2 * i);
-    tqGetProfileString(uc("S"), uc("k"), uc("d"), out, sizeof out, uc(path));
+    tqGetProfileString(tqText("S"), tqText("k"), tqText("d"), out, sizeof out, tqText(path));
     ASSERT_EQ(value, text(out));
 
     proftest::writeAt(dir, "p.ini", "[S]\nk=unread\n", 1000002 + 2 * i);
     bosSysFailNth(TQ_SYS_OPEN, 1, EIO, true);
-    tqGetProfileString(uc("S"), uc("k"), uc("d"), out, sizeof out, uc(path));
+    tqGetProfileString(tqText("S"), tqText("k"), tqText("d"), out, sizeof out, tqText(path));
     bosSysReset();
     ASSERT_EQ("d", text(out));
   }
@@ -200,7 +211,8 @@ TEST(ProfileByName, ExhaustedHeapLeavesTheMemoryErrorBesideTheDefault) {
   tqtest::sweepAllocationFaults([&](tqtest::FaultTry& t) {
     unsigned char out[16];
     t.run([&] {
-      tqGetPrivateProfileString(uc("S"), uc("a"), uc("x"), out, sizeof out, uc(path));
+      tqGetPrivateProfileString(tqText("S"), tqText("a"), tqText("x"), out, sizeof out,
+                                tqText(path));
     });
     if (!t.faulted()) {
       EXPECT_EQ("value", text(out));
@@ -230,7 +242,7 @@ TEST(ProfileByName, UnreadableFileLeavesItsReasonBesideTheDefault) {
     ErrorListScope errors;
     unsigned char out[16];
     bosSysFailNth(c.call, 1, c.err, true);
-    tqGetPrivateProfileString(uc("S"), uc("a"), uc("x"), out, sizeof out, uc(path));
+    tqGetPrivateProfileString(tqText("S"), tqText("a"), tqText("x"), out, sizeof out, tqText(path));
     bosSysReset();
     EXPECT_EQ("x", text(out)) << c.what;
     EXPECT_TRUE(errors.contains(c.number)) << c.what << " " << c.err;
@@ -240,11 +252,11 @@ TEST(ProfileByName, UnreadableFileLeavesItsReasonBesideTheDefault) {
 TEST(ProfileByName, MissingFileWithoutErrorListGivesDefault) {
   TempDir dir;
   unsigned char out[4];
-  EXPECT_EQ(1u, tqGetPrivateProfileString(uc("S"), uc("a"), uc("x"), out, sizeof out,
-                                          uc(dir.file("none.ini"))));
+  EXPECT_EQ(1u, tqGetPrivateProfileString(tqText("S"), tqText("a"), tqText("x"), out, sizeof out,
+                                          tqText(dir.file("none.ini"))));
   EXPECT_EQ("x", text(out));
-  EXPECT_EQ(1u, tqGetProfileString(uc("S"), uc("a"), uc("x"), out, sizeof out,
-                                   uc(dir.file("none.ini"))));
+  EXPECT_EQ(1u, tqGetProfileString(tqText("S"), tqText("a"), tqText("x"), out, sizeof out,
+                                   tqText(dir.file("none.ini"))));
 }
 
 // The platform layer's install directory falls back on InstallDir of
@@ -301,7 +313,7 @@ TEST(ProfileLookups, FirstUseOfTheListInstallsThePlatformFallback) {
   TqProfileLookups before = bosSetProfileLookups({nullptr, nullptr});
 
   unsigned char out[8];
-  tqGetPrivateProfileString(uc("S"), uc("k"), uc("d"), out, sizeof out, uc(path));
+  tqGetPrivateProfileString(tqText("S"), tqText("k"), tqText("d"), out, sizeof out, tqText(path));
   TqProfileLookups installed = bosSetProfileLookups(before);
   EXPECT_EQ(&tqGetProfileString, installed.plain);
   EXPECT_EQ(&tqGetPrivateProfileString, installed.priv);
@@ -339,9 +351,10 @@ TEST(ProfileThreads, SharedLookupsWhileTheFileChanges) {
       for (int i = 0; i < kLookups; ++i) {
         unsigned char out[32];
         if ((i + t) % 2 == 0) {
-          tqGetPrivateProfileString(uc("S"), uc("k"), uc("d"), out, sizeof out, uc(path));
+          tqGetPrivateProfileString(tqText("S"), tqText("k"), tqText("d"), out, sizeof out,
+                                    tqText(path));
         } else {
-          tqGetProfileString(uc("S"), uc("k"), uc("d"), out, sizeof out, uc(path));
+          tqGetProfileString(tqText("S"), tqText("k"), tqText("d"), out, sizeof out, tqText(path));
         }
         std::string got = text(out);
         if (got != "version-a" && got != "version-bb") ++bad;
@@ -375,7 +388,7 @@ TEST(ProfileThreads, FirstUseRaceMakesOneList) {
       ++ready;
       while (ready.load() < kThreads) std::this_thread::yield();
       unsigned char out[8];
-      tqGetProfileString(uc("S"), uc("k"), uc("d"), out, sizeof out, uc(path));
+      tqGetProfileString(tqText("S"), tqText("k"), tqText("d"), out, sizeof out, tqText(path));
     });
   }
   for (std::thread& t : threads) t.join();
@@ -403,16 +416,16 @@ TEST(PrivateProfileRead, TellsWhereTheAnswerCameFrom) {
   unsigned char out[64];
   int status = 7;
 
-  EXPECT_EQ(5u, tqGetPrivateProfileStringRead(uc("S"), uc("key"), uc("d"), out, sizeof out,
-                                              uc(file.c_str()), &status));
+  EXPECT_EQ(5u, tqGetPrivateProfileStringRead(tqText("S"), tqText("key"), tqText("d"), out,
+                                              sizeof out, tqText(file.c_str()), &status));
   EXPECT_EQ(1, status);
-  EXPECT_EQ(1u, tqGetPrivateProfileStringRead(uc("S"), uc("none"), uc("d"), out, sizeof out,
-                                              uc(file.c_str()), &status));
+  EXPECT_EQ(1u, tqGetPrivateProfileStringRead(tqText("S"), tqText("none"), tqText("d"), out,
+                                              sizeof out, tqText(file.c_str()), &status));
   EXPECT_EQ(1, status);  // the file answered: no such key
 
   std::string absent = dir.file("absent.ini");
-  tqGetPrivateProfileStringRead(uc("S"), uc("key"), uc("d"), out, sizeof out,
-                                uc(absent.c_str()), &status);
+  tqGetPrivateProfileStringRead(tqText("S"), tqText("key"), tqText("d"), out, sizeof out,
+                                tqText(absent.c_str()), &status);
   EXPECT_EQ(0, status);
   EXPECT_EQ("d", text(out));
 
@@ -429,8 +442,8 @@ TEST(PrivateProfileRead, TellsWhereTheAnswerCameFrom) {
     // A fresh name per case, so no cache of an earlier case answers.
     std::string path = dir.write(std::string("f-") + f.what + ".ini", "[S]\nkey=value\n");
     bosSysFailNth(f.call, 1, f.err, true);
-    unsigned long n = tqGetPrivateProfileStringRead(uc("S"), uc("key"), uc("d"), out, sizeof out,
-                                                    uc(path.c_str()), &status);
+    unsigned long n = tqGetPrivateProfileStringRead(tqText("S"), tqText("key"), tqText("d"), out,
+                                                    sizeof out, tqText(path.c_str()), &status);
     bosSysReset();
     EXPECT_EQ(-1, status) << f.what;
     EXPECT_EQ(1u, n) << f.what;
@@ -448,14 +461,14 @@ TEST(PrivateProfileRead, ZeroByteHidingTheRestIsNoWholeFile) {
   std::string file = dir.write("z.ini", std::string("[S]\na=1\0\nb=2\n", 14));
   unsigned char out[16];
   int status = 7;
-  tqGetPrivateProfileStringRead(uc("S"), uc("a"), uc("d"), out, sizeof out, uc(file.c_str()),
-                                &status);
+  tqGetPrivateProfileStringRead(tqText("S"), tqText("a"), tqText("d"), out, sizeof out,
+                                tqText(file.c_str()), &status);
   EXPECT_EQ(-1, status);
 
   // Line ends and a byte order mark are no hidden rest: that file is whole.
   std::string saved = dir.write("crlf.ini", "\xEF\xBB\xBF[S]\r\na=1\r\n");
-  EXPECT_EQ(1u, tqGetPrivateProfileStringRead(uc("S"), uc("a"), uc("d"), out, sizeof out,
-                                              uc(saved.c_str()), &status));
+  EXPECT_EQ(1u, tqGetPrivateProfileStringRead(tqText("S"), tqText("a"), tqText("d"), out,
+                                              sizeof out, tqText(saved.c_str()), &status));
   EXPECT_EQ(1, status);
   EXPECT_EQ("1", text(out));
 }

@@ -31,12 +31,12 @@ bool hasThreadData() { return mdsGetPerThreadData(PERTHREAD_ERROR_LIST) != nullp
 // The driver configuration file is optional: a system without drivers
 // simply has none, and that is no failure.
 bool isDriverFile(const unsigned char* name, bool threadData) {
-  if (strEqualCi(name, reinterpret_cast<const unsigned char*>("ODBCINST.INI")) == 1 ||
-      strEqualCi(name, reinterpret_cast<const unsigned char*>(".odbcinst.ini")) == 1) {
+  if (strEqualCi(name, tqText("ODBCINST.INI")) == 1 ||
+      strEqualCi(name, tqText(".odbcinst.ini")) == 1) {
     return true;
   }
   if (!threadData) return false;
-  const unsigned char* env = bosGetEnv(reinterpret_cast<const unsigned char*>("ODBCINST"));
+  const unsigned char* env = bosGetEnv(tqText("ODBCINST"));
   return env != nullptr && BUTSTCMP(name, env) == 0;
 }
 

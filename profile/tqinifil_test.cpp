@@ -12,13 +12,13 @@
 
 #include "platform/bos.h"
 #include "platform/bossys.h"
+#include "runtime/but.h"
 #include "runtime/ram.h"
 #include "tests/support/faultsim.h"
 #include "tests/support/proftest.h"
 #include "tests/support/seamskip.h"
 #include "tests/support/testsupport.h"
 
-using proftest::uc;
 using tqtest::EnvVar;
 using tqtest::ErrorListScope;
 using tqtest::TempDir;
@@ -32,18 +32,18 @@ std::optional<std::string> entryOf(const std::string& content, const std::string
   TempDir dir;
   std::string path = dir.write("p.ini", content);
   TqIniFileCache cache;
-  EXPECT_EQ(0, cache.bosTqIniOpen(uc(path), 0));
+  EXPECT_EQ(0, cache.bosTqIniOpen(tqText(path), 0));
   unsigned char* start = nullptr;
   unsigned char* end = nullptr;
   std::string header = "[" + section + "]";
-  if (cache.getSection(uc(header), &start, &end) != 0) return std::nullopt;
+  if (cache.getSection(tqText(header), &start, &end) != 0) return std::nullopt;
   EXPECT_EQ('[', *start);
   unsigned char* position = start;
   unsigned char* valueStart = nullptr;
   unsigned char* valueEnd = nullptr;
-  if (cache.getEntry(uc(key), &position, &valueStart, &valueEnd) != 0) return std::nullopt;
+  if (cache.getEntry(tqText(key), &position, &valueStart, &valueEnd) != 0) return std::nullopt;
   EXPECT_TRUE(*valueEnd == '\n' || *valueEnd == 0);
-  return std::string(reinterpret_cast<char*>(valueStart), valueEnd - valueStart);
+  return std::string(tqCStr(valueStart), valueEnd - valueStart);
 }
 
 struct SyntaxCase {
@@ -118,13 +118,13 @@ TEST(IniSyntax, SectionEndsAtNextBracketAnywhere) {
   std::string content = "[A]\nx=1 [not a header]\ny=2\n[B]\n";
   std::string path = dir.write("p.ini", content);
   TqIniFileCache cache;
-  ASSERT_EQ(0, cache.bosTqIniOpen(uc(path), 0));
+  ASSERT_EQ(0, cache.bosTqIniOpen(tqText(path), 0));
   unsigned char* start = nullptr;
   unsigned char* end = nullptr;
-  ASSERT_EQ(0, cache.getSection(uc("[a]"), &start, &end));
+  ASSERT_EQ(0, cache.getSection(tqText("[a]"), &start, &end));
   EXPECT_EQ(cache.image, start);
   EXPECT_EQ(cache.image + content.find("[not"), end);
-  ASSERT_EQ(0, cache.getSection(uc("[B]"), &start, &end));
+  ASSERT_EQ(0, cache.getSection(tqText("[B]"), &start, &end));
   EXPECT_EQ(cache.image + content.size(), end);  // last section: the image's end
 }
 
@@ -148,19 +148,19 @@ TEST(IniCache, LoadKeepsResolvedNameTimeAndSize) {
   TqIniFileCache cache;
   EXPECT_EQ(0, cache.isLoaded());
   EXPECT_EQ(1, cache.getUseCount());
-  ASSERT_EQ(0, cache.bosTqIniOpen(uc(path), 0));
+  ASSERT_EQ(0, cache.bosTqIniOpen(tqText(path), 0));
   EXPECT_EQ(1, cache.isLoaded());
-  EXPECT_EQ(path, reinterpret_cast<const char*>(cache.getFileName()));
+  EXPECT_EQ(path, tqCStr(cache.getFileName()));
   EXPECT_EQ(1000000u, cache.modTime);
   EXPECT_EQ(8u, cache.size);
   EXPECT_EQ(0, cache.handle);
   EXPECT_EQ(0x0202u, cache.openFlags);  // read-write worked
-  EXPECT_EQ(std::string("[S]\na=1\n"), reinterpret_cast<char*>(cache.image));
+  EXPECT_EQ(std::string("[S]\na=1\n"), tqCStr(cache.image));
   // Loading again, even by the cache's own name, replaces the image (ASan
   // reports a use after free or a leak otherwise).
   dir.write("p.ini", "[S]\na=22\n");
   ASSERT_EQ(0, cache.bosTqIniOpen(cache.getFileName(), 0));
-  EXPECT_EQ(std::string("[S]\na=22\n"), reinterpret_cast<char*>(cache.image));
+  EXPECT_EQ(std::string("[S]\na=22\n"), tqCStr(cache.image));
   cache.Close();
   EXPECT_EQ(0, cache.isLoaded());
   EXPECT_EQ(nullptr, cache.getFileName());
@@ -175,54 +175,54 @@ TEST(IniCache, FileSavedWithCrLfIsNotReadAgainForNothing) {
   const std::string content = "\xEF\xBB\xBF[S]\r\na=1\r\n";
   std::string path = proftest::writeAt(dir, "p.ini", content, 1000000);
   TqIniFileCache cache;
-  ASSERT_EQ(0, cache.bosTqIniOpen(uc(path), 0));
+  ASSERT_EQ(0, cache.bosTqIniOpen(tqText(path), 0));
   EXPECT_EQ(content.size(), cache.size);
-  EXPECT_EQ(std::string("[S]\na=1\n"), reinterpret_cast<char*>(cache.image));
+  EXPECT_EQ(std::string("[S]\na=1\n"), tqCStr(cache.image));
   proftest::writeAt(dir, "p.ini", "\xEF\xBB\xBF[S]\r\na=2\r\n", 1000000);
   EXPECT_EQ(0, cache.proFileSync());
   unsigned char out[8];
-  EXPECT_EQ(1u, cache.bosGetProfileString(uc("S"), uc("a"), uc("d"), out, sizeof out));
-  EXPECT_STREQ("1", reinterpret_cast<char*>(out));  // not read again
+  EXPECT_EQ(1u, cache.bosGetProfileString(tqText("S"), tqText("a"), tqText("d"), out, sizeof out));
+  EXPECT_STREQ("1", tqCStr(out));  // not read again
 }
 
 TEST(IniCache, ReloadsOnlyWhenTimeOrSizeChanged) {
   TempDir dir;
   std::string path = proftest::writeAt(dir, "p.ini", "[S]\na=1\n", 1000000);
   TqIniFileCache cache;
-  ASSERT_EQ(0, cache.bosTqIniOpen(uc(path), 0));
+  ASSERT_EQ(0, cache.bosTqIniOpen(tqText(path), 0));
   unsigned char out[16];
-  EXPECT_EQ(1u, cache.bosGetProfileString(uc("S"), uc("a"), uc("d"), out, sizeof out));
-  EXPECT_STREQ("1", reinterpret_cast<char*>(out));
+  EXPECT_EQ(1u, cache.bosGetProfileString(tqText("S"), tqText("a"), tqText("d"), out, sizeof out));
+  EXPECT_STREQ("1", tqCStr(out));
 
   // Same size, same time: the file is not read again, so the old value
   // stays (the proof that no read happened).
   proftest::writeAt(dir, "p.ini", "[S]\na=2\n", 1000000);
   EXPECT_EQ(0, cache.proFileSync());
-  cache.bosGetProfileString(uc("S"), uc("a"), uc("d"), out, sizeof out);
-  EXPECT_STREQ("1", reinterpret_cast<char*>(out));
+  cache.bosGetProfileString(tqText("S"), tqText("a"), tqText("d"), out, sizeof out);
+  EXPECT_STREQ("1", tqCStr(out));
 
   // A new time alone brings the new content in.
   proftest::writeAt(dir, "p.ini", "[S]\na=2\n", 1000010);
-  cache.bosGetProfileString(uc("S"), uc("a"), uc("d"), out, sizeof out);
-  EXPECT_STREQ("2", reinterpret_cast<char*>(out));
+  cache.bosGetProfileString(tqText("S"), tqText("a"), tqText("d"), out, sizeof out);
+  EXPECT_STREQ("2", tqCStr(out));
   EXPECT_EQ(1000010u, cache.modTime);
 
   // A new size alone too.
   proftest::writeAt(dir, "p.ini", "[S]\na=333\n", 1000010);
-  EXPECT_EQ(3u, cache.bosGetProfileString(uc("S"), uc("a"), uc("d"), out, sizeof out));
-  EXPECT_STREQ("333", reinterpret_cast<char*>(out));
+  EXPECT_EQ(3u, cache.bosGetProfileString(tqText("S"), tqText("a"), tqText("d"), out, sizeof out));
+  EXPECT_STREQ("333", tqCStr(out));
 }
 
 TEST(IniCache, FileGoneYieldsDefaultsAndNoCrash) {
   TempDir dir;
   std::string path = proftest::writeAt(dir, "p.ini", "[S]\na=1\n", 1000000);
   TqIniFileCache cache;
-  ASSERT_EQ(0, cache.bosTqIniOpen(uc(path), 0));
+  ASSERT_EQ(0, cache.bosTqIniOpen(tqText(path), 0));
   ASSERT_EQ(0, unlink(path.c_str()));
   EXPECT_EQ(1, cache.proFileSync());
   unsigned char out[16];
-  EXPECT_EQ(1u, cache.bosGetProfileString(uc("S"), uc("a"), uc("d"), out, sizeof out));
-  EXPECT_STREQ("d", reinterpret_cast<char*>(out));
+  EXPECT_EQ(1u, cache.bosGetProfileString(tqText("S"), tqText("a"), tqText("d"), out, sizeof out));
+  EXPECT_STREQ("d", tqCStr(out));
 }
 
 TEST(IniCacheList, SameResolvedPathSharesOneCache) {
@@ -234,9 +234,9 @@ TEST(IniCacheList, SameResolvedPathSharesOneCache) {
   ErrorListScope errors;
   TqIniFileCacheList list;
 
-  TqIniFileCache* first = list.open(uc(".odbc.ini"), 0);
+  TqIniFileCache* first = list.open(tqText(".odbc.ini"), 0);
   ASSERT_NE(nullptr, first);
-  TqIniFileCache* second = list.open(uc(path), 0);  // the same file by its full path
+  TqIniFileCache* second = list.open(tqText(path), 0);  // the same file by its full path
   EXPECT_EQ(first, second);
   EXPECT_EQ(2, first->getUseCount());
   EXPECT_EQ(1u, list.caches.count);
@@ -256,8 +256,8 @@ TEST(IniCacheList, RelativeAndAbsolutePathsGiveTwoCaches) {
   tqtest::CwdScope cwd(dir.path());
   ErrorListScope errors;
   TqIniFileCacheList list;
-  TqIniFileCache* relative = list.open(uc("p.ini"), 0);
-  TqIniFileCache* absolute = list.open(uc(path), 0);
+  TqIniFileCache* relative = list.open(tqText("p.ini"), 0);
+  TqIniFileCache* absolute = list.open(tqText(path), 0);
   ASSERT_NE(nullptr, relative);
   ASSERT_NE(nullptr, absolute);
   EXPECT_NE(relative, absolute);
@@ -271,13 +271,13 @@ TEST(IniCacheList, DriverFileNamedByOdbcinstThatIsMissingGivesEmptyCache) {
   EnvVar odbcinst("ODBCINST", missing.c_str());
   ErrorListScope errors;
   TqIniFileCacheList list;
-  TqIniFileCache* cache = list.open(uc(missing), 0);
+  TqIniFileCache* cache = list.open(tqText(missing), 0);
   ASSERT_NE(nullptr, cache);
   EXPECT_EQ(0, cache->isLoaded());
   EXPECT_EQ(0, errors.lastNumber());
   unsigned char out[8];
-  EXPECT_EQ(1u, cache->bosGetProfileString(uc("S"), uc("a"), uc("d"), out, sizeof out));
-  EXPECT_STREQ("d", reinterpret_cast<char*>(out));
+  EXPECT_EQ(1u, cache->bosGetProfileString(tqText("S"), tqText("a"), tqText("d"), out, sizeof out));
+  EXPECT_STREQ("d", tqCStr(out));
   list.close(cache);
   EXPECT_EQ(0u, list.caches.count);
 }
@@ -289,7 +289,7 @@ TEST(IniCacheList, MissingDotOdbcinstIsRefusedAtResolution) {
   EnvVar odbcinstini("ODBCINSTINI", nullptr);
   ErrorListScope errors;
   TqIniFileCacheList list;
-  EXPECT_EQ(nullptr, list.open(uc(".odbcinst.ini"), 0));
+  EXPECT_EQ(nullptr, list.open(tqText(".odbcinst.ini"), 0));
   EXPECT_EQ(0u, list.caches.count);
 }
 
@@ -297,7 +297,7 @@ TEST(IniCacheList, MissingOrdinaryFileLeavesWarning1509) {
   TempDir dir;
   ErrorListScope errors;
   TqIniFileCacheList list;
-  EXPECT_EQ(nullptr, list.open(uc(dir.file("none.ini")), 0));
+  EXPECT_EQ(nullptr, list.open(tqText(dir.file("none.ini")), 0));
   EXPECT_EQ(0u, list.caches.count);
   ASSERT_EQ(BOS_ERR_NOT_FOUND, errors.lastNumber());
   EXPECT_EQ(1, errors.list()->getLastError()->isWarning());
@@ -308,10 +308,10 @@ TEST(IniCacheList, OverlongNameIsRefused) {
   ErrorListScope errors;
   TqIniFileCacheList list;
   std::string name = "/tmp/" + std::string(kPathBufSize, 'n');
-  EXPECT_EQ(nullptr, list.open(uc(name), 0));
+  EXPECT_EQ(nullptr, list.open(tqText(name), 0));
   EXPECT_NE(0, errors.lastNumber());
   TqIniFileCache cache;
-  EXPECT_EQ(1, cache.bosTqIniOpen(uc(name), 0));
+  EXPECT_EQ(1, cache.bosTqIniOpen(tqText(name), 0));
   EXPECT_EQ(0, cache.isLoaded());
 }
 
@@ -320,7 +320,7 @@ TEST(IniCacheList, EveryFailedAllocationFailsCleanly) {
   std::string path = dir.write("p.ini", "[S]\na=1\n");
   tqtest::sweepAllocationFaults([&](tqtest::FaultTry& t) {
     TqIniFileCacheList list;
-    TqIniFileCache* cache = t.run([&] { return list.open(uc(path), 0); });
+    TqIniFileCache* cache = t.run([&] { return list.open(tqText(path), 0); });
     if (!t.faulted()) {
       ASSERT_NE(nullptr, cache);
       EXPECT_EQ(1, cache->isLoaded());
@@ -354,7 +354,7 @@ TEST(IniCache, OpenFallsBackToReadOnlyOnlyForWriteRefusals) {
     ErrorListScope errors;
     TqIniFileCache cache;
     bosSysFailNth(TQ_SYS_OPEN, 1, c.err, c.persistent);
-    int rc = cache.bosTqIniOpen(uc(path), 0);
+    int rc = cache.bosTqIniOpen(tqText(path), 0);
     bosSysReset();
     EXPECT_EQ(c.rc, rc);
     EXPECT_EQ(c.rc == 0 ? 1 : 0, cache.isLoaded());
@@ -376,16 +376,16 @@ TEST(IniCache, ReadEndingShortOfTheFileFailsTheLoad) {
   // would answer defaults for keys the file has.
   bosSysShortTransfer(TQ_SYS_READ, 1, 7);
   bosSysFailNth(TQ_SYS_READ, 2, EIO, false);
-  EXPECT_EQ(1, cache.bosTqIniOpen(uc(path), 0));
+  EXPECT_EQ(1, cache.bosTqIniOpen(tqText(path), 0));
   bosSysReset();
   EXPECT_EQ(0, cache.isLoaded());
   ASSERT_NE(nullptr, errors.list()->getLastError());
   EXPECT_EQ(30041, errors.lastNumber());
   EXPECT_TRUE(errors.list()->getLastError()->isWarning());
-  ASSERT_EQ(0, cache.bosTqIniOpen(uc(path), 0));
+  ASSERT_EQ(0, cache.bosTqIniOpen(tqText(path), 0));
   unsigned char out[16];
-  EXPECT_EQ(5u, cache.bosGetProfileString(uc("S"), uc("a"), uc("d"), out, sizeof out));
-  EXPECT_STREQ("12345", reinterpret_cast<char*>(out));
+  EXPECT_EQ(5u, cache.bosGetProfileString(tqText("S"), tqText("a"), tqText("d"), out, sizeof out));
+  EXPECT_STREQ("12345", tqCStr(out));
 }
 
 // The file grows between the size query and the read: the read must stop
@@ -402,12 +402,12 @@ TEST(IniCache, FileGrowingDuringTheLoadIsNotOverrun) {
   std::string path = dir.write("p.ini", "[S]\na=12345\n");
   TqIniFileCache cache;
   bosSysTable().stat = statReportingShorter;
-  ASSERT_EQ(0, cache.bosTqIniOpen(uc(path), 0));
+  ASSERT_EQ(0, cache.bosTqIniOpen(tqText(path), 0));
   bosSysReset();
-  EXPECT_EQ(std::string("[S]\na=12"), reinterpret_cast<char*>(cache.image));
+  EXPECT_EQ(std::string("[S]\na=12"), tqCStr(cache.image));
   unsigned char out[16];
-  EXPECT_EQ(5u, cache.bosGetProfileString(uc("S"), uc("a"), uc("d"), out, sizeof out));
-  EXPECT_STREQ("12345", reinterpret_cast<char*>(out));
+  EXPECT_EQ(5u, cache.bosGetProfileString(tqText("S"), tqText("a"), tqText("d"), out, sizeof out));
+  EXPECT_STREQ("12345", tqCStr(out));
 }
 
 // A good file cut at every length: every lookup answers either the default
@@ -433,13 +433,14 @@ TEST(IniCache, TruncatedFileAtEveryLengthStaysSane) {
     SCOPED_TRACE(n);
     std::string path = dir.write("cut.ini", full.substr(0, n));
     TqIniFileCache cache;
-    ASSERT_EQ(0, cache.bosTqIniOpen(uc(path), 0));
+    ASSERT_EQ(0, cache.bosTqIniOpen(tqText(path), 0));
     for (const Key& k : keys) {
       for (unsigned long size : {1ul, 3ul, 64ul}) {
         unsigned char out[64];
-        unsigned long r = cache.bosGetProfileString(uc(k.section), uc(k.key), uc("?"), out, size);
+        unsigned long r =
+            cache.bosGetProfileString(tqText(k.section), tqText(k.key), tqText("?"), out, size);
         ASSERT_LE(r, size);
-        std::string got(reinterpret_cast<char*>(out));
+        std::string got(tqCStr(out));
         ASSERT_LT(got.size(), size);
         bool isDefault = got == std::string("?").substr(0, size - 1);
         bool isPrefix = k.value.compare(0, got.size(), got) == 0;
@@ -451,17 +452,17 @@ TEST(IniCache, TruncatedFileAtEveryLengthStaysSane) {
     }
     for (unsigned long size : {2ul, 5ul, 64ul}) {
       unsigned char out[64];
-      unsigned long r = cache.bosGetProfileString(nullptr, nullptr, uc("?"), out, size);
+      unsigned long r = cache.bosGetProfileString(nullptr, nullptr, tqText("?"), out, size);
       ASSERT_GE(r, 1u);
       ASSERT_LE(r, size);
       EXPECT_EQ(0, out[r - 1]);
       if (size == 64) {
         // Sections appear whole or not at all, in order.
-        std::string got(reinterpret_cast<char*>(out), r - 1);
+        std::string got(tqCStr(out), r - 1);
         EXPECT_EQ(0, fullSections.compare(0, got.size(), got)) << got;
       }
       // The keys of a section, or the default "?" when it holds none.
-      r = cache.bosGetProfileString(uc("Main"), nullptr, uc("?"), out, size);
+      r = cache.bosGetProfileString(tqText("Main"), nullptr, tqText("?"), out, size);
       ASSERT_LE(r, size);
       EXPECT_NE(nullptr, memchr(out, 0, size));
     }

@@ -4,6 +4,16 @@
 #ifndef TQ_RUNTIME_BUT_H
 #define TQ_RUNTIME_BUT_H
 
+// The library's texts are unsigned bytes; the system's and the C library's
+// are char.  These are the one place where the two views meet, so a literal
+// or a system path is handed over without a cast at each call.
+inline const unsigned char* tqText(const char* s) {
+  return reinterpret_cast<const unsigned char*>(s);
+}
+inline unsigned char* tqText(char* s) { return reinterpret_cast<unsigned char*>(s); }
+inline const char* tqCStr(const unsigned char* s) { return reinterpret_cast<const char*>(s); }
+inline char* tqCStr(unsigned char* s) { return reinterpret_cast<char*>(s); }
+
 // Copies N bytes first to last; DST may overlap SRC when it lies below it.
 void BUTMEMCP(void* dst, const void* src, unsigned long n);
 // Copies N bytes last to first; DST may overlap SRC when it lies above it.

@@ -12,8 +12,6 @@
 
 namespace {
 
-using tqtest::uc;
-
 // A target area inside a buffer with guard bytes on both sides, placed at a
 // chosen alignment.
 class Guarded {
@@ -134,27 +132,28 @@ TEST(ButString, CompareGivesExactlyMinusOneZeroOrOne) {
       {"ab", "abc", -1}, {"abc", "ab", 1}, {"\xff", "a", 1},  {"a", "\x80", -1},
       {"", "\x01", -1},
   };
-  for (const Case& c : cases) EXPECT_EQ(c.expected, BUTSTCMP(uc(c.a), uc(c.b))) << c.a << "|" << c.b;
+  for (const Case& c : cases)
+    EXPECT_EQ(c.expected, BUTSTCMP(tqText(c.a), tqText(c.b))) << c.a << "|" << c.b;
 }
 
 TEST(ButString, CopyAndAppendAnswerTheTerminator) {
   unsigned char buf[32];
   memset(buf, 0x77, sizeof buf);
-  unsigned char* end = BUTSTCPY(buf, uc(""));
+  unsigned char* end = BUTSTCPY(buf, tqText(""));
   EXPECT_EQ(buf, end);
   EXPECT_EQ(0, buf[0]);
   EXPECT_EQ(0x77, buf[1]);  // exactly one byte stored
 
-  end = BUTSTCPY(BUTSTCPY(buf, uc("lib")), uc("zq"));  // chained copies
-  EXPECT_STREQ("libzq", reinterpret_cast<char*>(buf));
+  end = BUTSTCPY(BUTSTCPY(buf, tqText("lib")), tqText("zq"));  // chained copies
+  EXPECT_STREQ("libzq", tqCStr(buf));
   EXPECT_EQ(buf + 5, end);
 
   unsigned char empty[16] = {0};
-  EXPECT_EQ(empty + 4, BUTSTCAT(empty, uc("odbc")));
-  EXPECT_STREQ("odbc", reinterpret_cast<char*>(empty));
-  EXPECT_EQ(empty + 7, BUTSTCAT(empty, uc(".so")));
-  EXPECT_STREQ("odbc.so", reinterpret_cast<char*>(empty));
-  EXPECT_EQ(empty + 7, BUTSTCAT(empty, uc("")));
+  EXPECT_EQ(empty + 4, BUTSTCAT(empty, tqText("odbc")));
+  EXPECT_STREQ("odbc", tqCStr(empty));
+  EXPECT_EQ(empty + 7, BUTSTCAT(empty, tqText(".so")));
+  EXPECT_STREQ("odbc.so", tqCStr(empty));
+  EXPECT_EQ(empty + 7, BUTSTCAT(empty, tqText("")));
 }
 
 TEST(ButString, LengthAtEveryAlignmentAndTerminatorPosition) {

@@ -1,5 +1,3 @@
-#include "runtime/tqerror.h"
-
 #include <gtest/gtest.h>
 
 #include <condition_variable>
@@ -8,15 +6,16 @@
 #include <thread>
 #include <vector>
 
+#include "runtime/but.h"
 #include "runtime/mds.h"
 #include "runtime/ram.h"
+#include "runtime/tqerror.h"
 #include "tests/support/faultsim.h"
 #include "tests/support/seamskip.h"
 #include "tests/support/testsupport.h"
 
 using tqtest::ErrorListScope;
 using tqtest::u16;
-using tqtest::uc;
 using tqtest::utf8;
 
 namespace {
@@ -196,7 +195,7 @@ TEST(TqErrorKeeper, AppendedTextRestartsTheMarkers) {
   ErrorListScope errors;
   std::vector<unsigned short> msg = u16("Open %s1 failed (%d2).");
   addError(30060, msg.data()) << "a.ini" << 2u;
-  TqError* e = TqErrorKeeper::appendTextToLastError(uc(" See %s1, line %d2."));
+  TqError* e = TqErrorKeeper::appendTextToLastError(tqText(" See %s1, line %d2."));
   ASSERT_NE(nullptr, e);
   EXPECT_EQ(e, TqErrorKeeper::getLastError());
   EXPECT_EQ(0, e->text.paramCounter);
@@ -206,9 +205,9 @@ TEST(TqErrorKeeper, AppendedTextRestartsTheMarkers) {
 
 TEST(TqErrorKeeper, AppendingToNothingOrTheMemoryError) {
   ErrorListScope errors;
-  EXPECT_EQ(nullptr, TqErrorKeeper::appendTextToLastError(uc("x")));
+  EXPECT_EQ(nullptr, TqErrorKeeper::appendTextToLastError(tqText("x")));
   TqErrorKeeper::addMemoryError();
-  EXPECT_EQ(&MemoryError, TqErrorKeeper::appendTextToLastError(uc(" x %s1")));
+  EXPECT_EQ(&MemoryError, TqErrorKeeper::appendTextToLastError(tqText(" x %s1")));
   EXPECT_EQ("Out Of Memory", lastText());
 }
 
@@ -297,14 +296,14 @@ TEST(TqErrorKeeper, NoListBoundDropsRecords) {
     EXPECT_EQ(&DummyError, &(addError(30080) << "p" << 1u));
     EXPECT_EQ(&DummyError, &addWarning(30081));
     EXPECT_EQ(&DummyError, &addError(30082, msg.data()));
-    EXPECT_EQ(&DummyError, &addError(30083, uc("narrow")));
+    EXPECT_EQ(&DummyError, &addError(30083, tqText("narrow")));
     TqError* orphan = new TqError(30084, msg.data(), ERRTYPE_ERROR, 0, 0);
     EXPECT_EQ(&DummyError, &TqErrorKeeper::addError(orphan));  // destroyed: ASan sees no leak
     TqErrorKeeper::addMemoryError();
     TqErrorKeeper::clearLastError();
     EXPECT_EQ(nullptr, TqErrorKeeper::getLastError());
     EXPECT_EQ(0, TqErrorKeeper::getLastErrorNumber());
-    EXPECT_EQ(nullptr, TqErrorKeeper::appendTextToLastError(uc("x")));
+    EXPECT_EQ(nullptr, TqErrorKeeper::appendTextToLastError(tqText("x")));
     EXPECT_EQ(nullptr, TqErrorKeeper::getOwnerOfList());
     EXPECT_EQ(nullptr, TqErrorKeeper::giveUpErrorList());
     EXPECT_EQ("", utf8(DummyError.getErrorTextW()));
@@ -383,7 +382,7 @@ TEST(TqErrorList, AllocationFailuresWhileRecordingKeepTheList) {
     ASSERT_EQ(kPrefilled, list->count);
 
     TqError& e = t.run([&]() -> TqError& {
-      return addError(30120, msg.data()) << "from.so" << uc("to.so") << 42u;
+      return addError(30120, msg.data()) << "from.so" << tqText("to.so") << 42u;
     });
 
     for (unsigned long i = 0; i < kPrefilled; ++i) {

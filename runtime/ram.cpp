@@ -8,9 +8,10 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "runtime/tqerror.h"
-
 #include <atomic>
+
+#include "runtime/but.h"
+#include "runtime/tqerror.h"
 
 // The fault seam.  Without it its entry points stay, inert, so that tests
 // compile in every build.
@@ -108,7 +109,7 @@ void* ramRealloc(void* block, std::size_t size) {
 void ramFreeC(void* block) { free(block); }
 
 unsigned char* ramStrDup(const unsigned char* text) {
-  std::size_t length = strlen(reinterpret_cast<const char*>(text));
+  std::size_t length = strlen(tqCStr(text));
   unsigned char* copy = static_cast<unsigned char*>(ramAlloc(length + 1));
   if (copy == nullptr) return nullptr;  // memory error recorded
   memcpy(copy, text, length + 1);

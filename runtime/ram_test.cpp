@@ -1,12 +1,12 @@
 #include "runtime/ram.h"
 
+#include <gtest/gtest.h>
 #include <string.h>
 
 #include <thread>
 #include <vector>
 
-#include <gtest/gtest.h>
-
+#include "runtime/but.h"
 #include "runtime/tqerror.h"
 #include "tests/support/seamskip.h"
 #include "tests/support/testsupport.h"
@@ -40,12 +40,12 @@ TEST(Ram, NegativeOrImpossibleSizesFailWithTheMemoryError) {
 }
 
 TEST(Ram, ReallocKeepsContentsAndStrDupCopies) {
-  unsigned char* t = ramStrDup(tqtest::uc("driver"));
+  unsigned char* t = ramStrDup(tqText("driver"));
   ASSERT_NE(nullptr, t);
-  EXPECT_STREQ("driver", reinterpret_cast<char*>(t));
+  EXPECT_STREQ("driver", tqCStr(t));
   unsigned char* grown = static_cast<unsigned char*>(ramRealloc(t, 4096));
   ASSERT_NE(nullptr, grown);
-  EXPECT_STREQ("driver", reinterpret_cast<char*>(grown));
+  EXPECT_STREQ("driver", tqCStr(grown));
   ramFreeC(grown);
   void* fresh = ramRealloc(nullptr, 8);  // null block: a new one
   ASSERT_NE(nullptr, fresh);
@@ -109,19 +109,19 @@ TEST(RamSeam, NthAllocationFailsOnceOrForGood) {
 TEST(RamSeam, EveryEntryPointHonoursTheSeam) {
   TQ_NEED_FAULT_SEAMS();
   tqtest::ErrorListScope errors;
-  unsigned char* block = ramStrDup(tqtest::uc("keep me"));
+  unsigned char* block = ramStrDup(tqText("keep me"));
   ASSERT_NE(nullptr, block);
 
   ramFailNthAllocation(1);
   EXPECT_EQ(nullptr, ramRealloc(block, 100));
   ramFailNthAllocation(1);
-  EXPECT_EQ(nullptr, ramStrDup(tqtest::uc("x")));
+  EXPECT_EQ(nullptr, ramStrDup(tqText("x")));
   ramFailNthAllocation(1);
   EXPECT_EQ(nullptr, ramAlloc(8));
   ramFailNthAllocation(0);
 
   // The failed realloc left the block with its owner, contents intact.
-  EXPECT_STREQ("keep me", reinterpret_cast<char*>(block));
+  EXPECT_STREQ("keep me", tqCStr(block));
   ramFreeC(block);
   EXPECT_EQ(TQ_ERR_OUT_OF_MEMORY, errors.lastNumber());
 }

@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "runtime/but.h"
 #include "runtime/mds.h"
 
 namespace {
@@ -201,7 +202,7 @@ TqError& TqError::operator<<(unsigned long value) {
 TqError& TqError::operator<<(const unsigned char* t) {
   if (dummy || isStaticRecord) return *this;
   if (t == nullptr) return substitute(kUnknownW);
-  unsigned long len = std::strlen(reinterpret_cast<const char*>(t));
+  unsigned long len = std::strlen(tqCStr(t));
   TqErrorList* current = TqErrorKeeper::getErrorList();
   unsigned long noted = current != nullptr ? current->count : 0;
 
@@ -223,7 +224,7 @@ TqError& TqError::operator<<(const unsigned char* t) {
 
 void TqError::appendText(const unsigned char* t) {
   if (dummy || isStaticRecord || t == nullptr) return;
-  text.concat(t, std::strlen(reinterpret_cast<const char*>(t)));
+  text.concat(t, std::strlen(tqCStr(t)));
 }
 
 void TqError::setWarning() {

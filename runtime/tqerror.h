@@ -14,6 +14,7 @@
 
 #include "objects/tqobject.h"
 #include "objects/tqsorted.h"
+#include "runtime/but.h"
 #include "runtime/tqmsgnum.h"
 #include "text/tqdbcs.h"
 #include "text/tqparams.h"
@@ -43,9 +44,7 @@ class TqError : public TqNode {
   // on (the list's dummy error once a substitution failed).
   TqError& operator<<(const unsigned short* text);
   TqError& operator<<(const unsigned char* text);
-  TqError& operator<<(const char* text) {
-    return *this << reinterpret_cast<const unsigned char*>(text);
-  }
+  TqError& operator<<(const char* text) { return *this << tqText(text); }
   TqError& operator<<(unsigned long value);
   TqError& operator<<(unsigned int value) { return *this << static_cast<unsigned long>(value); }
   TqError& operator<<(int value) { return *this << static_cast<unsigned long>(value); }

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "runtime/but.h"
 #include "tests/support/testsupport.h"
 
 using tqtest::ErrorListScope;
 using tqtest::u16;
-using tqtest::uc;
 using tqtest::utf8;
 
 namespace {
@@ -54,15 +54,16 @@ TEST(TqError, ConstructorsSetFieldsAndCodePage) {
     tqCPType codePage;
     const char* text;
   } cases[] = {
-      {"narrow ANSI", new TqError(11, uc("narrow"), TQ_CP_ANSI, ERRTYPE_ERROR, 4, -5), TQ_CP_ANSI,
-       "narrow"},
-      {"narrow UTF-8", new TqError(11, uc("caf\xC3\xA9"), TQ_CP_UTF8, ERRTYPE_ERROR, 4, -5),
+      {"narrow ANSI", new TqError(11, tqText("narrow"), TQ_CP_ANSI, ERRTYPE_ERROR, 4, -5),
+       TQ_CP_ANSI, "narrow"},
+      {"narrow UTF-8", new TqError(11, tqText("caf\xC3\xA9"), TQ_CP_UTF8, ERRTYPE_ERROR, 4, -5),
        TQ_CP_UTF8, "caf\xC3\xA9"},
       {"UTF-16", new TqError(11, wide.data(), ERRTYPE_ERROR, 4, -5), TQ_CP_UTF8, "wide %s1"},
-      {"converter", new TqError(11, uc("\xE9t\xE9"), latin1, ERRTYPE_ERROR, 4, -5), TQ_CP_UTF8,
+      {"converter", new TqError(11, tqText("\xE9t\xE9"), latin1, ERRTYPE_ERROR, 4, -5), TQ_CP_UTF8,
        "\xC3\xA9t\xC3\xA9"},
       {"code-page number",  // 4: ISO-8859-1
-       new TqError(11, uc("\xE9t\xE9"), 4L, ERRTYPE_ERROR, 4, -5), TQ_CP_UTF8, "\xC3\xA9t\xC3\xA9"},
+       new TqError(11, tqText("\xE9t\xE9"), 4L, ERRTYPE_ERROR, 4, -5), TQ_CP_UTF8,
+       "\xC3\xA9t\xC3\xA9"},
   };
   ucnv_close(latin1);
   for (Case& c : cases) {
@@ -84,7 +85,7 @@ TEST(TqError, ConstructorsSetFieldsAndCodePage) {
     EXPECT_EQ(c.text, textOf(e));
     delete c.record;
   }
-  TqError warning(12, uc("w"), TQ_CP_ANSI, ERRTYPE_WARNING, 0, 0);
+  TqError warning(12, tqText("w"), TQ_CP_ANSI, ERRTYPE_WARNING, 0, 0);
   EXPECT_EQ(1, warning.isWarning());
   // No text at all: an empty message, not a crash.
   TqError none(13, static_cast<const unsigned short*>(nullptr), ERRTYPE_ERROR, 0, 0);
@@ -112,14 +113,14 @@ TEST(TqError, SpecialRecordsAreFixedAndIgnoreChanges) {
   std::vector<unsigned short> w = u16("wide");
   EXPECT_EQ(&memory, &(memory << "a" << w.data() << 3ul));
   EXPECT_EQ(&dummy, &(dummy << "a" << w.data() << 3ul));
-  memory.appendText(uc(" more"));
-  dummy.appendText(uc(" more"));
+  memory.appendText(tqText(" more"));
+  dummy.appendText(tqText(" more"));
   memory.setWarning();
   dummy.setWarning();
   EXPECT_EQ("Out Of Memory", textOf(memory));
-  EXPECT_STREQ("Out Of Memory", reinterpret_cast<const char*>(memory.getErrorText()));
+  EXPECT_STREQ("Out Of Memory", tqCStr(memory.getErrorText()));
   EXPECT_EQ("", textOf(dummy));
-  EXPECT_STREQ("", reinterpret_cast<const char*>(dummy.getErrorText()));
+  EXPECT_STREQ("", tqCStr(dummy.getErrorText()));
   EXPECT_FALSE(memory.isWarning());
   EXPECT_FALSE(dummy.isWarning());
   EXPECT_EQ(0u, errors.list()->count);
@@ -134,8 +135,7 @@ TEST(TqError, ParametersFillMarkersInCallOrder) {
   EXPECT_EQ(&e, &chained);
   EXPECT_EQ("Cannot open f.ini (5) in /tmp, f.ini", textOf(e));
   EXPECT_EQ(3, e.text.paramCounter);
-  EXPECT_STREQ("Cannot open f.ini (5) in /tmp, f.ini",
-               reinterpret_cast<const char*>(e.getErrorText()));
+  EXPECT_STREQ("Cannot open f.ini (5) in /tmp, f.ini", tqCStr(e.getErrorText()));
 }
 
 TEST(TqError, NarrowParameterThatIsNotUtf8LeavesNoConversionErrorBehind) {
@@ -166,10 +166,10 @@ TEST(TqError, NullNarrowParameterBecomesUnknown) {
 
 TEST(TqError, NarrowTextRecordConvertsBackToItsCodePage) {
   ErrorListScope errors;
-  TqError& e = addError(30004, uc("plain %s1"));
+  TqError& e = addError(30004, tqText("plain %s1"));
   EXPECT_EQ(TQ_CP_ANSI, e.codePage);
   e << "x";
-  EXPECT_STREQ("plain x", reinterpret_cast<const char*>(e.getErrorText()));
+  EXPECT_STREQ("plain x", tqCStr(e.getErrorText()));
 }
 
 TEST(TqError, SetWarningMovesCountOnceAndResetMovesBack) {
@@ -187,7 +187,7 @@ TEST(TqError, SetWarningMovesCountOnceAndResetMovesBack) {
   EXPECT_EQ(1u, list->errorCount);
   EXPECT_EQ(0u, list->warningCount);
   // A record in no list only changes its flag.
-  TqError loose(1, uc("x"), TQ_CP_ANSI, ERRTYPE_ERROR, 0, 0);
+  TqError loose(1, tqText("x"), TQ_CP_ANSI, ERRTYPE_ERROR, 0, 0);
   loose.setWarning();
   EXPECT_TRUE(loose.isWarning());
   EXPECT_EQ(1u, list->errorCount);
@@ -229,8 +229,8 @@ TEST(TqError, CompareOrdersDiagnosticRecords) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.a.state) + "/" + std::to_string(c.a.code) + " vs " + c.b.state +
                  "/" + std::to_string(c.b.code));
-    TqError a(1, uc(""), TQ_CP_ANSI, ERRTYPE_ERROR, c.a.code, 0);
-    TqError b(2, uc(""), TQ_CP_ANSI, ERRTYPE_ERROR, c.b.code, 0);
+    TqError a(1, tqText(""), TQ_CP_ANSI, ERRTYPE_ERROR, c.a.code, 0);
+    TqError b(2, tqText(""), TQ_CP_ANSI, ERRTYPE_ERROR, c.b.code, 0);
     setState(a, c.a.state);
     setState(b, c.b.state);
     a.rowNumber = c.a.row;
@@ -243,14 +243,14 @@ TEST(TqError, CompareOrdersDiagnosticRecords) {
 TEST(TqError, CompareOutOfMemoryRecordCountsAsGeneralError) {
   // HY001 is in the error range: before warnings and driver-manager states,
   // after the link failure.
-  TqError warning(1, uc(""), TQ_CP_ANSI, ERRTYPE_ERROR, 0, 0);
+  TqError warning(1, tqText(""), TQ_CP_ANSI, ERRTYPE_ERROR, 0, 0);
   setState(warning, "IM002");
-  TqError link(2, uc(""), TQ_CP_ANSI, ERRTYPE_ERROR, 0, 0);
+  TqError link(2, tqText(""), TQ_CP_ANSI, ERRTYPE_ERROR, 0, 0);
   setState(link, "08S01");
   EXPECT_EQ(-1, MemoryError.compare(&warning));
   EXPECT_EQ(1, MemoryError.compare(&link));
   // Same class and row as an explicit HY001: no order between them.
-  TqError general(3, uc(""), TQ_CP_ANSI, ERRTYPE_ERROR, 0, 0);
+  TqError general(3, tqText(""), TQ_CP_ANSI, ERRTYPE_ERROR, 0, 0);
   setState(general, "HY001");
   EXPECT_EQ(0, MemoryError.compare(&general));
 }
@@ -264,23 +264,23 @@ TEST(TqError, SetStateCarriesTheLibrarysOwnStatesWithoutACatalog) {
               {TQ_MSG_STATE_GENERAL, "HY000"}};
   for (const Row& r : rows) {
     SCOPED_TRACE(r.state);
-    TqError e(1, uc(""), TQ_CP_ANSI, ERRTYPE_ERROR, 0, 0);
+    TqError e(1, tqText(""), TQ_CP_ANSI, ERRTYPE_ERROR, 0, 0);
     e.setState(r.index);
     EXPECT_EQ(r.index, e.interfaceCode);
     EXPECT_EQ(r.state, utf8(e.sqlState));
-    TqError same(2, uc(""), TQ_CP_ANSI, ERRTYPE_ERROR, 0, 0);
+    TqError same(2, tqText(""), TQ_CP_ANSI, ERRTYPE_ERROR, 0, 0);
     setState(same, r.state);
     EXPECT_EQ(0, e.compare(&same));
   }
   // Any other state message is the catalog's, read when the state is asked
   // for; an explicit state set before goes.
   LoaderScope loader(stateLoader);
-  TqError other(3, uc(""), TQ_CP_ANSI, ERRTYPE_ERROR, 0, 0);
+  TqError other(3, tqText(""), TQ_CP_ANSI, ERRTYPE_ERROR, 0, 0);
   setState(other, "01000");
   other.setState(7);
   EXPECT_EQ(7, other.interfaceCode);
   EXPECT_EQ(0, other.sqlState[0]);
-  TqError link(4, uc(""), TQ_CP_ANSI, ERRTYPE_ERROR, 0, 0);
+  TqError link(4, tqText(""), TQ_CP_ANSI, ERRTYPE_ERROR, 0, 0);
   setState(link, "08S01");
   EXPECT_EQ(0, other.compare(&link));
   // The shared records never change.

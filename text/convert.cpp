@@ -8,6 +8,7 @@
 
 #include <limits>
 
+#include "runtime/but.h"
 #include "runtime/ram.h"
 #include "runtime/tqerror.h"
 
@@ -181,7 +182,7 @@ int textToNumber(const unsigned char* text, unsigned long length, bool terminate
 
 template <typename T>
 int textToNumber(const unsigned char* text, T* value) {
-  unsigned long length = text != nullptr ? strlen(reinterpret_cast<const char*>(text)) : 0;
+  unsigned long length = text != nullptr ? strlen(tqCStr(text)) : 0;
   static const unsigned char kEmpty[] = "";
   return textToNumber(text != nullptr ? text : kEmpty, length, true, value);
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/but.h"
 #include "runtime/tqerror.h"
 #include "tests/support/testsupport.h"
 
@@ -156,12 +157,12 @@ TEST(ConvertDecimal, TerminatedFormsFitTheirTwentyOneUnitBuffer) {
 
   std::vector<unsigned char> narrow(22, kGuard);
   EXPECT_EQ(20, convert(narrow.data(), LONG_MIN));
-  EXPECT_STREQ("-9223372036854775808", reinterpret_cast<const char*>(narrow.data()));
+  EXPECT_STREQ("-9223372036854775808", tqCStr(narrow.data()));
   EXPECT_EQ(kGuard, narrow[21]);
 
   std::vector<unsigned char> positive(22, kGuard);
   EXPECT_EQ(19, convert(positive.data(), LONG_MAX));
-  EXPECT_STREQ("9223372036854775807", reinterpret_cast<const char*>(positive.data()));
+  EXPECT_STREQ("9223372036854775807", tqCStr(positive.data()));
   EXPECT_EQ(kGuard, positive[20]);
 }
 
@@ -284,8 +285,8 @@ void expectEveryText(bool counted) {
     // count must keep out.
     std::string block = std::string(row.text) + "9";
     T value = static_cast<T>(99);
-    int rc = counted ? convert(tqtest::uc(block.c_str()), std::strlen(row.text), &value)
-                     : convert(tqtest::uc(row.text), &value);
+    int rc = counted ? convert(tqText(block.c_str()), std::strlen(row.text), &value)
+                     : convert(tqText(row.text), &value);
     if (error == 0) {
       EXPECT_EQ(0, rc);
       EXPECT_EQ(expected, value);
@@ -313,18 +314,18 @@ TEST(ConvertTextCounted, NulInsideCountAndEmptyCount) {
   int value = 5;
   {
     tqtest::ErrorListScope errors;
-    EXPECT_EQ(1, convert(tqtest::uc("1\0002"), 3, &value));
+    EXPECT_EQ(1, convert(tqText("1\0002"), 3, &value));
     EXPECT_EQ(TQ_ERR_NOT_A_NUMBER, errors.lastNumber());
     EXPECT_EQ("<1>", errors.lastText());  // the parameter ends at the NUL
   }
   {
     tqtest::ErrorListScope errors;
-    EXPECT_EQ(1, convert(tqtest::uc("12"), 0, &value));
+    EXPECT_EQ(1, convert(tqText("12"), 0, &value));
     EXPECT_EQ(TQ_ERR_NOT_A_NUMBER, errors.lastNumber());
   }
   {
     tqtest::ErrorListScope errors;
-    EXPECT_EQ(0, convert(tqtest::uc("12 x"), 3, &value));
+    EXPECT_EQ(0, convert(tqText("12 x"), 3, &value));
     EXPECT_EQ(12, value);
   }
   tqtest::ErrorListScope errors;

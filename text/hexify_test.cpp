@@ -5,13 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "runtime/but.h"
 #include "tests/support/testsupport.h"
 #include "text/convert.h"
 
 namespace {
 
 using tqtest::ErrorListScope;
-using tqtest::uc;
 
 const unsigned char kGuard = 0xEE;
 
@@ -45,16 +45,16 @@ const char* nameOf(Decoder d) {
 int decode(Decoder d, unsigned char* dst, const char* text, unsigned long count) {
   switch (d) {
     case kPlain:
-      return dehexify(dst, uc(text), count);
+      return dehexify(dst, tqText(text), count);
     case kHuge:
-      return dehexifyHuge(dst, uc(text), count);
+      return dehexifyHuge(dst, tqText(text), count);
     case kWide: {
       std::vector<unsigned short> wide(text, text + std::string(text).size());
       return wideDehexify(dst, wide.data(), count);
     }
     case kEscape: {
       unsigned long written = 999;
-      int rc = dehexify(dst, uc(text), count, kUnusedEscape, &written);
+      int rc = dehexify(dst, tqText(text), count, kUnusedEscape, &written);
       unsigned long expected = 0;
       while (expected < 16 && dst[expected] != kGuard) ++expected;
       EXPECT_EQ(expected, written) << "reported length";
@@ -135,7 +135,7 @@ TEST(Dehexify, EscapeByteIsWrittenTwice) {
     std::vector<unsigned char> dst(16, kGuard);
     unsigned long written = 999;
     EXPECT_EQ(c.result,
-              dehexify(dst.data(), uc(c.text), std::string(c.text).size(), c.escape, &written));
+              dehexify(dst.data(), tqText(c.text), std::string(c.text).size(), c.escape, &written));
     EXPECT_EQ(c.expected.size(), written);
     EXPECT_EQ(c.expected, std::vector<unsigned char>(dst.begin(), dst.begin() + c.expected.size()));
     EXPECT_EQ(kGuard, dst[c.expected.size()]);
@@ -143,7 +143,7 @@ TEST(Dehexify, EscapeByteIsWrittenTwice) {
   }
   ErrorListScope errors;
   unsigned char one[2];
-  EXPECT_EQ(0, dehexify(one, uc("41"), 2, 0x41, nullptr));  // the length is optional
+  EXPECT_EQ(0, dehexify(one, tqText("41"), 2, 0x41, nullptr));  // the length is optional
   EXPECT_EQ(0x41, one[1]);
 }
 
@@ -221,18 +221,18 @@ TEST(Hexify, ValueWithMinimumDigits) {
     std::vector<unsigned char> buffer(24, kGuard);
     unsigned int n = hexify(buffer.data(), c.value, c.minDigits);
     EXPECT_EQ(std::string(c.expected).size(), n);
-    EXPECT_STREQ(c.expected, reinterpret_cast<const char*>(buffer.data()));
+    EXPECT_STREQ(c.expected, tqCStr(buffer.data()));
     EXPECT_EQ(kGuard, buffer[n + 1]);
   }
 }
 
 TEST(Hexify, IsHexStringRejectsAnyOtherByte) {
-  EXPECT_EQ(1, isHexString(uc("09afAF"), 6));
-  EXPECT_EQ(1, isHexString(uc(""), 0));
-  EXPECT_EQ(0, isHexString(uc("0g"), 2));
-  EXPECT_EQ(1, isHexString(uc("0g"), 1));
-  EXPECT_EQ(0, isHexString(uc("@"), 1));  // the byte just below 'A'
-  EXPECT_EQ(0, isHexString(uc("/"), 1));  // the byte just below '0'
+  EXPECT_EQ(1, isHexString(tqText("09afAF"), 6));
+  EXPECT_EQ(1, isHexString(tqText(""), 0));
+  EXPECT_EQ(0, isHexString(tqText("0g"), 2));
+  EXPECT_EQ(1, isHexString(tqText("0g"), 1));
+  EXPECT_EQ(0, isHexString(tqText("@"), 1));  // the byte just below 'A'
+  EXPECT_EQ(0, isHexString(tqText("/"), 1));  // the byte just below '0'
 }
 
 }  // namespace

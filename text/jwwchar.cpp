@@ -6,6 +6,7 @@
 #include <unicode/utf16.h>
 #include <unicode/utf8.h>
 
+#include "runtime/but.h"
 #include "text/convert.h"
 
 namespace {
@@ -123,13 +124,13 @@ TqConvertReturn jwAnsiToUCS2(unsigned short* dst, unsigned long capacity, const 
   // UChar is char16_t; the two have the same size and representation.
   UChar* target = reinterpret_cast<UChar*>(dst);
   UChar* const targetLimit = target + capacity;
-  const char* source = reinterpret_cast<const char*>(src);
+  const char* source = tqCStr(src);
   const char* const sourceLimit = source + length;
   UErrorCode status = U_ZERO_ERROR;
   ucnv_toUnicode(converter, &target, targetLimit, &source, sourceLimit, nullptr, 1, &status);
 
   unsigned long produced = static_cast<unsigned long>(target - reinterpret_cast<UChar*>(dst));
-  unsigned long read = static_cast<unsigned long>(source - reinterpret_cast<const char*>(src));
+  unsigned long read = static_cast<unsigned long>(source - tqCStr(src));
 
   TqConvertReturn result = resultOf(status);
   finishOutput(result, dst, capacity, produced, swap);
@@ -146,9 +147,8 @@ TqConvertReturn jwAnsiToUCS2(unsigned short* dst, unsigned long capacity, const 
 
   int32_t room = icuCapacity(capacity);
   UErrorCode status = U_ZERO_ERROR;
-  int32_t needed =
-      ucnv_toUChars(converter, reinterpret_cast<UChar*>(dst), room,
-                    reinterpret_cast<const char*>(src), static_cast<int32_t>(length), &status);
+  int32_t needed = ucnv_toUChars(converter, reinterpret_cast<UChar*>(dst), room, tqCStr(src),
+                                 static_cast<int32_t>(length), &status);
   unsigned long produced = unitsWritten(needed, room);
   TqConvertReturn result = resultOf(status);
   finishOutput(result, dst, capacity, produced, swap);
@@ -191,7 +191,7 @@ TqConvertReturn ConvUTF8ToUTF16(unsigned short* dst, unsigned long capacity,
                                 const unsigned char* src, unsigned long length,
                                 unsigned long* written) {
   auto call = [&](int32_t room, int32_t* needed, UErrorCode* status) {
-    u_strFromUTF8(reinterpret_cast<UChar*>(dst), room, needed, reinterpret_cast<const char*>(src),
+    u_strFromUTF8(reinterpret_cast<UChar*>(dst), room, needed, tqCStr(src),
                   static_cast<int32_t>(length), status);
   };
   // ICU fills the last unit with the first half of a pair that does not fit;
@@ -208,7 +208,7 @@ TqConvertReturn ConvUTF16ToUTF8(unsigned char* dst, unsigned long capacity,
                                 const unsigned short* src, unsigned long length,
                                 unsigned long* written) {
   auto call = [&](int32_t room, int32_t* needed, UErrorCode* status) {
-    u_strToUTF8(reinterpret_cast<char*>(dst), room, needed, reinterpret_cast<const UChar*>(src),
+    u_strToUTF8(tqCStr(dst), room, needed, reinterpret_cast<const UChar*>(src),
                 static_cast<int32_t>(length), status);
   };
   // ICU writes whole characters only: count the bytes of those that fitted.

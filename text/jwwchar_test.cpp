@@ -5,12 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "runtime/but.h"
 #include "tests/support/testsupport.h"
 #include "text/convert.h"
 
 namespace {
-
-using tqtest::uc;
 
 const unsigned short kGuard = 0xBEEF;
 
@@ -45,8 +44,8 @@ TEST(JwAnsiToUCS2, ConvertsLatin1AndTerminates) {
   Converter latin1("ISO_8859-1:1987");
   std::vector<unsigned short> dst(8, kGuard);
   unsigned long written = 99, consumed = 99;
-  EXPECT_EQ(TQ_CONV_OK,
-            jwAnsiToUCS2(dst.data(), 7, uc("caf\xE9"), 4, &written, &consumed, latin1.get(), 0));
+  EXPECT_EQ(TQ_CONV_OK, jwAnsiToUCS2(dst.data(), 7, tqText("caf\xE9"), 4, &written, &consumed,
+                                     latin1.get(), 0));
   EXPECT_EQ(4u, written);
   EXPECT_EQ(4u, consumed);
   EXPECT_EQ((std::vector<unsigned short>{'c', 'a', 'f', 0xE9, 0, kGuard}),
@@ -57,8 +56,8 @@ TEST(JwAnsiToUCS2, SwapFlagExchangesBytesOfOutput) {
   Converter utf8("UTF-8");
   std::vector<unsigned short> dst(8, kGuard);
   unsigned long written = 0;
-  EXPECT_EQ(TQ_CONV_OK,
-            jwAnsiToUCS2(dst.data(), 8, uc("A\xE2\x82\xAC"), 4, &written, nullptr, utf8.get(), 1));
+  EXPECT_EQ(TQ_CONV_OK, jwAnsiToUCS2(dst.data(), 8, tqText("A\xE2\x82\xAC"), 4, &written, nullptr,
+                                     utf8.get(), 1));
   ASSERT_EQ(2u, written);
   EXPECT_EQ(swapped('A'), dst[0]);
   EXPECT_EQ(swapped(0x20AC), dst[1]);
@@ -69,9 +68,10 @@ TEST(JwAnsiToUCS2, BadArgumentsTouchNothing) {
   Converter latin1("ISO_8859-1:1987");
   unsigned short dst[2] = {kGuard, kGuard};
   unsigned long written = 77, consumed = 77;
-  EXPECT_EQ(TQ_CONV_ERROR, jwAnsiToUCS2(dst, 0, uc("ab"), 2, &written, &consumed, latin1.get(), 0));
   EXPECT_EQ(TQ_CONV_ERROR,
-            jwAnsiToUCS2(nullptr, 2, uc("ab"), 2, &written, &consumed, latin1.get(), 0));
+            jwAnsiToUCS2(dst, 0, tqText("ab"), 2, &written, &consumed, latin1.get(), 0));
+  EXPECT_EQ(TQ_CONV_ERROR,
+            jwAnsiToUCS2(nullptr, 2, tqText("ab"), 2, &written, &consumed, latin1.get(), 0));
   EXPECT_EQ(TQ_CONV_ERROR, jwAnsiToUCS2(dst, 2, nullptr, 2, &written, &consumed, latin1.get(), 0));
   EXPECT_EQ(kGuard, dst[0]);
   EXPECT_EQ(kGuard, dst[1]);
@@ -84,7 +84,7 @@ TEST(JwAnsiToUCS2, SmallBufferTruncatesWithoutOverrun) {
   std::vector<unsigned short> dst(4, kGuard);
   unsigned long written = 0, consumed = 0;
   EXPECT_EQ(TQ_CONV_TRUNCATED,
-            jwAnsiToUCS2(dst.data(), 3, uc("abcde"), 5, &written, &consumed, latin1.get(), 1));
+            jwAnsiToUCS2(dst.data(), 3, tqText("abcde"), 5, &written, &consumed, latin1.get(), 1));
   EXPECT_EQ(3u, written);
   EXPECT_EQ(3u, consumed);
   // Swapped although truncated; no room for a terminator.
@@ -98,7 +98,7 @@ TEST(JwAnsiToUCS2, ExactlyFullIsCompleteButUnterminated) {
   std::vector<unsigned short> dst(4, kGuard);
   unsigned long written = 0;
   EXPECT_EQ(TQ_CONV_OK,
-            jwAnsiToUCS2(dst.data(), 3, uc("abc"), 3, &written, nullptr, latin1.get(), 0));
+            jwAnsiToUCS2(dst.data(), 3, tqText("abc"), 3, &written, nullptr, latin1.get(), 0));
   EXPECT_EQ(3u, written);
   EXPECT_EQ('c', dst[2]);
   EXPECT_EQ(kGuard, dst[3]);
@@ -110,8 +110,8 @@ TEST(JwAnsiToUCS2, IllegalSequenceStopsTerminatedAndSwapped) {
   std::vector<unsigned short> dst(8, kGuard);
   unsigned long written = 0, consumed = 0;
   EXPECT_EQ(TQ_CONV_ILLEGAL_CHAR, jwAnsiToUCS2(dst.data(), 8,
-                                               uc("ab\xFF"
-                                                  "cd"),
+                                               tqText("ab\xFF"
+                                                      "cd"),
                                                5, &written, &consumed, utf8.get(), 1));
   EXPECT_EQ(2u, written);
   EXPECT_EQ(3u, consumed);  // ICU has read the bad byte
@@ -127,8 +127,8 @@ TEST(JwAnsiToUCS2, OtherFailureLeavesOutputAsIcuLeftIt) {
   utf8.stopOnErrors();
   std::vector<unsigned short> dst(8, kGuard);
   unsigned long written = 0, consumed = 0;
-  EXPECT_EQ(TQ_CONV_ERROR,
-            jwAnsiToUCS2(dst.data(), 8, uc("ab\xE2\x82"), 4, &written, &consumed, utf8.get(), 1));
+  EXPECT_EQ(TQ_CONV_ERROR, jwAnsiToUCS2(dst.data(), 8, tqText("ab\xE2\x82"), 4, &written, &consumed,
+                                        utf8.get(), 1));
   EXPECT_EQ(2u, written);
   EXPECT_EQ(4u, consumed);
   EXPECT_EQ('a', dst[0]);
@@ -213,7 +213,7 @@ TEST(JwAnsiToUCS2WholeCall, ResultsOutputAndTerminator) {
     if (c.stopOnErrors) cnv.stopOnErrors();
     std::vector<unsigned short> dst(c.capacity + 2, kGuard);
     unsigned long written = 99;
-    EXPECT_EQ(c.result, jwAnsiToUCS2(dst.data(), c.capacity, uc(c.src), c.length, &written,
+    EXPECT_EQ(c.result, jwAnsiToUCS2(dst.data(), c.capacity, tqText(c.src), c.length, &written,
                                      cnv.get(), c.swap));
     EXPECT_EQ(c.written, written);
     EXPECT_EQ(c.dst, std::vector<unsigned short>(dst.begin(), dst.begin() + c.dst.size()));
@@ -224,15 +224,16 @@ TEST(JwAnsiToUCS2WholeCall, BadArgumentsTouchNothing) {
   Converter latin1("ISO_8859-1:1987");
   unsigned short dst[2] = {kGuard, kGuard};
   unsigned long written = 77;
-  EXPECT_EQ(TQ_CONV_ERROR, jwAnsiToUCS2(dst, 0, uc("ab"), 2, &written, latin1.get(), 0));
-  EXPECT_EQ(TQ_CONV_ERROR, jwAnsiToUCS2(nullptr, 2, uc("ab"), 2, &written, latin1.get(), 0));
+  EXPECT_EQ(TQ_CONV_ERROR, jwAnsiToUCS2(dst, 0, tqText("ab"), 2, &written, latin1.get(), 0));
+  EXPECT_EQ(TQ_CONV_ERROR, jwAnsiToUCS2(nullptr, 2, tqText("ab"), 2, &written, latin1.get(), 0));
   EXPECT_EQ(TQ_CONV_ERROR, jwAnsiToUCS2(dst, 2, nullptr, 2, &written, latin1.get(), 0));
-  EXPECT_EQ(TQ_CONV_ERROR, jwAnsiToUCS2(dst, 2, uc("ab"), 0x80000000UL, &written, latin1.get(), 0));
+  EXPECT_EQ(TQ_CONV_ERROR,
+            jwAnsiToUCS2(dst, 2, tqText("ab"), 0x80000000UL, &written, latin1.get(), 0));
   EXPECT_EQ(kGuard, dst[0]);
   EXPECT_EQ(kGuard, dst[1]);
   EXPECT_EQ(77u, written);
   // ICU refuses a missing converter; the result says so.
-  EXPECT_EQ(TQ_CONV_ERROR, jwAnsiToUCS2(dst, 2, uc("ab"), 2, &written, nullptr, 0));
+  EXPECT_EQ(TQ_CONV_ERROR, jwAnsiToUCS2(dst, 2, tqText("ab"), 2, &written, nullptr, 0));
 }
 
 // Direct UTF conversions: "A", the euro sign and a character outside the
@@ -269,12 +270,12 @@ void expectCuts(Convert convert, const In* src, unsigned long length, const Out*
 }
 
 TEST(ConvUTF, WholeCharactersTerminatorAndCuts) {
-  expectCuts<unsigned short>(ConvUTF8ToUTF16, uc(kUtf8), 8, kUtf16,
+  expectCuts<unsigned short>(ConvUTF8ToUTF16, tqText(kUtf8), 8, kUtf16,
                              {{5, TQ_CONV_OK, 4},
                               {4, TQ_CONV_TRUNCATED, 4},  // exactly full: no terminator
                               {3, TQ_CONV_TRUNCATED, 2},  // no half of the pair
                               {1, TQ_CONV_TRUNCATED, 1}});
-  expectCuts<unsigned char>(ConvUTF16ToUTF8, kUtf16, 4, uc(kUtf8),
+  expectCuts<unsigned char>(ConvUTF16ToUTF8, kUtf16, 4, tqText(kUtf8),
                             {{9, TQ_CONV_OK, 8},
                              {8, TQ_CONV_TRUNCATED, 8},
                              {7, TQ_CONV_TRUNCATED, 4},  // the four-byte character does not fit
@@ -286,8 +287,8 @@ TEST(ConvUTF, IllFormedInputAndBadArguments) {
   unsigned char narrow[8];
   unsigned long written = 99;
   EXPECT_EQ(TQ_CONV_ILLEGAL_CHAR, ConvUTF8ToUTF16(wide, 4,
-                                                  uc("a\xFF"
-                                                     "b"),
+                                                  tqText("a\xFF"
+                                                         "b"),
                                                   3, &written));
   EXPECT_EQ(0u, written);
   EXPECT_EQ(0, wide[0]);
@@ -298,8 +299,8 @@ TEST(ConvUTF, IllFormedInputAndBadArguments) {
   EXPECT_EQ(0, narrow[0]);
 
   written = 77;
-  EXPECT_EQ(TQ_CONV_ERROR, ConvUTF8ToUTF16(wide, 0, uc("a"), 1, &written));
-  EXPECT_EQ(TQ_CONV_ERROR, ConvUTF8ToUTF16(nullptr, 4, uc("a"), 1, &written));
+  EXPECT_EQ(TQ_CONV_ERROR, ConvUTF8ToUTF16(wide, 0, tqText("a"), 1, &written));
+  EXPECT_EQ(TQ_CONV_ERROR, ConvUTF8ToUTF16(nullptr, 4, tqText("a"), 1, &written));
   EXPECT_EQ(TQ_CONV_ERROR, ConvUTF8ToUTF16(wide, 4, nullptr, 1, &written));
   EXPECT_EQ(TQ_CONV_ERROR, ConvUTF16ToUTF8(narrow, 0, lone, 1, &written));
   EXPECT_EQ(TQ_CONV_ERROR, ConvUTF16ToUTF8(nullptr, 8, lone, 1, &written));

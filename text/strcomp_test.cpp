@@ -1,14 +1,13 @@
 // Exact and case-insensitive comparisons of 8-bit and UTF-16 text.
+#include <gtest/gtest.h>
+
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
+#include "runtime/but.h"
 #include "tests/support/testsupport.h"
 #include "text/strfuncs.h"
-
-using tqtest::uc;
 
 namespace {
 std::vector<unsigned short> units(std::initializer_list<unsigned short> list) { return list; }
@@ -36,10 +35,10 @@ TEST(StrCompareCi, TerminatedTextsCompareByUpperCase) {
       {"\x7F", "\x80", -1},
   };
   for (const Row& r : rows) {
-    EXPECT_EQ(r.expected, strCompareCi(uc(r.a), uc(r.b))) << r.a << " / " << r.b;
-    EXPECT_EQ(r.expected == 0 ? 1 : 0, strEqualCi(uc(r.a), uc(r.b))) << r.a << " / " << r.b;
+    EXPECT_EQ(r.expected, strCompareCi(tqText(r.a), tqText(r.b))) << r.a << " / " << r.b;
+    EXPECT_EQ(r.expected == 0 ? 1 : 0, strEqualCi(tqText(r.a), tqText(r.b))) << r.a << " / " << r.b;
   }
-  EXPECT_EQ(1, strEqualCi(uc("NewPrefix"), uc("NEWPREFIX")));
+  EXPECT_EQ(1, strEqualCi(tqText("NewPrefix"), tqText("NEWPREFIX")));
 }
 
 TEST(StrCompareCi, CountedTextsCompareTheCommonLengthThenTheCounts) {
@@ -59,19 +58,20 @@ TEST(StrCompareCi, CountedTextsCompareTheCommonLengthThenTheCounts) {
       {std::string("a\0", 2), std::string("a", 1), 1},
   };
   for (const Row& r : rows) {
-    EXPECT_EQ(r.expected, strCompareCi(uc(r.a.c_str()), r.a.size(), uc(r.b.c_str()), r.b.size()))
+    EXPECT_EQ(r.expected,
+              strCompareCi(tqText(r.a.c_str()), r.a.size(), tqText(r.b.c_str()), r.b.size()))
         << r.a << " / " << r.b;
   }
   // Only the counts are looked at, not what follows them.
-  EXPECT_EQ(0, strCompareCi(uc("ABX"), 2, uc("abY"), 2));
+  EXPECT_EQ(0, strCompareCi(tqText("ABX"), 2, tqText("abY"), 2));
 }
 
 TEST(StrCompareCi, DoubleByteCharactersCompareExactly) {
   tqtest::LocaleScope locale;
   if (!locale.ok()) GTEST_SKIP() << "no C.UTF-8 locale on this host";
   // e acute (C3 A9) against E acute (C3 89): no folding, second bytes decide.
-  EXPECT_EQ(1, strCompareCi(uc("x\xC3\xA9"), uc("X\xC3\x89")));
-  EXPECT_EQ(0, strCompareCi(uc("x\xC3\xA9"), uc("X\xC3\xA9")));
+  EXPECT_EQ(1, strCompareCi(tqText("x\xC3\xA9"), tqText("X\xC3\x89")));
+  EXPECT_EQ(0, strCompareCi(tqText("x\xC3\xA9"), tqText("X\xC3\xA9")));
   // A lead byte that is the last byte of the common length is compared on
   // its own; the exact-size buffers let the sanitizer catch a read past it.
   std::vector<unsigned char> a = {'x', 0xC3};
@@ -143,15 +143,15 @@ TEST(StrCompare, CountedEightBitTextsCompareBytesThenCounts) {
       {"ab", "AB ", 1, 0},     // equal case-insensitively only with equal counts
   };
   for (const Row& r : rows) {
-    const unsigned char* a = uc(r.a.data());
-    const unsigned char* b = uc(r.b.data());
+    const unsigned char* a = tqText(r.a.data());
+    const unsigned char* b = tqText(r.b.data());
     EXPECT_EQ(r.exact, strCompare(a, r.a.size(), b, r.b.size())) << r.a << " / " << r.b;
     EXPECT_EQ(-r.exact, strCompare(b, r.b.size(), a, r.a.size())) << r.a << " / " << r.b;
     EXPECT_EQ(r.equalCi, strEqualCi(a, r.a.size(), b, r.b.size())) << r.a << " / " << r.b;
   }
   // Only the counts are read.
-  EXPECT_EQ(1, strEqualCi(uc("abX"), 2, uc("ABY"), 2));
-  EXPECT_EQ(0, strCompare(uc("abX"), 2, uc("abY"), 2));
+  EXPECT_EQ(1, strEqualCi(tqText("abX"), 2, tqText("ABY"), 2));
+  EXPECT_EQ(0, strCompare(tqText("abX"), 2, tqText("abY"), 2));
 }
 
 TEST(StrCompareW, EveryArgumentShapeFollowsTheSameRules) {
@@ -236,7 +236,7 @@ TEST(StrCompareUTF8, ComparesCodePointsNotUnitsOrBytes) {
       {units({0xD800, 0}), "\xED\x9F\xBF", 1},
   };
   for (const Row& r : rows) {
-    EXPECT_EQ(r.expected, strCompareUTF8(r.a.data(), uc(r.b))) << r.b;
+    EXPECT_EQ(r.expected, strCompareUTF8(r.a.data(), tqText(r.b))) << r.b;
   }
 }
 
@@ -253,20 +253,21 @@ TEST(IsCharEqual, OneCharacterExactlyOrWithoutCaseInBothWidths) {
       {"", "", 1, 1},    {"a", "", 0, 0},
   };
   for (const Row& r : rows) {
-    EXPECT_EQ(r.exact, isCharEqual(uc(r.a), uc(r.b), 0)) << r.a << "/" << r.b;
-    EXPECT_EQ(r.ci, isCharEqual(uc(r.a), uc(r.b), 1)) << r.a << "/" << r.b;
-    std::vector<unsigned short> a(uc(r.a), uc(r.a) + std::strlen(r.a) + 1);
-    std::vector<unsigned short> b(uc(r.b), uc(r.b) + std::strlen(r.b) + 1);
+    EXPECT_EQ(r.exact, isCharEqual(tqText(r.a), tqText(r.b), 0)) << r.a << "/" << r.b;
+    EXPECT_EQ(r.ci, isCharEqual(tqText(r.a), tqText(r.b), 1)) << r.a << "/" << r.b;
+    std::vector<unsigned short> a(tqText(r.a), tqText(r.a) + std::strlen(r.a) + 1);
+    std::vector<unsigned short> b(tqText(r.b), tqText(r.b) + std::strlen(r.b) + 1);
     EXPECT_EQ(r.exact, isCharEqual(a.data(), b.data(), 0)) << r.a << "/" << r.b;
     EXPECT_EQ(r.ci, isCharEqual(a.data(), b.data(), 1)) << r.a << "/" << r.b;
   }
   // 8-bit: characters of more than one byte compare exactly; bytes that are
   // no character of the C locale do not fold.
-  EXPECT_EQ(1, isCharEqual(uc("\xC3\xA9x"), uc("\xC3\xA9y"), 0, TQ_CP_UTF8));
-  EXPECT_EQ(0, isCharEqual(uc("\xC3\xA9"), uc("\xC3\x89"), 1, TQ_CP_UTF8));
-  EXPECT_EQ(1, isCharEqual(uc("\xC3\xA9"), uc("\xC3\x89"), 0, TQ_CP_ANSI));  // one byte each
-  EXPECT_EQ(0, isCharEqual(uc("\xE9"), uc("\xC9"), 1));
-  EXPECT_EQ(0, isCharEqual(uc("\xC3\xA9"), uc("\xC3"), 0, TQ_CP_UTF8));  // cut by the NUL
+  EXPECT_EQ(1, isCharEqual(tqText("\xC3\xA9x"), tqText("\xC3\xA9y"), 0, TQ_CP_UTF8));
+  EXPECT_EQ(0, isCharEqual(tqText("\xC3\xA9"), tqText("\xC3\x89"), 1, TQ_CP_UTF8));
+  EXPECT_EQ(1,
+            isCharEqual(tqText("\xC3\xA9"), tqText("\xC3\x89"), 0, TQ_CP_ANSI));  // one byte each
+  EXPECT_EQ(0, isCharEqual(tqText("\xE9"), tqText("\xC9"), 1));
+  EXPECT_EQ(0, isCharEqual(tqText("\xC3\xA9"), tqText("\xC3"), 0, TQ_CP_UTF8));  // cut by the NUL
   // UTF-16: ICU case beyond ASCII, and a pair is one character.
   EXPECT_EQ(1, isCharEqual(units({0xE9, 0}).data(), units({0xC9, 0}).data(), 1));
   EXPECT_EQ(1, isCharEqual(units({0xD801, 0xDC28, 0}).data(), units({0xD801, 0xDC00, 0}).data(), 1));

@@ -1,15 +1,14 @@
 // Bounded, counted and UTF-16 copies, and the UTF-16 length.
+#include <gtest/gtest.h>
+
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
+#include "runtime/but.h"
 #include "tests/support/testsupport.h"
 #include "text/strfuncs.h"
 #include "text/strtest.h"
-
-using tqtest::uc;
 
 TEST(StrCopy, BoundedCopyCutsAtSizeMinusOneAndAlwaysTerminates) {
   struct Row {
@@ -26,8 +25,8 @@ TEST(StrCopy, BoundedCopyCutsAtSizeMinusOneAndAlwaysTerminates) {
   };
   for (const Row& r : rows) {
     std::vector<unsigned char> dst(r.size + 2, '#');
-    unsigned char* end = strCopy(dst.data(), r.size, uc(r.src));
-    EXPECT_STREQ(r.expected, reinterpret_cast<char*>(dst.data())) << r.src << " " << r.size;
+    unsigned char* end = strCopy(dst.data(), r.size, tqText(r.src));
+    EXPECT_STREQ(r.expected, tqCStr(dst.data())) << r.src << " " << r.size;
     EXPECT_EQ(dst.data() + std::strlen(r.expected), end);
     EXPECT_EQ(0, *end);
     EXPECT_EQ('#', dst[r.size]) << "wrote past SIZE";
@@ -36,21 +35,21 @@ TEST(StrCopy, BoundedCopyCutsAtSizeMinusOneAndAlwaysTerminates) {
 
 TEST(StrCopy, CopiesChainThroughTheirTerminators) {
   unsigned char buf[16];
-  unsigned char* p = strCopy(buf, sizeof buf, uc("lib"));
-  p = strCopy(p, buf + sizeof buf - p, uc("odbc"));
-  p = strCopy(p, uc(".so.9"), 3);
-  EXPECT_STREQ("libodbc.so", reinterpret_cast<char*>(buf));
+  unsigned char* p = strCopy(buf, sizeof buf, tqText("lib"));
+  p = strCopy(p, buf + sizeof buf - p, tqText("odbc"));
+  p = strCopy(p, tqText(".so.9"), 3);
+  EXPECT_STREQ("libodbc.so", tqCStr(buf));
   EXPECT_EQ(buf + 10, p);
 }
 
 TEST(StrCopy, CountedCopyTakesExactlyCountBytesNulsIncluded) {
   unsigned char dst[6];
   std::memset(dst, '#', sizeof dst);
-  unsigned char* end = strCopy(dst, uc("a\0bcd"), 3);
+  unsigned char* end = strCopy(dst, tqText("a\0bcd"), 3);
   EXPECT_EQ(0, std::memcmp(dst, "a\0b\0##", 6));
   EXPECT_EQ(dst + 3, end);
 
-  end = strCopy(dst, uc("xyz"), 0);
+  end = strCopy(dst, tqText("xyz"), 0);
   EXPECT_EQ(dst, end);
   EXPECT_EQ(0, dst[0]);
 }
@@ -71,7 +70,7 @@ TEST(StrCopyW, Utf16CopyAndNarrowingCopy) {
   unsigned char* nend = strCopy(narrow, wide.data());
   EXPECT_EQ(narrow + 3, nend);
   EXPECT_EQ(0, std::memcmp(narrow, "\x48\x00\xE9\x00#", 5));
-  EXPECT_STREQ("H", reinterpret_cast<char*>(narrow));
+  EXPECT_STREQ("H", tqCStr(narrow));
 
   std::vector<unsigned short> empty = {0};
   EXPECT_EQ(narrow, strCopy(narrow, empty.data()));
@@ -102,9 +101,10 @@ TEST(StrCopy, EveryBoundedShapeCutsAtSizeMinusOneInBothWidths) {
   for (const Row& r : rows) {
     SCOPED_TRACE(testing::Message() << r.src << " size " << r.size << " count " << r.count);
     std::vector<unsigned char> dst(r.size + 2, '#');
-    unsigned char* end = r.count == kWhole ? strCopy(dst.data(), r.size, uc(r.src.c_str()))
-                                           : strCopy(dst.data(), r.size, uc(r.src.data()), r.count);
-    EXPECT_EQ(r.expected, std::string(reinterpret_cast<char*>(dst.data()), end - dst.data()));
+    unsigned char* end = r.count == kWhole
+                             ? strCopy(dst.data(), r.size, tqText(r.src.c_str()))
+                             : strCopy(dst.data(), r.size, tqText(r.src.data()), r.count);
+    EXPECT_EQ(r.expected, std::string(tqCStr(dst.data()), end - dst.data()));
     EXPECT_EQ(0, *end);
     EXPECT_EQ(0, dst[r.size - 1]) << "the last byte is always a terminator";
     EXPECT_EQ('#', dst[r.size]) << "wrote past SIZE";
@@ -154,7 +154,7 @@ TEST(StrCopy, CountedAndWidthChangingCopiesTakeExactlyTheirUnits) {
     EXPECT_EQ(0xAAAA, wide[count + 1]);
 
     std::vector<unsigned short> widened(6, 0xAAAA);
-    EXPECT_EQ(widened.data() + count, strCopy(widened.data(), uc(text.data()), count));
+    EXPECT_EQ(widened.data() + count, strCopy(widened.data(), tqText(text.data()), count));
     EXPECT_TRUE(std::equal(units.begin(), units.begin() + count, widened.begin()));
     EXPECT_EQ(0, widened[count]);
 
@@ -170,32 +170,32 @@ TEST(StrCopy, CountedAndWidthChangingCopiesTakeExactlyTheirUnits) {
   strCopy(low, high.data(), 2);
   EXPECT_EQ(0, std::memcmp(low, "\xE9\x00\x00", 3));
   std::vector<unsigned short> widened(4, 0xAAAA);
-  EXPECT_EQ(widened.data() + 2, strCopy(widened.data(), uc("\xC3\xA9")));
+  EXPECT_EQ(widened.data() + 2, strCopy(widened.data(), tqText("\xC3\xA9")));
   EXPECT_EQ((std::vector<unsigned short>{0xC3, 0xA9, 0, 0xAAAA}), widened);
 }
 
 TEST(StrCopyUTF16Swap, WritesEveryUnitInTheOtherByteOrder) {
   std::vector<unsigned short> dst(5, 0xAAAA);
-  EXPECT_EQ(dst.data() + 3, strCopyUTF16Swap(dst.data(), uc("A\xE9z")));
+  EXPECT_EQ(dst.data() + 3, strCopyUTF16Swap(dst.data(), tqText("A\xE9z")));
   EXPECT_EQ((std::vector<unsigned short>{0x4100, 0xE900, 0x7A00, 0, 0xAAAA}), dst);
   std::vector<unsigned short> src = {0x1234, 0xD801, 0xDC28, 0};
   EXPECT_EQ(dst.data() + 3, strCopyUTF16Swap(dst.data(), src.data()));
   EXPECT_EQ((std::vector<unsigned short>{0x3412, 0x01D8, 0x28DC, 0, 0xAAAA}), dst);
-  EXPECT_EQ(dst.data(), strCopyUTF16Swap(dst.data(), uc("")));
+  EXPECT_EQ(dst.data(), strCopyUTF16Swap(dst.data(), tqText("")));
   EXPECT_EQ(0, dst[0]);
 }
 
 TEST(StrCat, AppendsCountBytesAndTerminates) {
   unsigned char buf[16];
   std::memset(buf, '#', sizeof buf);
-  strCopy(buf, sizeof buf, uc("lib"));
-  unsigned char* end = strCat(buf, uc("odbc.so.9"), 7);
-  EXPECT_STREQ("libodbc.so", reinterpret_cast<char*>(buf));
+  strCopy(buf, sizeof buf, tqText("lib"));
+  unsigned char* end = strCat(buf, tqText("odbc.so.9"), 7);
+  EXPECT_STREQ("libodbc.so", tqCStr(buf));
   EXPECT_EQ(buf + 10, end);
   EXPECT_EQ('#', buf[11]);
-  EXPECT_EQ(buf + 10, strCat(buf, uc("xyz"), 0));
-  EXPECT_STREQ("libodbc.so", reinterpret_cast<char*>(buf));
+  EXPECT_EQ(buf + 10, strCat(buf, tqText("xyz"), 0));
+  EXPECT_STREQ("libodbc.so", tqCStr(buf));
   unsigned char empty[4] = {0, '#', '#', '#'};
-  EXPECT_EQ(empty + 2, strCat(empty, uc("a\0b"), 2));
+  EXPECT_EQ(empty + 2, strCat(empty, tqText("a\0b"), 2));
   EXPECT_EQ(0, std::memcmp(empty, "a\0\0#", 4));
 }

@@ -12,10 +12,11 @@
 #ifndef TQ_TEXT_STRCORE_H
 #define TQ_TEXT_STRCORE_H
 
-#include <cstring>
-
 #include <unicode/uchar.h>
 
+#include <cstring>
+
+#include "runtime/but.h"
 #include "text/tqdbcs.h"
 
 namespace tqtext {
@@ -29,9 +30,7 @@ inline unsigned short swapUnit(unsigned short u) {
   return static_cast<unsigned short>((u >> 8) | (u << 8));
 }
 
-inline unsigned long measure(const unsigned char* s) {
-  return std::strlen(reinterpret_cast<const char*>(s));
-}
+inline unsigned long measure(const unsigned char* s) { return std::strlen(tqCStr(s)); }
 inline unsigned long measure(const unsigned short* s) {
   unsigned long n = 0;
   while (s[n] != 0) ++n;

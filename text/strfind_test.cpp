@@ -1,10 +1,11 @@
 // Forward, reverse and case-insensitive searches in 8-bit text.
+#include <gtest/gtest.h>
+
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
+#include "runtime/but.h"
 #include "runtime/ram.h"
 #include "runtime/tqerror.h"
 #include "tests/support/faultsim.h"
@@ -13,16 +14,12 @@
 #include "text/strfuncs.h"
 #include "text/strtest.h"
 
-using tqtest::uc;
-
 namespace {
 // Offset of a hit in TEXT, -1 for none.
 long at(const unsigned char* text, const unsigned char* hit) {
   return hit == nullptr ? -1 : static_cast<long>(hit - text);
 }
-long at(const std::string& text, const unsigned char* hit) {
-  return at(uc(text.data()), hit);
-}
+long at(const std::string& text, const unsigned char* hit) { return at(tqText(text.data()), hit); }
 }  // namespace
 
 TEST(StrFind, ByteForwardAndReverse) {
@@ -44,11 +41,11 @@ TEST(StrFind, ByteForwardAndReverse) {
       {"\xC3\xA9" "a\xC3\xA9", 0xA9, TQ_CP_ANSI, 1, 4},
   };
   for (const Row& r : rows) {
-    EXPECT_EQ(r.first, at(uc(r.text), strFind(uc(r.text), r.c, r.type))) << r.text;
-    EXPECT_EQ(r.last, at(uc(r.text), strFindReverse(uc(r.text), r.c, r.type))) << r.text;
+    EXPECT_EQ(r.first, at(tqText(r.text), strFind(tqText(r.text), r.c, r.type))) << r.text;
+    EXPECT_EQ(r.last, at(tqText(r.text), strFindReverse(tqText(r.text), r.c, r.type))) << r.text;
   }
   std::string mutableText = "a/b";
-  EXPECT_EQ(tqtest::ucw(&mutableText[1]), strFind(tqtest::ucw(&mutableText[0]), '/'));
+  EXPECT_EQ(tqText(&mutableText[1]), strFind(tqText(&mutableText[0]), '/'));
 }
 
 TEST(StrFind, Utf8SequenceCutByTheTerminatorDoesNotStepOverIt) {
@@ -86,13 +83,13 @@ TEST(StrFind, PatternMustLieWhollyInsideTheCount) {
       {"\xF0\x9F\x98\x80", 4, "\x98\x80", TQ_CP_UTF8, -1},
   };
   for (const Row& r : rows) {
-    const unsigned char* text = uc(r.text.data());
-    EXPECT_EQ(r.expected, at(text, strFind(text, r.textLength, uc(r.pattern.data()),
+    const unsigned char* text = tqText(r.text.data());
+    EXPECT_EQ(r.expected, at(text, strFind(text, r.textLength, tqText(r.pattern.data()),
                                            r.pattern.size(), r.type)))
         << r.text << " / " << r.pattern;
   }
-  EXPECT_EQ(3, at(uc("libodbc.so"), strFind(uc("libodbc.so"), uc("odbc"))));
-  EXPECT_EQ(-1, at(uc("libodbc.so"), strFind(uc("libodbc.so"), uc(""))));
+  EXPECT_EQ(3, at(tqText("libodbc.so"), strFind(tqText("libodbc.so"), tqText("odbc"))));
+  EXPECT_EQ(-1, at(tqText("libodbc.so"), strFind(tqText("libodbc.so"), tqText(""))));
 }
 
 TEST(StrFindCi, FindsWithoutRegardToCaseAndAnswersTheCallersText) {
@@ -111,17 +108,17 @@ TEST(StrFindCi, FindsWithoutRegardToCaseAndAnswersTheCallersText) {
   };
   for (const Row& r : rows) {
     std::string text = r.text;  // a fresh buffer: the hit must point into it
-    EXPECT_EQ(r.expected, at(text, strFindCi(uc(text.data()), uc(r.pattern.c_str()))))
+    EXPECT_EQ(r.expected, at(text, strFindCi(tqText(text.data()), tqText(r.pattern.c_str()))))
         << r.text << " / " << r.pattern;
-    EXPECT_EQ(r.expected, at(text, strFindCi(uc(text.data()), text.size(),
-                                             uc(r.pattern.c_str()))));
-    EXPECT_EQ(r.expected, at(text, strFindCi(uc(text.data()), text.size(),
-                                             uc(r.pattern.data()), r.pattern.size())));
-    EXPECT_EQ(r.expected, at(text, strFindCi(tqtest::ucw(&text[0]), uc(r.pattern.c_str()))));
+    EXPECT_EQ(r.expected,
+              at(text, strFindCi(tqText(text.data()), text.size(), tqText(r.pattern.c_str()))));
+    EXPECT_EQ(r.expected, at(text, strFindCi(tqText(text.data()), text.size(),
+                                             tqText(r.pattern.data()), r.pattern.size())));
+    EXPECT_EQ(r.expected, at(text, strFindCi(tqText(&text[0]), tqText(r.pattern.c_str()))));
   }
   // The caller's text is left as it was.
   std::string text = "libodbc.so";
-  strFindCi(uc(text.data()), uc("ODBC"));
+  strFindCi(tqText(text.data()), tqText("ODBC"));
   EXPECT_EQ("libodbc.so", text);
 }
 
@@ -137,12 +134,12 @@ TEST(StrFindCi, BytesAfterAnEmbeddedNulMatchOnlyExactly) {
       {&lower, "ab", 0},
   };
   for (const Row& r : rows) {
-    const unsigned char* text = uc(r.text->data());
-    EXPECT_EQ(r.expected, at(text, strFindCi(text, r.text->size(), uc(r.pattern), 2)))
+    const unsigned char* text = tqText(r.text->data());
+    EXPECT_EQ(r.expected, at(text, strFindCi(text, r.text->size(), tqText(r.pattern), 2)))
         << r.pattern;
   }
   // Counted text shorter than its buffer: the rest is not looked at.
-  EXPECT_EQ(-1, at(uc("abODBC"), strFindCi(uc("abODBC"), 4, uc("odbc"))));
+  EXPECT_EQ(-1, at(tqText("abODBC"), strFindCi(tqText("abODBC"), 4, tqText("odbc"))));
 }
 
 TEST(StrFindCi, NamesAreSearchedWithoutTheHeap) {
@@ -153,13 +150,13 @@ TEST(StrFindCi, NamesAreSearchedWithoutTheHeap) {
   std::string path(1023, 'a');
   path.replace(1000, 4, "odbc");
   ramFailNthAllocation(1, true);
-  const unsigned char* hit = strFindCi(uc("libodbc.so"), uc("ODBC"));
-  const unsigned char* longHit = strFindCi(uc(path.c_str()), uc("ODBC"));
+  const unsigned char* hit = strFindCi(tqText("libodbc.so"), tqText("ODBC"));
+  const unsigned char* longHit = strFindCi(tqText(path.c_str()), tqText("ODBC"));
   unsigned long failed = ramFailedAllocations();
   ramFailNthAllocation(0);
   EXPECT_EQ(0u, failed);
   EXPECT_NE(nullptr, hit);
-  EXPECT_EQ(uc(path.c_str()) + 1000, longHit);
+  EXPECT_EQ(tqText(path.c_str()) + 1000, longHit);
   EXPECT_FALSE(errors.contains(TQ_ERR_OUT_OF_MEMORY));
 }
 
@@ -168,10 +165,10 @@ TEST(StrFindCi, FailedCopyOfALongTextRecordsTheMemoryErrorAndAnswersNull) {
   std::string longText(5000, 'x');
   longText += "libodbc.so";
   std::string longPattern(1500, 'X');
-  const unsigned char* text = uc(longText.c_str());
+  const unsigned char* text = tqText(longText.c_str());
   for (const std::string& pattern : {std::string("ODBC"), longPattern}) {
     unsigned long copies = tqtest::sweepAllocationFaults([&](tqtest::FaultTry& t) {
-      const unsigned char* hit = t.run([&] { return strFindCi(text, uc(pattern.c_str())); });
+      const unsigned char* hit = t.run([&] { return strFindCi(text, tqText(pattern.c_str())); });
       if (!t.faulted()) {
         EXPECT_EQ(pattern == "ODBC" ? text + 5003 : text, hit);
         EXPECT_FALSE(t.errors().contains(TQ_ERR_OUT_OF_MEMORY));
@@ -203,7 +200,7 @@ TEST(StrFind, UnitAndPatternFindsAgreeInBothWidths) {
   };
   for (const Row& r : units) {
     std::vector<unsigned short> w = latin1(r.text);
-    EXPECT_EQ(r.first, at(r.text, strFindAnsi(uc(r.text.c_str()), r.c))) << r.text;
+    EXPECT_EQ(r.first, at(r.text, strFindAnsi(tqText(r.text.c_str()), r.c))) << r.text;
     EXPECT_EQ(r.first, at(w, strFind(w.data(), static_cast<unsigned short>(r.c)))) << r.text;
     EXPECT_EQ(r.last, at(w, strFindReverse(w.data(), static_cast<unsigned short>(r.c)))) << r.text;
   }
@@ -218,8 +215,8 @@ TEST(StrFind, UnitAndPatternFindsAgreeInBothWidths) {
   };
   for (const PatternRow& r : patterns) {
     std::vector<unsigned short> w = latin1(r.text), p = latin1(r.pattern);
-    EXPECT_EQ(r.expected, at(r.text, strFind(uc(r.text.c_str()), r.count, uc(r.pattern.c_str()),
-                                             r.pattern.size())));
+    EXPECT_EQ(r.expected, at(r.text, strFind(tqText(r.text.c_str()), r.count,
+                                             tqText(r.pattern.c_str()), r.pattern.size())));
     EXPECT_EQ(r.expected, at(w, strFind(w.data(), r.count, p.data(), r.pattern.size())))
         << r.text << " / " << r.pattern;
     if (r.count == r.text.size()) {
@@ -269,17 +266,21 @@ TEST(StrFind, ByteOutsideQuotes) {
       {"a,b", 0, -1},
   };
   for (const Row& r : rows) {
-    EXPECT_EQ(r.expected, at(r.text, strFind(uc(r.text.c_str()), static_cast<unsigned char>(r.c),
-                                             '"', '\'', '`')))
+    EXPECT_EQ(r.expected, at(r.text, strFind(tqText(r.text.c_str()),
+                                             static_cast<unsigned char>(r.c), '"', '\'', '`')))
         << r.text;
     std::vector<unsigned short> w = latin1(r.text);
     EXPECT_EQ(r.expected, at(w, strFind(w.data(), static_cast<unsigned short>(r.c), '"', '\'', '`')))
         << r.text;
   }
   // A quote byte of 0 is unused: the backquote is ordinary here.
-  EXPECT_EQ(2, at(uc("`a,b`"), strFind(uc("`a,b`"), ',', '"', '\'', 0)));
+  EXPECT_EQ(2, at(tqText("`a,b`"), strFind(tqText("`a,b`"), ',', '"', '\'', 0)));
   // Under UTF-8 stepping a quote byte inside a sequence opens nothing.
-  EXPECT_EQ(3, at(uc("\xE2\x80\x22" ",x"), strFind(uc("\xE2\x80\x22" ",x"), ',', 0x22, 0, 0, TQ_CP_UTF8)));
+  EXPECT_EQ(3, at(tqText("\xE2\x80\x22"
+                         ",x"),
+                  strFind(tqText("\xE2\x80\x22"
+                                 ",x"),
+                          ',', 0x22, 0, 0, TQ_CP_UTF8)));
 }
 
 TEST(StrFindExt, LastDotAfterTheLastSlash) {
@@ -294,10 +295,10 @@ TEST(StrFindExt, LastDotAfterTheLastSlash) {
   };
   for (const Row& r : rows) {
     std::vector<unsigned short> w = latin1(r.text);
-    EXPECT_EQ(r.expected, at(r.text, strFindExt(uc(r.text.c_str()), r.count))) << r.text;
+    EXPECT_EQ(r.expected, at(r.text, strFindExt(tqText(r.text.c_str()), r.count))) << r.text;
     EXPECT_EQ(r.expected, at(w, strFindExt(w.data(), r.count))) << r.text;
     if (r.count == r.text.size()) {
-      EXPECT_EQ(r.expected, at(r.text, strFindExt(uc(r.text.c_str())))) << r.text;
+      EXPECT_EQ(r.expected, at(r.text, strFindExt(tqText(r.text.c_str())))) << r.text;
       EXPECT_EQ(r.expected, at(w, strFindExt(w.data()))) << r.text;
     }
   }
@@ -323,16 +324,16 @@ TEST(StrFindCi, PatternGivenInBothCases) {
       {"\xC3\xA9\xA9", 3, "\xA9", "\xA9", TQ_CP_SBCS, 1},
   };
   for (const Row& r : rows) {
-    EXPECT_EQ(r.expected, at(r.text, strFindCi(uc(r.text.c_str()), r.count, uc(r.upper),
-                                               uc(r.lower), std::strlen(r.upper), r.type)))
+    EXPECT_EQ(r.expected, at(r.text, strFindCi(tqText(r.text.c_str()), r.count, tqText(r.upper),
+                                               tqText(r.lower), std::strlen(r.upper), r.type)))
         << r.text << " / " << r.upper;
   }
   tqtest::LocaleScope locale;
   if (!locale.ok()) GTEST_SKIP() << "no C.UTF-8 locale on this host";
   // Where the locale has double-byte characters, only TQ_CP_SBCS looks inside them.
-  const unsigned char* text = uc("\xC3\xA9\xA9");
-  EXPECT_EQ(text + 2, strFindCi(text, 3, uc("\xA9"), uc("\xA9"), 1, TQ_CP_ANSI));
-  EXPECT_EQ(text + 1, strFindCi(text, 3, uc("\xA9"), uc("\xA9"), 1, TQ_CP_SBCS));
+  const unsigned char* text = tqText("\xC3\xA9\xA9");
+  EXPECT_EQ(text + 2, strFindCi(text, 3, tqText("\xA9"), tqText("\xA9"), 1, TQ_CP_ANSI));
+  EXPECT_EQ(text + 1, strFindCi(text, 3, tqText("\xA9"), tqText("\xA9"), 1, TQ_CP_SBCS));
 }
 
 TEST(StrFindCiW, ComparesCodePointsByTheirUpperCase) {
@@ -369,10 +370,11 @@ TEST(StrFindAnyChar, FirstCharacterThatTheSetHolds) {
   for (const Row& r : rows) {
     std::vector<unsigned short> w = latin1(r.text);
     EXPECT_EQ(r.expected, at(w, strFindAnyChar(w.data(), latin1(r.set).data()))) << r.text;
-    EXPECT_EQ(r.expected, at(w, strFindAnyChar(w.data(), uc(r.set.c_str())))) << r.text;
+    EXPECT_EQ(r.expected, at(w, strFindAnyChar(w.data(), tqText(r.set.c_str())))) << r.text;
   }
   const std::vector<unsigned short> text = {0x1E9, 0xD801, 0xDC28, 0xD801, 0};
-  EXPECT_EQ(-1, at(text, strFindAnyChar(text.data(), uc("\xE9"))));  // bytes are units, no conversion
+  EXPECT_EQ(
+      -1, at(text, strFindAnyChar(text.data(), tqText("\xE9"))));  // bytes are units, no conversion
   EXPECT_EQ(1, at(text, strFindAnyChar(text.data(), std::vector<unsigned short>{0xD801, 0xDC28, 0}.data())));
   // A lone high surrogate in the set matches only a lone one in the text.
   EXPECT_EQ(3, at(text, strFindAnyChar(text.data(), std::vector<unsigned short>{0xD801, 0}.data())));
@@ -406,10 +408,11 @@ TEST(StrContains, EveryOrNoCharacterInTheSetOrTheClasses) {
       {"\xC3\xA9", "\xA9\xC3", 0, TQ_CP_ANSI, 1, 0},
   };
   for (const Row& r : rows) {
-    EXPECT_EQ(r.contains, strContains(uc(r.text), r.set ? uc(r.set) : nullptr, r.flags, r.type))
+    EXPECT_EQ(r.contains,
+              strContains(tqText(r.text), r.set ? tqText(r.set) : nullptr, r.flags, r.type))
         << r.text;
     EXPECT_EQ(r.doesNotContain,
-              strDoesNotContain(uc(r.text), r.set ? uc(r.set) : nullptr, r.flags, r.type))
+              strDoesNotContain(tqText(r.text), r.set ? tqText(r.set) : nullptr, r.flags, r.type))
         << r.text;
   }
 }

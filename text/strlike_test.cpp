@@ -1,15 +1,14 @@
 // SQL LIKE matching: one table over the 8-bit and the UTF-16 forms, counted
 // and NUL-terminated, then what only one width has.
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
+#include "runtime/but.h"
 #include "tests/support/testsupport.h"
 #include "text/strfuncs.h"
 #include "text/strtest.h"
-
-using tqtest::uc;
 
 namespace {
 using strtest::latin1;
@@ -83,9 +82,9 @@ TEST(StrLike, MatchesWildcardsEscapesCaseAndBlanksInBothWidths) {
     const unsigned char many = static_cast<unsigned char>(r.many);
     const unsigned char one = static_cast<unsigned char>(r.one);
     const unsigned char escape = static_cast<unsigned char>(r.escape);
-    EXPECT_EQ(r.expected, strLike(uc(r.text.c_str()), uc(r.pattern.c_str()), many, one, escape,
-                                  r.options));
-    EXPECT_EQ(r.expected, strLike(uc(r.text.data()), r.text.size(), uc(r.pattern.data()),
+    EXPECT_EQ(r.expected, strLike(tqText(r.text.c_str()), tqText(r.pattern.c_str()), many, one,
+                                  escape, r.options));
+    EXPECT_EQ(r.expected, strLike(tqText(r.text.data()), r.text.size(), tqText(r.pattern.data()),
                                   r.pattern.size(), many, one, escape, r.options));
     std::vector<unsigned short> text = latin1(r.text), pattern = latin1(r.pattern);
     EXPECT_EQ(r.expected, strLike(text.data(), pattern.data(), many, one, escape, r.options));
@@ -111,7 +110,7 @@ TEST(StrLike, EightBitCharactersFollowTheirType) {
       {std::string("a\0b", 3), "a_b", TQ_CP_ANSI, 0, 1},  // counted: NUL is a character
   };
   for (const Row& r : rows) {
-    EXPECT_EQ(r.expected, strLike(uc(r.text.data()), r.text.size(), uc(r.pattern.data()),
+    EXPECT_EQ(r.expected, strLike(tqText(r.text.data()), r.text.size(), tqText(r.pattern.data()),
                                   r.pattern.size(), '%', '_', '\\', r.options, r.type))
         << r.text << " / " << r.pattern;
   }
@@ -139,7 +138,7 @@ TEST(StrLike, ManyWildcardsOverALongTextStayQuick) {
   // where a search that retried every earlier wildcard would not.
   std::string text(20000, 'a');
   std::string pattern = "%a%a%a%a%a%a%a%a%b";
-  EXPECT_EQ(0, strLike(uc(text.c_str()), uc(pattern.c_str()), '%', '_', 0, 0));
+  EXPECT_EQ(0, strLike(tqText(text.c_str()), tqText(pattern.c_str()), '%', '_', 0, 0));
   text += 'b';
-  EXPECT_EQ(1, strLike(uc(text.c_str()), uc(pattern.c_str()), '%', '_', 0, 0));
+  EXPECT_EQ(1, strLike(tqText(text.c_str()), tqText(pattern.c_str()), '%', '_', 0, 0));
 }

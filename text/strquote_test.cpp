@@ -1,22 +1,22 @@
 // Quoting and unquoting in both widths: each table runs over the 8-bit and
 // the UTF-16 form.
+#include <gtest/gtest.h>
+
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
+#include "runtime/but.h"
 #include "tests/support/testsupport.h"
 #include "text/strfuncs.h"
 #include "text/strtest.h"
 
 using strtest::bytesOf;
 using strtest::latin1;
-using tqtest::uc;
 
 namespace {
 
-std::string text(const unsigned char* s) { return reinterpret_cast<const char*>(s); }
+std::string text(const unsigned char* s) { return tqCStr(s); }
 
 }  // namespace
 
@@ -36,12 +36,12 @@ TEST(StrCopyQuoted, EnclosesAndDoublesTheQuote) {
   for (const Row& r : rows) {
     unsigned char dst[32];
     std::memset(dst, '#', sizeof dst);
-    unsigned char* end = strCopyQuoted(dst, uc(r.src), static_cast<unsigned char>(r.quote));
+    unsigned char* end = strCopyQuoted(dst, tqText(r.src), static_cast<unsigned char>(r.quote));
     EXPECT_EQ(r.expected, text(dst)) << r.src;
     EXPECT_EQ(dst + std::strlen(r.expected), end);
 
     unsigned char cat[40] = "x=";
-    end = strCatQuoted(cat, uc(r.src), static_cast<unsigned char>(r.quote));
+    end = strCatQuoted(cat, tqText(r.src), static_cast<unsigned char>(r.quote));
     EXPECT_EQ(std::string("x=") + r.expected, text(cat)) << r.src;
     EXPECT_EQ(cat + 2 + std::strlen(r.expected), end);
 
@@ -56,9 +56,9 @@ TEST(StrCopyQuoted, EnclosesAndDoublesTheQuote) {
 TEST(StrCopyQuoted, ABytePartOfALongerCharacterIsNeverDoubled) {
   // 0xA9 as the "quote": inside the UTF-8 e acute it is not a character.
   unsigned char dst[16];
-  strCopyQuoted(dst, uc("\xC3\xA9\xA9"), 0xA9, TQ_CP_UTF8);
+  strCopyQuoted(dst, tqText("\xC3\xA9\xA9"), 0xA9, TQ_CP_UTF8);
   EXPECT_EQ("\xA9\xC3\xA9\xA9\xA9\xA9", text(dst));
-  strCopyQuoted(dst, uc("\xC3\xA9\xA9"), 0xA9, TQ_CP_ANSI);  // C locale: every byte
+  strCopyQuoted(dst, tqText("\xC3\xA9\xA9"), 0xA9, TQ_CP_ANSI);  // C locale: every byte
   EXPECT_EQ("\xA9\xC3\xA9\xA9\xA9\xA9\xA9", text(dst));
   // In UTF-16 a pair is one character; a lone surrogate equal to the quote is doubled.
   std::vector<unsigned short> src = {0xD801, 0xDC28, 0xD801, 0};
@@ -86,11 +86,11 @@ TEST(StrCopyUnquoted, DropsTheEndsAndUndoublesTheFirstUnitsValue) {
   };
   for (const Row& r : rows) {
     unsigned char dst[16];
-    unsigned char* end = strCopyUnquoted(dst, uc(r.src.data()), r.src.size());
+    unsigned char* end = strCopyUnquoted(dst, tqText(r.src.data()), r.src.size());
     EXPECT_EQ(r.expected, text(dst)) << r.src;
     EXPECT_EQ(dst + r.expected.size(), end);
     std::string inPlace = r.src + '#';
-    strCopyUnquoted(tqtest::ucw(&inPlace[0]), uc(inPlace.data()), r.src.size());
+    strCopyUnquoted(tqText(&inPlace[0]), tqText(inPlace.data()), r.src.size());
     EXPECT_EQ(r.expected, inPlace.c_str()) << r.src;
 
     std::vector<unsigned short> wide = latin1(r.src);
@@ -125,10 +125,10 @@ TEST(StrRemoveQuotes, OnlyAWellQuotedTextLosesItsQuotes) {
   };
   for (const Row& r : rows) {
     std::string s = r.text;
-    EXPECT_EQ(r.expected.size(), strRemoveQuotes(tqtest::ucw(&s[0]))) << r.text;
+    EXPECT_EQ(r.expected.size(), strRemoveQuotes(tqText(&s[0]))) << r.text;
     EXPECT_EQ(r.expected, s.c_str()) << r.text;
     s = r.text;
-    EXPECT_EQ(r.expected.size(), strRemoveQuotes(tqtest::ucw(&s[0]), s.size())) << r.text;
+    EXPECT_EQ(r.expected.size(), strRemoveQuotes(tqText(&s[0]), s.size())) << r.text;
     EXPECT_EQ(r.expected, s.c_str()) << r.text;
 
     std::vector<unsigned short> wide = latin1(r.text);
@@ -140,7 +140,7 @@ TEST(StrRemoveQuotes, OnlyAWellQuotedTextLosesItsQuotes) {
   }
   // The counted form looks at its count only.
   std::string s = "'a'bc";
-  EXPECT_EQ(1u, strRemoveQuotes(tqtest::ucw(&s[0]), 3));
+  EXPECT_EQ(1u, strRemoveQuotes(tqText(&s[0]), 3));
   EXPECT_STREQ("a", s.c_str());
 }
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/but.h"
 #include "tests/support/testsupport.h"
 #include "text/tqstring.h"
 #include "text/tqstringw.h"
@@ -41,8 +42,7 @@ inline std::string bytesOf(const unsigned short* units) {
 // The text of a view or string of either width ("" for none), 8-bit text as
 // its bytes, UTF-16 as UTF-8.
 inline std::string textOf(const TqSubString& s) {
-  return s.text == nullptr ? std::string()
-                           : std::string(reinterpret_cast<const char*>(s.text), s.length);
+  return s.text == nullptr ? std::string() : std::string(tqCStr(s.text), s.length);
 }
 inline std::string textOf(const TqSubStringW& s) {
   return s.text == nullptr ? std::string() : tqtest::utf8(s.text, s.length);

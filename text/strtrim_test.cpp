@@ -1,13 +1,12 @@
 // Trailing white space of counted 8-bit text.
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
+#include "runtime/but.h"
 #include "tests/support/testsupport.h"
 #include "text/strfuncs.h"
-
-using tqtest::uc;
 
 TEST(StrRightTrim, AnswersTheLengthWithoutTrailingWhiteSpace) {
   struct Row {
@@ -31,7 +30,7 @@ TEST(StrRightTrim, AnswersTheLengthWithoutTrailingWhiteSpace) {
       {"\xC3\xA9 ", 3, TQ_CP_UTF8, 2},
   };
   for (const Row& r : rows) {
-    EXPECT_EQ(r.expected, strRightTrim(uc(r.text.data()), r.count, r.type))
+    EXPECT_EQ(r.expected, strRightTrim(tqText(r.text.data()), r.count, r.type))
         << "'" << r.text << "' " << r.count;
   }
 }
@@ -47,7 +46,7 @@ TEST(StrRightTrim, InPlaceFormWritesTheTerminator) {
   };
   for (const Row& r : rows) {
     std::string s = r.text;
-    EXPECT_EQ(r.expected.size(), strRightTrim(tqtest::ucw(&s[0]), r.type)) << r.text;
+    EXPECT_EQ(r.expected.size(), strRightTrim(tqText(&s[0]), r.type)) << r.text;
     EXPECT_EQ(r.expected, s.c_str()) << r.text;
   }
 }
@@ -103,7 +102,8 @@ TEST(StrRightTrimBlanks, TrimsOnlySpacesInBothWidths) {
       {"   ", 3, 0},     {"a  b", 3, 1}, {std::string("a\0 ", 3), 3, 2},
   };
   for (const Row& r : rows) {
-    EXPECT_EQ(r.expected, strRightTrimBlanks(uc(r.text.data()), r.count)) << "'" << r.text << "'";
+    EXPECT_EQ(r.expected, strRightTrimBlanks(tqText(r.text.data()), r.count))
+        << "'" << r.text << "'";
     std::vector<unsigned short> w(r.text.begin(), r.text.end());
     EXPECT_EQ(r.expected, strRightTrimBlanks(w.data(), r.count)) << "'" << r.text << "'";
   }

@@ -9,14 +9,15 @@
 // library meets, the answers are the same.
 #include "text/tqdbcs.h"
 
+#include <unicode/uchar.h>
+
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
 #include <cwctype>
 
-#include <unicode/uchar.h>
-
+#include "runtime/but.h"
 #include "text/strcore.h"
 
 using tqtext::isHighSurrogate;
@@ -29,7 +30,7 @@ namespace {
 // sequence that is not a character, -2 when MAX bytes end inside one.
 long localeCharLength(const unsigned char* p, size_t max) {
   std::mbstate_t state{};
-  size_t n = std::mbrlen(reinterpret_cast<const char*>(p), max, &state);
+  size_t n = std::mbrlen(tqCStr(p), max, &state);
   if (n == static_cast<size_t>(-1)) return -1;
   if (n == static_cast<size_t>(-2)) return -2;
   return static_cast<long>(n);
@@ -40,7 +41,7 @@ long localeCharLength(const unsigned char* p, size_t max) {
 // a character of the current locale, -2 when MAX bytes end inside one.
 long decodeLocaleChar(const unsigned char* p, size_t max, wchar_t* wc) {
   std::mbstate_t state{};
-  size_t n = std::mbrtowc(wc, reinterpret_cast<const char*>(p), max, &state);
+  size_t n = std::mbrtowc(wc, tqCStr(p), max, &state);
   if (n == static_cast<size_t>(-1)) return -1;
   if (n == static_cast<size_t>(-2)) return -2;
   return static_cast<long>(n);

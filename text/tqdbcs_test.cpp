@@ -3,15 +3,14 @@
 // sees real double-byte characters.
 #include "text/tqdbcs.h"
 
+#include <gtest/gtest.h>
+
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
+#include "runtime/but.h"
 #include "tests/support/testsupport.h"
-
-using tqtest::uc;
 
 // Switches to the UTF-8 locale for the rest of the test, which skips itself
 // on a host without it.
@@ -52,7 +51,7 @@ TEST(TqCharSize, CLocaleHasNoLeadBytesSoEveryByteIsOneCharacter) {
 
 TEST(TqCharSize, Utf8LocaleMakesTwoByteCharactersLeadBytes) {
   REQUIRE_UTF8_LOCALE(locale);
-  const unsigned char* text = uc("a\xC3\xA9\xE2\x82\xAC");  // a, e acute, euro sign
+  const unsigned char* text = tqText("a\xC3\xA9\xE2\x82\xAC");  // a, e acute, euro sign
   EXPECT_EQ(0, tqIsLeadByte(text));
   EXPECT_EQ(1, tqIsLeadByte(text, 1));
   EXPECT_EQ(0, tqIsLeadByte(text, 2));
@@ -90,7 +89,9 @@ TEST(TqCharPrev, Utf8StepsBackToTheLeadOfASequence) {
 
 TEST(TqCharPrev, DoubleByteCharacterBeforePositionIsFoundFromTheStart) {
   REQUIRE_UTF8_LOCALE(locale);
-  const unsigned char* text = uc("\xC3\xA9" "a\xC3\xA9");
+  const unsigned char* text = tqText(
+      "\xC3\xA9"
+      "a\xC3\xA9");
   EXPECT_EQ(text, tqCharPrev(text, text + 2, TQ_CP_ANSI));  // before a: the whole e acute
   EXPECT_EQ(text, tqCharPrev(text, text + 1, TQ_CP_ANSI));  // inside it: its start
   EXPECT_EQ(text + 2, tqCharPrev(text, text + 3, TQ_CP_ANSI));
@@ -132,10 +133,10 @@ TEST(TqIsAsciiSpace, TheCLocalesWhiteSpaceInEveryWidth) {
 
 TEST(TqIsClass, Utf8LocaleDecodesTheWholeCharacter) {
   REQUIRE_UTF8_LOCALE(locale);
-  EXPECT_EQ(1, tqIsAlpha(uc("\xC3\xA9")));
-  EXPECT_EQ(1, tqIsAlphaNumeric(uc("\xC3\xA9")));
-  EXPECT_EQ(0, tqIsAlpha(uc("\xA9")));  // a stray continuation byte is nothing
-  EXPECT_EQ(1, tqIsWhiteSpace(uc("\xE2\x80\x83")));  // em space
+  EXPECT_EQ(1, tqIsAlpha(tqText("\xC3\xA9")));
+  EXPECT_EQ(1, tqIsAlphaNumeric(tqText("\xC3\xA9")));
+  EXPECT_EQ(0, tqIsAlpha(tqText("\xA9")));               // a stray continuation byte is nothing
+  EXPECT_EQ(1, tqIsWhiteSpace(tqText("\xE2\x80\x83")));  // em space
 }
 
 TEST(JavaCase, LatinRangesAndIcuAbove) {
@@ -170,8 +171,8 @@ TEST(StrUpper, MapsInPlaceAndLeavesNullAndEmptyAlone) {
   };
   for (const Row& r : rows) {
     std::string up = r.in, low = r.in;
-    strUpper(tqtest::ucw(&up[0]));
-    strLower(tqtest::ucw(&low[0]));
+    strUpper(tqText(&up[0]));
+    strLower(tqText(&low[0]));
     EXPECT_EQ(r.upper, up);
     EXPECT_EQ(r.lower, low);
   }
@@ -193,9 +194,9 @@ TEST(StrUpper, BoundedFormStopsAtLengthAndAtNul) {
   };
   for (const Row& r : rows) {
     std::string up = r.in, low = r.upper;
-    strUpper(tqtest::ucw(&up[0]), r.length);
+    strUpper(tqText(&up[0]), r.length);
     EXPECT_EQ(r.upper, up) << r.length;
-    strLower(tqtest::ucw(&low[0]), r.length);
+    strLower(tqText(&low[0]), r.length);
     EXPECT_EQ(r.in, low) << r.length;
   }
   // A copy of exactly LENGTH bytes, no terminator: nothing past it is read.
@@ -207,16 +208,16 @@ TEST(StrUpper, BoundedFormStopsAtLengthAndAtNul) {
 TEST(StrUpper, Utf8LocaleMapsWholeCharactersOfEqualLength) {
   REQUIRE_UTF8_LOCALE(locale);
   std::string text = "\xC3\xA9\xC3\xBF\xC3\x9F\xC4\xB1" "a";  // e acute, y diaeresis, sharp s, dotless i, a
-  strUpper(tqtest::ucw(&text[0]));
+  strUpper(tqText(&text[0]));
   // Y diaeresis goes through ICU (U+0178, two bytes too); sharp s keeps its
   // case; dotless i would become the one-byte I and is left alone.
   EXPECT_EQ("\xC3\x89\xC5\xB8\xC3\x9F\xC4\xB1" "A", text);
 
   // The bounded form leaves a character that would straddle the bound.
   std::string cut = "a\xC3\xA9";
-  strUpper(tqtest::ucw(&cut[0]), 2);
+  strUpper(tqText(&cut[0]), 2);
   EXPECT_EQ("A\xC3\xA9", cut);
-  strUpper(tqtest::ucw(&cut[0]), 3);
+  strUpper(tqText(&cut[0]), 3);
   EXPECT_EQ("A\xC3\x89", cut);
 }
 
@@ -277,7 +278,7 @@ TEST(TqCharLen, CountsCharactersAndFindsTheLastOne) {
       {std::string("a\0b\0c", 5), 5, TQ_CP_UCS2, 2, 4},
   };
   for (const Row& r : rows) {
-    const unsigned char* p = uc(r.text.data());
+    const unsigned char* p = tqText(r.text.data());
     EXPECT_EQ(r.count, tqCharLen(p, r.length, r.type)) << r.text << " " << r.length;
     EXPECT_EQ(r.last, tqCharLast(p, r.length, r.type)) << r.text << " " << r.length;
   }
@@ -314,7 +315,8 @@ TEST(TqUTF8CharLen, CountsOnlyCharactersThatFitWholly) {
       {"", 0, 0},
   };
   for (const Row& r : rows) {
-    EXPECT_EQ(r.expected, tqUTF8CharLen(uc(r.text.data()), r.length)) << r.text << " " << r.length;
+    EXPECT_EQ(r.expected, tqUTF8CharLen(tqText(r.text.data()), r.length))
+        << r.text << " " << r.length;
   }
 }
 
@@ -333,14 +335,17 @@ TEST(TqCharEqual, SameSizeAndSameBytes) {
       {"", "", TQ_CP_ANSI, 1},
   };
   for (const Row& r : rows) {
-    EXPECT_EQ(r.expected, tqCharEqual(uc(r.a.c_str()), uc(r.b.c_str()), r.type)) << r.a << "/" << r.b;
+    EXPECT_EQ(r.expected, tqCharEqual(tqText(r.a.c_str()), tqText(r.b.c_str()), r.type))
+        << r.a << "/" << r.b;
     std::string a = "_" + r.a, b = "__" + r.b;
-    EXPECT_EQ(r.expected, tqCharEqual(uc(a.c_str()), 1, uc(b.c_str()), 2, r.type)) << r.a;
+    EXPECT_EQ(r.expected, tqCharEqual(tqText(a.c_str()), 1, tqText(b.c_str()), 2, r.type)) << r.a;
   }
 }
 
 TEST(TqIs2ndByte, OnlyInsideADoubleByteCharacter) {
-  const unsigned char* text = uc("\xC3\xA9" "a\xC3\xA9");
+  const unsigned char* text = tqText(
+      "\xC3\xA9"
+      "a\xC3\xA9");
   for (unsigned long i = 0; i < 5; ++i) {
     EXPECT_EQ(0, tqIs2ndByte(text, text + i)) << i;  // C locale: no double-byte characters
   }
@@ -364,7 +369,7 @@ TEST(TqSkipBlanks, StopsAtTheFirstCharacterThatIsNotWhiteSpace) {
     unsigned long expected;
   } rows[] = {{" \t\r\nab", 4}, {"ab ", 0}, {"   ", 3}, {"", 0}, {"\v\fx", 2}};
   for (const Row& r : rows) {
-    const unsigned char* narrow = uc(r.text);
+    const unsigned char* narrow = tqText(r.text);
     EXPECT_EQ(narrow + r.expected, tqSkipBlanks(narrow)) << r.text;
     EXPECT_EQ(narrow + r.expected, tqSkipBlanks(narrow, TQ_CP_UTF8)) << r.text;
     std::vector<unsigned short> wide(narrow, narrow + std::strlen(r.text) + 1);
@@ -374,7 +379,7 @@ TEST(TqSkipBlanks, StopsAtTheFirstCharacterThatIsNotWhiteSpace) {
   std::vector<unsigned short> wide = {0x3000, 0x2003, 0xA0, 'x', 0};
   EXPECT_EQ(wide.data() + 2, tqSkipBlanks(wide.data()));
   std::string mutableText = "  x";
-  EXPECT_EQ(tqtest::ucw(&mutableText[2]), tqSkipBlanks(tqtest::ucw(&mutableText[0])));
+  EXPECT_EQ(tqText(&mutableText[2]), tqSkipBlanks(tqText(&mutableText[0])));
 }
 
 TEST(TqIsClassW, ClassesOfTheCodePointAtThePosition) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/but.h"
 #include "runtime/ram.h"
 #include "runtime/tqerror.h"
 #include "tests/support/faultsim.h"
@@ -17,7 +18,6 @@
 
 using tqtest::ErrorListScope;
 using tqtest::u16;
-using tqtest::uc;
 
 namespace {
 
@@ -37,7 +37,7 @@ TEST(TqParamStringW, InitializeFormsResetCounterAndStatus) {
   EXPECT_EQ(1u, s.paramCounter);
 
   // A failed initialisation sets bit 0; << then does nothing.
-  EXPECT_EQ(1u, s.initialize(uc("\xFF"), TQ_CP_UTF8));
+  EXPECT_EQ(1u, s.initialize(tqText("\xFF"), TQ_CP_UTF8));
   EXPECT_EQ(2737, errors.lastNumber());
   EXPECT_EQ(1, s.status & 1);
   EXPECT_EQ(nullptr, s.text);
@@ -48,14 +48,14 @@ TEST(TqParamStringW, InitializeFormsResetCounterAndStatus) {
   UErrorCode status = U_ZERO_ERROR;
   UConverter* latin1 = ucnv_open("ISO-8859-1", &status);
   ASSERT_TRUE(U_SUCCESS(status));
-  ASSERT_EQ(0u, s.initialize(uc("%s1\xE9"), latin1));
+  ASSERT_EQ(0u, s.initialize(tqText("%s1\xE9"), latin1));
   ucnv_close(latin1);
   EXPECT_EQ(0, s.status & 1);
   s << u16("A").data();
   EXPECT_EQ((std::vector<unsigned short>{'A', 0xE9}),
             std::vector<unsigned short>(s.text, s.text + s.length));
 
-  ASSERT_EQ(0u, s.initialize(uc("%d1 \xE9"), 4L));
+  ASSERT_EQ(0u, s.initialize(tqText("%d1 \xE9"), 4L));
   s << static_cast<long>(-3);
   EXPECT_EQ((std::vector<unsigned short>{'-', '3', ' ', 0xE9}),
             std::vector<unsigned short>(s.text, s.text + s.length));
@@ -70,7 +70,7 @@ TEST(TqParamStringW, InitializeFormsResetCounterAndStatus) {
   EXPECT_EQ(21u, s.capacity);
   EXPECT_EQ(0u, s.paramCounter);
 
-  EXPECT_EQ(1u, s.initialize(uc("x"), 2000000001L));
+  EXPECT_EQ(1u, s.initialize(tqText("x"), 2000000001L));
   EXPECT_EQ(2739, errors.lastNumber());
   EXPECT_EQ(1, s.status & 1);
 }
@@ -80,7 +80,7 @@ TEST(TqParamStringW, EveryAllocationOfAnInitializeFailsCleanly) {
   unsigned long points = tqtest::sweepAllocationFaults([&](tqtest::FaultTry& t) {
     TqParamStringW s;
     ASSERT_EQ(0u, s.initialize(u16("old").data()));
-    unsigned int rc = t.run([&] { return s.initialize(uc("new %s1"), TQ_CP_ANSI); });
+    unsigned int rc = t.run([&] { return s.initialize(tqText("new %s1"), TQ_CP_ANSI); });
     if (!t.faulted()) {
       EXPECT_EQ(0u, rc);
       EXPECT_EQ("new %s1", textOf(s));

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "runtime/but.h"
 #include "text/strfuncs.h"
 
 namespace {
@@ -59,7 +60,7 @@ TqScanner::TqScanner(tqCPType type)
 }
 
 TqScanner::TqScanner(const unsigned char* t, tqCPType type) : TqScanner(type) {
-  init(t, t != nullptr ? std::strlen(reinterpret_cast<const char*>(t)) : 0, type, nullptr);
+  init(t, t != nullptr ? std::strlen(tqCStr(t)) : 0, type, nullptr);
 }
 
 TqScanner::TqScanner(const unsigned char* t, unsigned long length, tqCPType type)
@@ -194,7 +195,7 @@ bool TqScanner::isDigit(const unsigned char* p, unsigned long size) const {
     return decodeUtf8(p, size, &cp) && u_isdigit(static_cast<UChar32>(cp)) != 0;
   }
   wchar_t wc = 0;
-  if (std::mbtowc(&wc, reinterpret_cast<const char*>(p), size) != static_cast<int>(size)) {
+  if (std::mbtowc(&wc, tqCStr(p), size) != static_cast<int>(size)) {
     return false;
   }
   return u_isdigit(static_cast<UChar32>(wc)) != 0;
@@ -580,8 +581,7 @@ unsigned int TqScanner::isEqualCi(TqToken& token, const unsigned char* phrase) {
 unsigned int TqScanner::matchSet(TqToken& token, const unsigned char* phrases, bool ignoreCase) {
   if (phrases == nullptr) return 0;
   unsigned int number = 1;
-  for (const unsigned char* p = phrases; *p != 0;
-       p += std::strlen(reinterpret_cast<const char*>(p)) + 1) {
+  for (const unsigned char* p = phrases; *p != 0; p += std::strlen(tqCStr(p)) + 1) {
     if (matchPhrase(token, p, ignoreCase) != 0) return number;
     ++number;
   }

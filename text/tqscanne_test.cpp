@@ -7,12 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "runtime/but.h"
 #include "runtime/ram.h"
 #include "tests/support/testsupport.h"
 
 namespace {
-
-using tqtest::uc;
 
 struct Tok {
   unsigned int kind;
@@ -27,7 +26,7 @@ void PrintTo(const Tok& t, std::ostream* os) {
 }
 
 std::string textOf(const TqToken& t) {
-  return t.length == 0 ? std::string() : std::string(reinterpret_cast<const char*>(t.text), t.length);
+  return t.length == 0 ? std::string() : std::string(tqCStr(t.text), t.length);
 }
 
 // Every token must view the scanned text at its own position, and the end
@@ -108,7 +107,7 @@ TEST(TqScannerOperators, EveryOperatorScansToItsCode) {
     std::string op;
     if (code >= 256) op += static_cast<char>(code >> 8);
     op += static_cast<char>(code & 0xFF);
-    TqScanner s(uc(op.c_str()));
+    TqScanner s(tqText(op.c_str()));
     s.quoteChars[0] = s.quoteChars[1] = s.quoteChars[2] = '~';
     std::vector<Tok> expected{{code, op}, kEnd};
     EXPECT_EQ(expected, scanAll(s)) << "operator " << op;
@@ -200,9 +199,9 @@ TEST(TqScannerGetToken, TokenKinds) {
 TEST(TqScannerGetToken, ExtraWordCharacters) {
   TqString first;
   TqString middle;
-  ASSERT_EQ(0u, first.initialize(uc("@")));
-  ASSERT_EQ(0u, middle.initialize(uc("-")));
-  TqScanner s(uc("@foo-bar -x"));
+  ASSERT_EQ(0u, first.initialize(tqText("@")));
+  ASSERT_EQ(0u, middle.initialize(tqText("-")));
+  TqScanner s(tqText("@foo-bar -x"));
   ASSERT_EQ(0u, s.setValidFirstChars(&first));
   ASSERT_EQ(0u, s.setValidMiddleChars(&middle));
   std::vector<Tok> expected{word("@foo-bar"), {0x2D, "-"}, word("x"), kEnd};
@@ -210,16 +209,16 @@ TEST(TqScannerGetToken, ExtraWordCharacters) {
 
   // A blank that may start a word is no longer skipped as white space.
   TqString blank;
-  ASSERT_EQ(0u, blank.initialize(uc(" ")));
+  ASSERT_EQ(0u, blank.initialize(tqText(" ")));
   ASSERT_EQ(0u, s.setValidFirstChars(&blank));
-  s.setScanString(uc("a  b"), 4);
+  s.setScanString(tqText("a  b"), 4);
   expected = {word("a"), word(" "), word(" b"), kEnd};
   EXPECT_EQ(expected, scanAll(s));
 
   TqString none;
   ASSERT_EQ(0u, s.setValidFirstChars(&none));
   ASSERT_EQ(0u, s.setValidMiddleChars(nullptr));
-  s.setScanString(uc("@foo-bar"), 8);
+  s.setScanString(tqText("@foo-bar"), 8);
   expected = {{0x40, "@"}, word("foo"), {0x2D, "-"}, word("bar"), kEnd};
   EXPECT_EQ(expected, scanAll(s));
 }
@@ -228,8 +227,8 @@ TEST(TqScannerGetToken, ExtraWordCharacters) {
 TEST(TqScannerGetToken, ExtraCharactersOutOfMemory) {
   tqtest::ErrorListScope errors;
   TqString first;
-  ASSERT_EQ(0u, first.initialize(uc("@")));
-  TqScanner s(uc("@x"));
+  ASSERT_EQ(0u, first.initialize(tqText("@")));
+  TqScanner s(tqText("@x"));
   ramFailNthAllocation(1);
   unsigned int rc = s.setValidFirstChars(&first);
   ramFailNthAllocation(0);
@@ -244,7 +243,7 @@ TEST(TqScannerGetToken, ExtraCharactersOutOfMemory) {
 // object's loop.
 TEST(TqScannerDelimited, CommaListLoopOverDriverFiles) {
   const char* list = "zqodbc##.so , zqtrc##.so";
-  TqScanner s(uc(list));
+  TqScanner s(tqText(list));
   TqToken t;
 
   ASSERT_EQ(TQ_TOKEN_DELIMITED, s.getDelimitedToken(t, ','));
@@ -267,7 +266,7 @@ TEST(TqScannerDelimited, CommaListLoopOverDriverFiles) {
   EXPECT_EQ(24u, t.position);
   EXPECT_EQ(TQ_TOKEN_END, s.getDelimitedToken(t, ','));
 
-  s.setScanString(uc(list), 24);
+  s.setScanString(tqText(list), 24);
   std::vector<Tok> expected{item("zqodbc##.so"), kEmpty, kComma, item("zqtrc##.so"), kEnd};
   EXPECT_EQ(expected, runListLoop(s, ','));
 }
@@ -319,7 +318,7 @@ TEST(TqScannerDelimited, ListLoop) {
 }
 
 TEST(TqScannerState, EndIsStickyUntilMovedBack) {
-  TqScanner s(uc("ab cd"));
+  TqScanner s(tqText("ab cd"));
   TqToken first;
   TqToken second;
   TqToken t;
@@ -342,7 +341,7 @@ TEST(TqScannerState, EndIsStickyUntilMovedBack) {
 }
 
 TEST(TqScannerState, StretchTokenDoesNotMove) {
-  TqScanner s(uc("alpha beta"));
+  TqScanner s(tqText("alpha beta"));
   TqToken t;
   ASSERT_EQ(TQ_TOKEN_WORD, s.getToken(t));
 
@@ -364,7 +363,7 @@ TEST(TqScannerState, StretchTokenDoesNotMove) {
 
 TEST(TqScannerState, SettingTextAndQuotes) {
   TqString source;
-  ASSERT_EQ(0u, source.initialize(uc("x y"), TQ_CP_UTF8));
+  ASSERT_EQ(0u, source.initialize(tqText("x y"), TQ_CP_UTF8));
 
   TqScanner s(&source);
   EXPECT_EQ(&source, s.sourceString);
@@ -380,7 +379,7 @@ TEST(TqScannerState, SettingTextAndQuotes) {
   s.getToken(t);
   s.getToken(t);  // at the end now
   s.options = TQ_SCAN_PARENS;
-  s.setScanString(uc("q"), 1);
+  s.setScanString(tqText("q"), 1);
   EXPECT_EQ(nullptr, s.sourceString);
   EXPECT_EQ(TQ_CP_ANSI, s.cpType);
   EXPECT_EQ(TQ_SCAN_PARENS | TQ_SCAN_DECIMALS, s.options);
@@ -400,7 +399,7 @@ TEST(TqScannerState, SettingTextAndQuotes) {
   EXPECT_EQ('`', s.quoteChars[2]);
   EXPECT_EQ(TQ_SCAN_DECIMALS | 0xC0, s.options);
 
-  TqSubString view(uc("v w"), 1, TQ_CP_UTF8);
+  TqSubString view(tqText("v w"), 1, TQ_CP_UTF8);
   TqScanner fromView(view);
   EXPECT_EQ(TQ_CP_UTF8, fromView.cpType);
   expected = {word("v"), kEnd};
@@ -413,9 +412,7 @@ TEST(TqScannerState, SettingTextAndQuotes) {
 }
 
 // Edits of the source string under the scan.
-std::string sourceText(const TqString& s) {
-  return std::string(reinterpret_cast<const char*>(s.text), s.length);
-}
+std::string sourceText(const TqString& s) { return std::string(tqCStr(s.text), s.length); }
 
 TEST(TqScannerEdit, ChangeAndInsertKeepTheScanGoing) {
   struct Case {
@@ -434,7 +431,7 @@ TEST(TqScannerEdit, ChangeAndInsertKeepTheScanGoing) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TqString source;
-    ASSERT_EQ(0u, source.initialize(uc("alpha beta gamma")));
+    ASSERT_EQ(0u, source.initialize(tqText("alpha beta gamma")));
     TqScanner s(&source);
     TqToken t;
     s.getToken(t);
@@ -442,7 +439,7 @@ TEST(TqScannerEdit, ChangeAndInsertKeepTheScanGoing) {
     ASSERT_EQ("beta", textOf(t));
     tqtest::ErrorListScope errors;
     unsigned int rc =
-        c.insert ? s.insertToken(t, uc(c.newText), 0) : s.changeToken(t, uc(c.newText), 0);
+        c.insert ? s.insertToken(t, tqText(c.newText), 0) : s.changeToken(t, tqText(c.newText), 0);
     EXPECT_EQ(0u, rc);
     EXPECT_EQ(c.source, sourceText(source));
     EXPECT_EQ(source.text, s.text);
@@ -455,23 +452,23 @@ TEST(TqScannerEdit, ChangeAndInsertKeepTheScanGoing) {
 }
 
 TEST(TqScannerEdit, RefusalsChangeNothing) {
-  TqScanner plain(uc("a b"));
+  TqScanner plain(tqText("a b"));
   TqToken t;
   plain.getToken(t);
-  EXPECT_EQ(1u, plain.changeToken(t, uc("x"), 1));  // no source string
-  EXPECT_EQ(1u, plain.insertToken(t, uc("x"), 1));
+  EXPECT_EQ(1u, plain.changeToken(t, tqText("x"), 1));  // no source string
+  EXPECT_EQ(1u, plain.insertToken(t, tqText("x"), 1));
 
   TqString source;
-  ASSERT_EQ(0u, source.initialize(uc("a b")));
+  ASSERT_EQ(0u, source.initialize(tqText("a b")));
   TqScanner s(&source);
   TqToken outside(source.text + 2, 5, 2);  // runs past the text
-  EXPECT_EQ(1u, s.changeToken(outside, uc("x"), 1));
+  EXPECT_EQ(1u, s.changeToken(outside, tqText("x"), 1));
   EXPECT_EQ("a b", sourceText(source));
 
   s.getToken(t);
   tqtest::ErrorListScope errors;
   ramFailNthAllocation(1);
-  unsigned int rc = s.changeToken(t, uc("a longer text than before"), 0);
+  unsigned int rc = s.changeToken(t, tqText("a longer text than before"), 0);
   ramFailNthAllocation(0);
   EXPECT_EQ(1u, rc);
   EXPECT_TRUE(errors.contains(TQ_ERR_OUT_OF_MEMORY));
@@ -506,15 +503,15 @@ TEST(TqScannerPhrase, MatchExtendsOrRestores) {
   for (const Case& c : cases) {
     for (bool asSet : {false, true}) {
       SCOPED_TRACE(std::string(c.text) + " / " + c.phrase + (asSet ? " (set)" : ""));
-      TqScanner s(uc(c.text));
+      TqScanner s(tqText(c.text));
       TqToken t;
       s.getToken(t);
       std::string set = std::string(c.phrase) + '\0';  // and the string's own NUL ends the set
       unsigned int rc;
       if (asSet) {
-        rc = c.ignoreCase ? s.isInSetCi(t, uc(set.c_str())) : s.isInSet(t, uc(set.c_str()));
+        rc = c.ignoreCase ? s.isInSetCi(t, tqText(set.c_str())) : s.isInSet(t, tqText(set.c_str()));
       } else {
-        rc = c.ignoreCase ? s.isEqualCi(t, uc(c.phrase)) : s.isEqual(t, uc(c.phrase));
+        rc = c.ignoreCase ? s.isEqualCi(t, tqText(c.phrase)) : s.isEqual(t, tqText(c.phrase));
       }
       EXPECT_EQ(c.match ? 1u : 0u, rc);
       EXPECT_EQ(c.token, textOf(t));
@@ -540,16 +537,16 @@ TEST(TqScannerPhrase, SetAnswersTheFirstPhraseThatMatches) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    TqScanner s(uc(c.text));
+    TqScanner s(tqText(c.text));
     TqToken t;
     s.getToken(t);
-    EXPECT_EQ(c.result, c.ignoreCase ? s.isInSetCi(t, uc(kSet)) : s.isInSet(t, uc(kSet)));
+    EXPECT_EQ(c.result, c.ignoreCase ? s.isInSetCi(t, tqText(kSet)) : s.isInSet(t, tqText(kSet)));
     EXPECT_EQ(c.token, textOf(t));
   }
-  TqScanner s(uc("a"));
+  TqScanner s(tqText("a"));
   TqToken t;
   s.getToken(t);
-  EXPECT_EQ(0u, s.isInSet(t, uc("")));
+  EXPECT_EQ(0u, s.isInSet(t, tqText("")));
   EXPECT_EQ(0u, s.isInSet(t, nullptr));
   EXPECT_EQ(0u, s.isEqual(t, nullptr));
 }
@@ -558,13 +555,13 @@ TEST(TqScannerPhrase, SetAnswersTheFirstPhraseThatMatches) {
 // the strings must be copies of their own.
 std::vector<std::string> parsed(const char* text, unsigned short delimiter, bool copies,
                                 unsigned int* rc) {
-  TqScanner s(uc(text));
+  TqScanner s(tqText(text));
   TqArray list(1);
   *rc = copies ? s.parseListTqString(&list, delimiter) : s.parseList(&list, delimiter);
   std::vector<std::string> out;
   for (unsigned long i = 0; i < list.count; ++i) {
     const TqSubString* v = static_cast<const TqSubString*>(list.items[i]);
-    out.emplace_back(reinterpret_cast<const char*>(v->text), v->length);
+    out.emplace_back(tqCStr(v->text), v->length);
     bool inside = v->text >= s.text && v->text + v->length <= s.text + s.textLength;
     EXPECT_EQ(!copies, inside) << out.back();
     if (copies) {
@@ -617,9 +614,9 @@ TEST(TqScannerParseList, MemoryFailureLeavesTheListAsItWas) {
                      std::to_string(n) + (persistent ? " and after" : ""));
         tqtest::ErrorListScope errors;
         TqArray list(1);
-        TqSubString kept(uc("kept"), 4);
+        TqSubString kept(tqText("kept"), 4);
         ASSERT_EQ(0, list.addAtIndex(&kept, 0));
-        TqScanner s(uc("a,b,c,d,e,f,g,h,i,j,k,l,m,n,o,p,q,r"));
+        TqScanner s(tqText("a,b,c,d,e,f,g,h,i,j,k,l,m,n,o,p,q,r"));
         ramFailNthAllocation(n, persistent);
         unsigned int rc = copies ? s.parseListTqString(&list, ',') : s.parseList(&list, ',');
         unsigned long failed = ramFailedAllocations();

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "objects/tqarray.h"
+#include "runtime/but.h"
 #include "runtime/ram.h"
 #include "runtime/tqerror.h"
 #include "tests/support/faultsim.h"
@@ -25,7 +26,6 @@ using strtest::expectText;
 using strtest::Recording;
 using strtest::textOf;
 using tqtest::ErrorListScope;
-using tqtest::uc;
 
 namespace {
 
@@ -40,10 +40,10 @@ struct Narrow {
   using Replace = TqReplaceString;
   // A terminated copy of an ASCII literal in this width.
   static std::vector<Unit> lit(const char* s) {
-    return std::vector<Unit>(uc(s), uc(s) + strlen(s) + 1);
+    return std::vector<Unit>(tqText(s), tqText(s) + strlen(s) + 1);
   }
   static std::string textOf(const Unit* t, unsigned long n) {
-    return t == nullptr ? std::string() : std::string(reinterpret_cast<const char*>(t), n);
+    return t == nullptr ? std::string() : std::string(tqCStr(t), n);
   }
   static unsigned int change(String& s, unsigned long position, unsigned long oldLength,
                              const Unit* t, unsigned long n) {
@@ -53,7 +53,9 @@ struct Narrow {
     return s.addQuotedBytes(v, quote);
   }
   // UTF-8 text, stepped over as UTF-8 characters.
-  static unsigned int initUtf8(String& s, const char* t) { return s.initialize(uc(t), TQ_CP_UTF8); }
+  static unsigned int initUtf8(String& s, const char* t) {
+    return s.initialize(tqText(t), TQ_CP_UTF8);
+  }
 };
 
 // The UTF-16 family.
@@ -515,9 +517,9 @@ TYPED_TEST(StringFamily, CopiesQuotedAndUnquoted) {
 TEST(TqSubStringTools, CopiesTakeTheViewsKind) {
   ErrorListScope errors;
   TqString out;
-  ASSERT_EQ(0u, TqSubString(uc("'x'"), TQ_CP_UTF8).getCopyUnquoted(out));
+  ASSERT_EQ(0u, TqSubString(tqText("'x'"), TQ_CP_UTF8).getCopyUnquoted(out));
   EXPECT_EQ(TQ_CP_UTF8, out.cpType);
-  ASSERT_EQ(0u, TqSubString(uc("x"), TQ_CP_SBCS).getCopyQuoted(out));
+  ASSERT_EQ(0u, TqSubString(tqText("x"), TQ_CP_SBCS).getCopyQuoted(out));
   EXPECT_EQ(TQ_CP_SBCS, out.cpType);
 }
 
@@ -601,7 +603,7 @@ TYPED_TEST(StringFamily, GetLinesSplitsAtLineFeeds) {
 TEST(TqSubStringTools, LinesKeepTheViewsKind) {
   ErrorListScope errors;
   TqArray lines(1);
-  ASSERT_EQ(0u, TqSubString(uc("a\nb"), TQ_CP_UTF8).getLines(lines));
+  ASSERT_EQ(0u, TqSubString(tqText("a\nb"), TQ_CP_UTF8).getLines(lines));
   ASSERT_EQ(2u, lines.count);
   EXPECT_EQ(TQ_CP_UTF8, static_cast<TqString*>(lines.items[1])->cpType);
 }
@@ -657,10 +659,10 @@ TEST(TqSubStringUpper, DoubleByteCharactersAreComparedExactly) {
     if (!locale.ok()) GTEST_SKIP() << "no C.UTF-8 locale";
     // E with acute against e with acute: two-byte characters, never folded
     // here, as the plain compare does not fold them either.
-    TqSubStringUpper upper(uc("X\xC3\x89"));
-    TqSubString lower(uc("x\xC3\xA9"));
+    TqSubStringUpper upper(tqText("X\xC3\x89"));
+    TqSubString lower(tqText("x\xC3\xA9"));
     folded = upper.compare(&lower);
-    plain = TqSubString(uc("X\xC3\x89")).compare(&lower);
+    plain = TqSubString(tqText("X\xC3\x89")).compare(&lower);
   }
   EXPECT_EQ(-1, folded);
   EXPECT_EQ(plain, folded);
@@ -821,15 +823,15 @@ TEST(TqStringWFaults, EveryAllocationOfAConversionFailsCleanly) {
   auto fresh = [](TqStringW&) {};
   auto none = [](unsigned long) -> const char* { return nullptr; };
   run(
-      fresh, [](TqStringW& s) { return s.initialize(uc("\xC3\xA9"), 2, TQ_CP_UTF8); }, none,
+      fresh, [](TqStringW& s) { return s.initialize(tqText("\xC3\xA9"), 2, TQ_CP_UTF8); }, none,
       "\xC3\xA9");
   run(
-      fresh, [](TqStringW& s) { return s.initialize(uc("ab"), 2, TQ_CP_ANSI); }, none, "ab");
+      fresh, [](TqStringW& s) { return s.initialize(tqText("ab"), 2, TQ_CP_ANSI); }, none, "ab");
   run(
-      fresh, [](TqStringW& s) { return s.initialize(uc("ab"), 2, 4L); }, none, "ab");
+      fresh, [](TqStringW& s) { return s.initialize(tqText("ab"), 2, 4L); }, none, "ab");
   auto hello = [](TqStringW& s) { ASSERT_EQ(0u, s.initialize(Wide::lit("hello").data())); };
   run(
-      hello, [](TqStringW& s) { return s.concat(uc("ab"), 2); },
+      hello, [](TqStringW& s) { return s.concat(tqText("ab"), 2); },
       [](unsigned long) -> const char* { return "hello"; }, "helloab");
 }
 

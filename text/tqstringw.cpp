@@ -231,14 +231,14 @@ unsigned int TqStringW::initializeFromLocale(const unsigned char* t, unsigned lo
     if (size > len - i) break;  // a character cut off at the end of the text
     wchar_t wc = 0;
     mbstate_t state{};
-    size_t n = mbrtowc(&wc, reinterpret_cast<const char*>(t + i), size, &state);
+    size_t n = mbrtowc(&wc, tqCStr(t + i), size, &state);
     bool decoded = n != static_cast<size_t>(-1) && n != static_cast<size_t>(-2) && n > 0;
     if (!decoded && MB_CUR_MAX > size) {
       // The lead-byte rule sizes double-byte characters only; a code page
       // with longer characters (UTF-8 as the locale's) is decoded whole.
       state = mbstate_t{};
       unsigned long room = len - i < MB_CUR_MAX ? len - i : MB_CUR_MAX;
-      n = mbrtowc(&wc, reinterpret_cast<const char*>(t + i), room, &state);
+      n = mbrtowc(&wc, tqCStr(t + i), room, &state);
       if (n == static_cast<size_t>(-2)) break;  // cut off at the end
       if (n != static_cast<size_t>(-1) && n > 0) {
         decoded = true;
@@ -275,8 +275,8 @@ unsigned int TqStringW::initializeFromUtf8(const unsigned char* t, unsigned long
   if (resize(len + 1) != 0) return 1;
   int32_t produced = 0;
   UErrorCode status = U_ZERO_ERROR;
-  u_strFromUTF8(reinterpret_cast<UChar*>(text), static_cast<int32_t>(len), &produced,
-                reinterpret_cast<const char*>(t), static_cast<int32_t>(len), &status);
+  u_strFromUTF8(reinterpret_cast<UChar*>(text), static_cast<int32_t>(len), &produced, tqCStr(t),
+                static_cast<int32_t>(len), &status);
   if (U_FAILURE(status)) {
     releaseBuffer();
     addError(TQ_ERR_ICU_FAILURE).setState(TQ_MSG_STATE_TRUNCATED);
@@ -421,7 +421,7 @@ const unsigned char* TqStringW::asCStr(tqCPType type) {
   if (type == TQ_CP_UTF8) {
     int32_t produced = 0;
     UErrorCode status = U_ZERO_ERROR;
-    u_strToUTF8(reinterpret_cast<char*>(out), static_cast<int32_t>(size), &produced,
+    u_strToUTF8(tqCStr(out), static_cast<int32_t>(size), &produced,
                 reinterpret_cast<const UChar*>(text), static_cast<int32_t>(len), &status);
     if (U_SUCCESS(status) && static_cast<unsigned long>(produced) < size) {
       out[produced] = 0;

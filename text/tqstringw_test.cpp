@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/but.h"
 #include "runtime/ram.h"
 #include "runtime/tqerror.h"
 #include "tests/support/faultsim.h"
@@ -16,7 +17,6 @@
 
 using tqtest::ErrorListScope;
 using tqtest::u16;
-using tqtest::uc;
 using tqtest::utf8;
 
 namespace {
@@ -24,7 +24,6 @@ namespace {
 using RecordingStringW = strtest::Recording<TqStringW>;
 using strtest::expectText;
 using strtest::textOf;
-
 
 TEST(TqStringWFind, SearchesByCharacterWithinBounds) {
   // "a" U+1F600 (a surrogate pair) "b" "ab"
@@ -95,7 +94,7 @@ TEST(TqStringWInit, FromEightBitTextOfEachKind) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.bytes);
     TqStringW s;
-    ASSERT_EQ(0u, s.initialize(uc(c.bytes.c_str()), c.bytes.size(), c.type));
+    ASSERT_EQ(0u, s.initialize(tqText(c.bytes.c_str()), c.bytes.size(), c.type));
     EXPECT_EQ(c.expected, std::vector<unsigned short>(s.text, s.text + s.length));
     EXPECT_EQ(0, s.text[s.length]);
   }
@@ -115,24 +114,24 @@ TEST(TqStringWInit, LocaleTextDecodesMultibyteCharacters) {
   ErrorListScope errors;
   RecordingStringW s;
   std::string bytes = "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80!";  // é € U+1F600 !
-  ASSERT_EQ(0u, s.initialize(uc(bytes.c_str()), bytes.size(), TQ_CP_ANSI));
+  ASSERT_EQ(0u, s.initialize(tqText(bytes.c_str()), bytes.size(), TQ_CP_ANSI));
   EXPECT_EQ((std::vector<unsigned short>{0xE9, 0x20AC, 0xD83D, 0xDE00, '!'}),
             std::vector<unsigned short>(s.text, s.text + s.length));
   EXPECT_EQ((std::vector<unsigned long>{2 * bytes.size() + 1}), s.asked);
 
   // A character cut off at the end ends the conversion.
   TqStringW cut;
-  ASSERT_EQ(0u, cut.initialize(uc("ab\xC3"), 3, TQ_CP_ANSI));
+  ASSERT_EQ(0u, cut.initialize(tqText("ab\xC3"), 3, TQ_CP_ANSI));
   expectText(cut, "ab");
   TqStringW cut3;
-  ASSERT_EQ(0u, cut3.initialize(uc("ab\xE2\x82"), 4, TQ_CP_ANSI));
+  ASSERT_EQ(0u, cut3.initialize(tqText("ab\xE2\x82"), 4, TQ_CP_ANSI));
   expectText(cut3, "ab");
 }
 
 TEST(TqStringWInit, InvalidUtf8RecordsTruncationStateAndHoldsNoBuffer) {
   ErrorListScope errors;
   TqStringW s;
-  EXPECT_EQ(1u, s.initialize(uc("a\xFF"), 2, TQ_CP_UTF8));
+  EXPECT_EQ(1u, s.initialize(tqText("a\xFF"), 2, TQ_CP_UTF8));
   EXPECT_EQ(2737, errors.lastNumber());
   TqError* e = errors.list()->getLastError();
   ASSERT_NE(nullptr, e);
@@ -149,18 +148,18 @@ TEST(TqStringWInit, WithConverterAndByCodePageNumber) {
   UConverter* latin1 = ucnv_open("ISO-8859-1", &status);
   ASSERT_TRUE(U_SUCCESS(status));
   TqStringW a;
-  ASSERT_EQ(0u, a.initialize(uc("caf\xE9"), 4, latin1));
+  ASSERT_EQ(0u, a.initialize(tqText("caf\xE9"), 4, latin1));
   EXPECT_EQ((std::vector<unsigned short>{'c', 'a', 'f', 0xE9}),
             std::vector<unsigned short>(a.text, a.text + a.length));
   ucnv_close(latin1);
 
   TqStringW b;  // 4 names ISO_8859-1:1987
-  ASSERT_EQ(0u, b.initialize(uc("caf\xE9"), 4, 4L));
+  ASSERT_EQ(0u, b.initialize(tqText("caf\xE9"), 4, 4L));
   EXPECT_EQ(0xE9, b.text[3]);
   EXPECT_EQ(4u, b.length);
 
   TqStringW c;  // 106 names UTF-8
-  ASSERT_EQ(0u, c.initialize(uc("\xC3\xA9"), 2, 106L));
+  ASSERT_EQ(0u, c.initialize(tqText("\xC3\xA9"), 2, 106L));
   EXPECT_EQ(1u, c.length);
   EXPECT_EQ(0xE9, c.text[0]);
   EXPECT_EQ(0, errors.lastNumber());
@@ -170,7 +169,7 @@ TEST(TqStringWInit, MissingConverterDataRecords2739EndingWithTheNumber) {
   ErrorListScope errors;
   TqStringW s;
   // One of the system's own numbers, whose converter ICU does not ship.
-  EXPECT_EQ(1u, s.initialize(uc("x"), 1, 2000000001L));
+  EXPECT_EQ(1u, s.initialize(tqText("x"), 1, 2000000001L));
   EXPECT_EQ(2739, errors.lastNumber());
   std::string text = errors.lastText();
   ASSERT_GE(text.size(), 10u);
@@ -187,7 +186,7 @@ TEST(TqStringWInit, ConverterThatCannotConvertFailsWithoutRecord) {
   ucnv_setToUCallBack(ascii, UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
   ASSERT_TRUE(U_SUCCESS(status));
   TqStringW s;
-  EXPECT_EQ(1u, s.initialize(uc("a\xE9"), 2, ascii));
+  EXPECT_EQ(1u, s.initialize(tqText("a\xE9"), 2, ascii));
   EXPECT_EQ(0, errors.lastNumber());
   EXPECT_EQ(nullptr, s.text);
   ucnv_close(ascii);
@@ -207,7 +206,7 @@ TEST(TqStringWConcat, NumbersAndBytes) {
   // buffer by exactly their count.
   RecordingStringW b;
   ASSERT_EQ(0u, b.initialize(u16("xyz").data()));
-  ASSERT_EQ(0u, b.concat(uc("\xC3\xA9"), 2));
+  ASSERT_EQ(0u, b.concat(tqText("\xC3\xA9"), 2));
   EXPECT_EQ((std::vector<unsigned long>{4, 6}), b.asked);
   EXPECT_EQ(0xC3, b.text[b.length - 2]);
   EXPECT_EQ(0xA9, b.text[b.length - 1]);
@@ -218,19 +217,19 @@ TEST(TqStringWAsCStr, RendersUtf8AndLocaleText) {
   TqStringW s;
   const unsigned short units[] = {'a', 0xE9, 0xD83D, 0xDE00, 0};
   ASSERT_EQ(0u, s.initialize(units));
-  EXPECT_STREQ("a\xC3\xA9\xF0\x9F\x98\x80", reinterpret_cast<const char*>(s.asCStr(TQ_CP_UTF8)));
+  EXPECT_STREQ("a\xC3\xA9\xF0\x9F\x98\x80", tqCStr(s.asCStr(TQ_CP_UTF8)));
   // The C locale writes ASCII only.
-  EXPECT_STREQ("a??", reinterpret_cast<const char*>(s.asCStr(TQ_CP_ANSI)));
+  EXPECT_STREQ("a??", tqCStr(s.asCStr(TQ_CP_ANSI)));
 
   // A lone surrogate makes ICU refuse: low bytes of each unit.
   const unsigned short lone[] = {'o', 'k', 0xD800, 0};
   TqStringW l;
   ASSERT_EQ(0u, l.initialize(lone));
-  EXPECT_STREQ("ok", reinterpret_cast<const char*>(l.asCStr(TQ_CP_UTF8)));
+  EXPECT_STREQ("ok", tqCStr(l.asCStr(TQ_CP_UTF8)));
   EXPECT_EQ(0x00, l.narrow[2]);  // the unit 0xD800 narrowed to its low byte
 
   TqStringW empty;
-  EXPECT_STREQ("", reinterpret_cast<const char*>(empty.asCStr(TQ_CP_UTF8)));
+  EXPECT_STREQ("", tqCStr(empty.asCStr(TQ_CP_UTF8)));
 }
 
 TEST(TqStringWAsCStr, LocaleRenderingInUtf8Locale) {
@@ -240,15 +239,14 @@ TEST(TqStringWAsCStr, LocaleRenderingInUtf8Locale) {
   const unsigned short units[] = {'a', 0xE9, 0x20AC, 0xD83D, 0xDE00, 0};
   TqStringW s;
   ASSERT_EQ(0u, s.initialize(units));
-  EXPECT_STREQ("a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80",
-               reinterpret_cast<const char*>(s.asCStr(TQ_CP_ANSI)));
+  EXPECT_STREQ("a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", tqCStr(s.asCStr(TQ_CP_ANSI)));
 }
 
 TEST(TqStringWEx, NarrowRenderingIsReleasedWithTheString) {
   ErrorListScope errors;
   TqStringWEx s;
   ASSERT_EQ(0u, s.initialize(u16("secret").data()));
-  EXPECT_STREQ("secret", reinterpret_cast<const char*>(s.asCStr(TQ_CP_UTF8)));
+  EXPECT_STREQ("secret", tqCStr(s.asCStr(TQ_CP_UTF8)));
   s.unInitialize();
   EXPECT_EQ(nullptr, s.text);
   // The rendering outlives the buffer until the string goes (LSan would
@@ -265,12 +263,12 @@ TEST(TqStringWFaults, AsCStrAnswersOutOfMemoryText) {
     ASSERT_EQ(0u, s.initialize(u16("abc").data()));
     const unsigned char* r = t.run([&] { return s.asCStr(TQ_CP_UTF8); });
     if (!t.faulted()) {
-      EXPECT_STREQ("abc", reinterpret_cast<const char*>(r));
+      EXPECT_STREQ("abc", tqCStr(r));
       return;
     }
-    EXPECT_STREQ("Out Of Memory", reinterpret_cast<const char*>(r));
+    EXPECT_STREQ("Out Of Memory", tqCStr(r));
     EXPECT_TRUE(t.errors().contains(TQ_ERR_OUT_OF_MEMORY));
-    EXPECT_STREQ("abc", reinterpret_cast<const char*>(s.asCStr(TQ_CP_UTF8)));
+    EXPECT_STREQ("abc", tqCStr(s.asCStr(TQ_CP_UTF8)));
   });
   EXPECT_GT(points, 0u);
 }

@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "runtime/but.h"
 #include "tests/support/testsupport.h"
 #include "text/convert.h"
 
 namespace {
 
 using tqtest::ErrorListScope;
-using tqtest::uc;
 
 std::string state(const TqError* record) {
   std::string s;
@@ -202,8 +202,8 @@ TEST(CodePageTable, ConvertsThroughConverterOpenedByNumber) {
     ASSERT_TRUE(U_SUCCESS(status)) << u_errorName(status);
     std::vector<unsigned short> dst(c.input.size() + 1, 0xBEEF);
     unsigned long written = 0;
-    EXPECT_EQ(TQ_CONV_OK, jwAnsiToUCS2(dst.data(), dst.size(), uc(c.input.c_str()), c.input.size(),
-                                       &written, nullptr, cnv, 0));
+    EXPECT_EQ(TQ_CONV_OK, jwAnsiToUCS2(dst.data(), dst.size(), tqText(c.input.c_str()),
+                                       c.input.size(), &written, nullptr, cnv, 0));
     ucnv_close(cnv);
     EXPECT_EQ(c.expected, std::vector<unsigned short>(dst.begin(), dst.begin() + written));
     EXPECT_EQ(0, dst[written]);
@@ -416,8 +416,8 @@ TEST(AppCodePage, ConnectionStringsInBothWidths) {
     SCOPED_TRACE(c.connect);
     std::string connect = c.connect;
     std::vector<unsigned char> dsn(24, 0xEE);
-    EXPECT_EQ(c.codePage,
-              ucnvAnsiIANAAppCodePage(uc(connect.c_str()), connect.size(), dsn.data(), c.dsnSize));
+    EXPECT_EQ(c.codePage, ucnvAnsiIANAAppCodePage(tqText(connect.c_str()), connect.size(),
+                                                  dsn.data(), c.dsnSize));
     std::vector<unsigned short> wide(connect.begin(), connect.end());
     std::vector<unsigned short> wideDsn(24, 0xEE);
     EXPECT_EQ(c.codePage,
@@ -426,7 +426,7 @@ TEST(AppCodePage, ConnectionStringsInBothWidths) {
       EXPECT_EQ(0xEE, dsn[0]);
       EXPECT_EQ(0xEE, wideDsn[0]);
     } else {
-      EXPECT_STREQ(c.dsn, reinterpret_cast<const char*>(dsn.data()));
+      EXPECT_STREQ(c.dsn, tqCStr(dsn.data()));
       std::string back(wideDsn.begin(), std::find(wideDsn.begin(), wideDsn.end(), 0));
       EXPECT_EQ(c.dsn, back);
       EXPECT_EQ(0xEE, dsn[std::string(c.dsn).size() + 1]);
@@ -434,7 +434,7 @@ TEST(AppCodePage, ConnectionStringsInBothWidths) {
   }
   EXPECT_EQ(TQ_CP_NO_MAPPING, ucnvAnsiIANAAppCodePage(nullptr, 5, nullptr, 0));
   std::string noDsn = "DSN=x;IANAAppCodePage=4";
-  EXPECT_EQ(4, ucnvAnsiIANAAppCodePage(uc(noDsn.c_str()), noDsn.size(), nullptr, 8));
+  EXPECT_EQ(4, ucnvAnsiIANAAppCodePage(tqText(noDsn.c_str()), noDsn.size(), nullptr, 8));
 }
 
 TEST(AppCodePage, KeyEqualityAndNumbersInBothWidths) {
@@ -450,7 +450,7 @@ TEST(AppCodePage, KeyEqualityAndNumbersInBothWidths) {
     SCOPED_TRACE(std::string(c.name) + " / " + c.key);
     std::string name = c.name;
     std::vector<unsigned short> wide(name.begin(), name.end());
-    EXPECT_EQ(c.equal, ucnvEquals(uc(name.c_str()), name.size(), c.key));
+    EXPECT_EQ(c.equal, ucnvEquals(tqText(name.c_str()), name.size(), c.key));
     EXPECT_EQ(c.equal, ucnvEquals(wide.data(), wide.size(), c.key));
   }
   unsigned short wideD[] = {0x0144, 'S', 'N'};  // the low byte of 0x144 is 'D'
@@ -475,7 +475,7 @@ TEST(AppCodePage, KeyEqualityAndNumbersInBothWidths) {
     std::string text = c.text;
     std::vector<unsigned short> wide(text.begin(), text.end());
     long narrowValue = -7, wideValue = -7;
-    EXPECT_EQ(c.rc, ucnvGetNumericValue(uc(text.c_str()), text.size(), &narrowValue));
+    EXPECT_EQ(c.rc, ucnvGetNumericValue(tqText(text.c_str()), text.size(), &narrowValue));
     EXPECT_EQ(c.rc, ucnvGetNumericValue(wide.data(), wide.size(), &wideValue));
     EXPECT_EQ(c.rc == 0 ? c.value : -7, narrowValue);
     EXPECT_EQ(c.rc == 0 ? c.value : -7, wideValue);

@@ -6,10 +6,9 @@
 // a listed name; arguments and paths beyond 511 and 1024 bytes; a file list
 // beyond 65535 names.  Each has one clear outcome, nothing overruns (the
 // sanitizer build runs the same program), nothing hangs, nothing is lost.
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <functional>
@@ -18,6 +17,7 @@
 #include <vector>
 
 #include "branding/brand.h"
+#include "runtime/but.h"
 #include "runtime/ram.h"
 #include "tests/reliability/reliability.h"
 
@@ -228,13 +228,13 @@ TEST(HostileFileList, MoreThan65535NamesAreRefusedBeforeAnythingIsWritten) {
   tqtest::ErrorListScope errors;
   Sandbox box;
   materialize(sampleTree(), box.drivers());
-  brand b(tqtest::uc(""));
-  ASSERT_EQ(1, b.setPrefix(tqtest::uc("AB")));
-  ASSERT_EQ(1, b.setDriverDir(tqtest::uc(box.drivers().c_str())));
+  brand b(tqText(""));
+  ASSERT_EQ(1, b.setPrefix(tqText("AB")));
+  ASSERT_EQ(1, b.setDriverDir(tqText(box.drivers().c_str())));
   b.silentInstall = 1;
   for (unsigned long i = 0; i <= kMaxListedFiles; ++i) {
     std::string name = i == 0 ? "zqora26.so" : "zqf" + std::to_string(i) + ".so";
-    unsigned char* copy = ramStrDup(tqtest::uc(name.c_str()));
+    unsigned char* copy = ramStrDup(tqText(name.c_str()));
     ASSERT_NE(nullptr, copy);
     ASSERT_EQ(0, b.fileList.add(copy));
   }

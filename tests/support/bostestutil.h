@@ -10,6 +10,7 @@
 
 #include "platform/bos.h"
 #include "platform/bossys.h"
+#include "runtime/but.h"
 #include "runtime/tqerror.h"
 
 namespace bostest {
@@ -60,7 +61,7 @@ struct InstallDirScope {
   InstallDirScope(const InstallDirScope&) = delete;
   InstallDirScope& operator=(const InstallDirScope&) = delete;
   // The directory as it stands now.
-  static std::string current() { return reinterpret_cast<const char*>(InstallDirLocation); }
+  static std::string current() { return tqCStr(InstallDirLocation); }
 
   TqProfileLookups lookups;
   unsigned char saved[kInstallDirBufSize];
@@ -70,15 +71,11 @@ struct InstallDirScope {
 struct NameBuf {
   explicit NameBuf(const std::string& text) {
     std::memset(bytes, 0, sizeof bytes);
-    std::strncpy(reinterpret_cast<char*>(bytes), text.c_str(), sizeof bytes - 1);
+    std::strncpy(tqCStr(bytes), text.c_str(), sizeof bytes - 1);
   }
-  std::string str() const { return reinterpret_cast<const char*>(bytes); }
+  std::string str() const { return tqCStr(bytes); }
   unsigned char bytes[kPathBufSize];
 };
-
-inline const unsigned char* u(const std::string& s) {
-  return reinterpret_cast<const unsigned char*>(s.c_str());
-}
 
 }  // namespace bostest
 

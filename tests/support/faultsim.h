@@ -4,8 +4,8 @@
 // check after each try what the operation promises when it fails.
 //
 //   unsigned long points = tqtest::sweepAllocationFaults([&](tqtest::FaultTry& t) {
-//     brand b(uc(""));                                    // made without faults
-//     int rc = t.run([&] { return b.setFileList(uc("a, b"), uc(".so")); });
+//     brand b(tqText(""));                                    // made without faults
+//     int rc = t.run([&] { return b.setFileList(tqText("a, b"), tqText(".so")); });
 //     if (!t.faulted()) {                                 // the clean run ends the sweep
 //       EXPECT_EQ(1, rc);
 //       return;
@@ -31,6 +31,7 @@
 #include <utility>
 
 #include "platform/bossys.h"
+#include "runtime/but.h"
 #include "runtime/ram.h"
 #include "tests/support/testsupport.h"
 

@@ -96,8 +96,6 @@ class Reader {
   const uint8_t* end_;
 };
 
-using tqtest::uc;
-
 }  // namespace tqfuzz
 
 #endif

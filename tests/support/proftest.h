@@ -17,10 +17,6 @@
 
 namespace proftest {
 
-inline const unsigned char* uc(const std::string& s) {
-  return reinterpret_cast<const unsigned char*>(s.c_str());
-}
-
 // Writes CONTENT to DIR/NAME and gives it the modification time MTIME, so
 // that a reload test never depends on two writes landing in different
 // seconds.

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/but.h"
 #include "runtime/tqerror.h"
 
 namespace tqtest {
@@ -108,11 +109,10 @@ std::vector<unsigned short> u16(const std::string& utf8);
 std::string utf8(const unsigned short* text);
 std::string utf8(const unsigned short* text, unsigned long length);
 
-// unsigned char* views of string literals.
-inline const unsigned char* uc(const char* s) { return reinterpret_cast<const unsigned char*>(s); }
-inline const unsigned char* uc(const std::string& s) { return uc(s.c_str()); }
-inline unsigned char* ucw(char* s) { return reinterpret_cast<unsigned char*>(s); }
-
 }  // namespace tqtest
+
+// A test's std::string as the library's byte text, beside the library's own
+// forms for literals and char buffers.
+inline const unsigned char* tqText(const std::string& s) { return tqText(s.c_str()); }
 
 #endif
