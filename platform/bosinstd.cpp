@@ -7,6 +7,7 @@
 #include "platform/bos.h"
 #include "platform/bosint.h"
 #include "runtime/but.h"
+#include "text/tqdbcs.h"
 
 unsigned char InstallDirLocation[kInstallDirBufSize];
 
@@ -16,10 +17,6 @@ namespace {
 // is never overwritten by this file's own initialisation.
 std::atomic<TqProfileLookupFn> gPlainLookup{nullptr};
 std::atomic<TqProfileLookupFn> gPrivateLookup{nullptr};
-
-bool isBlank(unsigned char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
 
 }  // namespace
 
@@ -57,9 +54,10 @@ int bosSetInstallDir(unsigned char* dir) {
   InstallDirLocation[kInstallDirBufSize - 1] = '\0';  // whatever a lookup left
 
   // Trailing white space goes, then one trailing "/"; a directory of blanks
-  // only, or of just "/", ends up empty.
+  // only, or of just "/", ends up empty.  Only the one-byte blanks count,
+  // whatever the locale: a name that ends in a wider space keeps it.
   std::size_t len = std::strlen(tqCStr(InstallDirLocation));
-  while (len > 0 && isBlank(InstallDirLocation[len - 1])) InstallDirLocation[--len] = '\0';
+  while (len > 0 && tqIsAsciiSpace(InstallDirLocation[len - 1])) InstallDirLocation[--len] = '\0';
   if (len > 0 && InstallDirLocation[len - 1] == '/') InstallDirLocation[--len] = '\0';
   return len == 0 ? 1 : 0;
 }

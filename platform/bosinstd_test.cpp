@@ -45,6 +45,24 @@ TEST(BosSetInstallDir, TrimsBlanksAndOneSlash) {
   }
 }
 
+TEST(BosSetInstallDir, OnlyOneByteBlanksAreTrimmed) {
+  InstallDirScope keep;
+  // A character of several bytes ends in no blank, white space or not; a
+  // control byte that is no white space stays too.
+  const char* kept[] = {"/opt/drv\xE3\x80\x80", "/opt/drv\xC2\xA0", "/opt/drv\xA0", "/opt/drv\x1C",
+                        "/opt/drv\x85"};
+  for (const char* locale : {"C", "C.UTF-8"}) {
+    tqtest::LocaleScope scope(locale);
+    if (!scope.ok()) continue;
+    for (const char* dir : kept) {
+      EXPECT_EQ(0, setDir(dir)) << locale;
+      EXPECT_EQ(dir, installDir()) << locale;
+      EXPECT_EQ(0, setDir(std::string(dir) + " \t\v\f\r\n")) << locale;
+      EXPECT_EQ(dir, installDir()) << locale;
+    }
+  }
+}
+
 TEST(BosSetInstallDir, RefusesADirectoryLongerThanItsBuffer) {
   InstallDirScope keep;
   tqtest::ErrorListScope errors;

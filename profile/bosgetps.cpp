@@ -132,7 +132,7 @@ unsigned long TqIniFileCache::bosGetProfileString(const unsigned char* section,
   unsigned long result = 0;
   bool synced = proFileSync() == 0;
   if (synced) {
-    TqIniGuardHold hold(guard);
+    TqSemaphoreHold hold(guard);
     *fromFile = imageIsWhole() ? 1 : 0;
   }
   if (!synced || !buildHeader(section, header)) {
@@ -149,7 +149,7 @@ unsigned long TqIniFileCache::bosGetProfileString(const unsigned char* section,
 unsigned long TqIniFileCache::sectionNames(const unsigned char* def, unsigned char* out,
                                            unsigned long size, int* fromFile) {
   if (proFileSync() != 0) return placeDefault(def, out, size);
-  TqIniGuardHold hold(guard);
+  TqSemaphoreHold hold(guard);
   *fromFile = imageIsWhole() ? 1 : 0;
   if (loaded == 0) return placeDefault(def, out, size);
   if (size == 1) {
@@ -167,7 +167,7 @@ unsigned long TqIniFileCache::keyValue(const unsigned char* header, const unsign
   bool cut = false;
   bool found = false;
   {
-    TqIniGuardHold hold(guard);
+    TqSemaphoreHold hold(guard);
     unsigned char* start = nullptr;
     unsigned char* end = nullptr;
     if (loaded == 0 || getSection(header, &start, &end) != 0) {
@@ -202,7 +202,7 @@ unsigned long TqIniFileCache::keyValue(const unsigned char* header, const unsign
 
 unsigned long TqIniFileCache::sectionKeys(const unsigned char* header, const unsigned char* def,
                                           unsigned char* out, unsigned long size) {
-  TqIniGuardHold hold(guard);
+  TqSemaphoreHold hold(guard);
   unsigned char* start = nullptr;
   unsigned char* end = nullptr;
   bool found = loaded != 0 && getSection(header, &start, &end) == 0;
@@ -216,7 +216,7 @@ unsigned long TqIniFileCache::sectionKeys(const unsigned char* header, const uns
 void TqIniFileCache::traceRequest(const unsigned char* section, const unsigned char* key,
                                   const unsigned char* def) {
   {
-    TqIniGuardHold hold(guard);
+    TqSemaphoreHold hold(guard);
     printf("GetProfileString: File:%s Section:[%s] Entry:",
            fileName != nullptr ? asText(fileName) : "<NULL>", asText(section));
   }

@@ -21,6 +21,7 @@
 #include "runtime/ram.h"
 #include "tests/support/faultsim.h"
 #include "tests/support/proftest.h"
+#include "tests/support/seamskip.h"
 #include "tests/support/testsupport.h"
 
 using tqtest::EnvVar;
@@ -177,10 +178,10 @@ TEST(ProfileCacheList, MissingDriverFileAskedAgainAndAgainKeepsOneCache) {
   EXPECT_EQ(count, listedCaches());
 }
 
-#if TQ_FAULT_SEAMS
 // A reload that fails leaves its cache empty but held; the next lookup of
 // the file reloads that cache instead of adding another.
 TEST(ProfileCacheList, FailedReloadsKeepOneCache) {
+  TQ_NEED_FAULT_SEAMS();
   TempDir dir;
   std::string path = proftest::writeAt(dir, "p.ini", "[S]\nk=start\n", 1000000);
   ErrorListScope errors;
@@ -201,9 +202,7 @@ TEST(ProfileCacheList, FailedReloadsKeepOneCache) {
   }
   EXPECT_EQ(count, listedCaches());
 }
-#endif
 
-#if TQ_FAULT_SEAMS
 TEST(ProfileByName, ExhaustedHeapLeavesTheMemoryErrorBesideTheDefault) {
   // The default stands for "no such value"; when it comes back only because
   // memory ran out, the memory error must stay in the list to say so.
@@ -224,10 +223,9 @@ TEST(ProfileByName, ExhaustedHeapLeavesTheMemoryErrorBesideTheDefault) {
     }
   });
 }
-#endif
 
-#if TQ_FAULT_SEAMS
 TEST(ProfileByName, UnreadableFileLeavesItsReasonBesideTheDefault) {
+  TQ_NEED_FAULT_SEAMS();
   // Only "not found" is an ordinary missing profile; a file that exists but
   // cannot be opened or examined gives the default and says why.
   struct Case {
@@ -250,7 +248,6 @@ TEST(ProfileByName, UnreadableFileLeavesItsReasonBesideTheDefault) {
     EXPECT_TRUE(errors.contains(c.number)) << c.what << " " << c.err;
   }
 }
-#endif
 
 TEST(ProfileByName, MissingFileWithoutErrorListGivesDefault) {
   TempDir dir;
@@ -409,7 +406,6 @@ TEST(ProfileThreads, FirstUseRaceMakesOneList) {
 
 namespace {
 
-#if TQ_FAULT_SEAMS
 // The checked lookup tells a file's own answer, an absent file and a file
 // that is there but could not be read apart, so a caller can refuse to go on
 // with defaults that only look like missing keys.
@@ -433,6 +429,9 @@ TEST(PrivateProfileRead, TellsWhereTheAnswerCameFrom) {
   EXPECT_EQ(0, status);
   EXPECT_EQ("d", text(out));
 
+  // What follows fails system calls on purpose; the answers above stand in
+  // every build.
+  TQ_NEED_FAULT_SEAMS();
   struct Fault {
     const char* what;
     TqSysCall call;
@@ -451,7 +450,6 @@ TEST(PrivateProfileRead, TellsWhereTheAnswerCameFrom) {
     EXPECT_EQ("d", text(out)) << f.what;
   }
 }
-#endif
 
 }  // namespace
 

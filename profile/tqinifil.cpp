@@ -19,8 +19,8 @@ namespace {
 // Error numbers after which a read-write open is worth trying read-only:
 // the file is there but may not be written.
 bool isWriteRefusal(int number) {
-  return number == BOS_ERR_NOT_PERMITTED || number == BOS_ERR_ACCESS || number == 30040 ||
-         number == BOS_ERR_READ_ONLY_FS;
+  return number == BOS_ERR_NOT_PERMITTED || number == BOS_ERR_ACCESS ||
+         number == BOS_ERR_READ_ONLY_FILE || number == BOS_ERR_READ_ONLY_FS;
 }
 
 // The file layer records open failures only for a thread with an error
@@ -104,22 +104,22 @@ void TqIniFileCache::release() {
 }
 
 void TqIniFileCache::Close() {
-  TqIniGuardHold hold(guard);
+  TqSemaphoreHold hold(guard);
   release();
 }
 
 void TqIniFileCache::incrementUseCount() {
-  TqIniGuardHold hold(guard);
+  TqSemaphoreHold hold(guard);
   ++useCount;
 }
 
 int TqIniFileCache::decrementUseCount() {
-  TqIniGuardHold hold(guard);
+  TqSemaphoreHold hold(guard);
   return --useCount;
 }
 
 int TqIniFileCache::getUseCount() {
-  TqIniGuardHold hold(guard);
+  TqSemaphoreHold hold(guard);
   return useCount;
 }
 
@@ -259,7 +259,7 @@ int TqIniFileCache::proFileSync() {
   // the name with it) while we ask the file system, which we do unlocked.
   unsigned char name[kPathBufSize];
   {
-    TqIniGuardHold hold(guard);
+    TqSemaphoreHold hold(guard);
     if (loaded == 0 || fileName == nullptr) return 1;
     unsigned long nameLen = BUTSTLEN(fileName);
     if (nameLen >= sizeof name) return 1;  // cannot happen: loads refuse such names
@@ -270,7 +270,7 @@ int TqIniFileCache::proFileSync() {
   unsigned long fileSize = 0;
   if (bosFileDateSize(name, &fileTime, &fileSize) != 0) return 1;
 
-  TqIniGuardHold hold(guard);
+  TqSemaphoreHold hold(guard);
   if (loaded == 0) return 1;  // another thread's reload failed meanwhile
   // Unchanged, or another thread already read the new file.
   if (fileTime == modTime && fileSize == size) return 0;
@@ -347,7 +347,7 @@ int TqIniFileCache::getEntry(const unsigned char* key, unsigned char** position,
 TqIniFileCacheList::TqIniFileCacheList() : caches(0) {}
 
 TqIniFileCacheList::~TqIniFileCacheList() {
-  TqIniGuardHold hold(guard);
+  TqSemaphoreHold hold(guard);
   for (unsigned long i = 0; i < caches.count; ++i) {
     delete caches.items[i];
     caches.items[i] = nullptr;
@@ -369,11 +369,11 @@ TqIniFileCache* TqIniFileCacheList::open(const unsigned char* name, unsigned int
   }
   if (fd > 0) bosFileClose(fd);
 
-  TqIniGuardHold hold(guard);
+  TqSemaphoreHold hold(guard);
   TqIniFileCache* known = find(path);
   if (known != nullptr) {
     // Lock order: list guard, then the cache's guard.
-    TqIniGuardHold cacheHold(known->guard);
+    TqSemaphoreHold cacheHold(known->guard);
     // A cache with nothing loaded (a driver file that was not there, a
     // reload that failed) is loaded again here rather than joined by a new
     // cache, so the list holds one cache per file however often a missing
@@ -404,7 +404,7 @@ TqIniFileCache* TqIniFileCacheList::find(const unsigned char* path) {
 
 void TqIniFileCacheList::close(TqIniFileCache* cache) {
   if (cache == nullptr) return;
-  TqIniGuardHold hold(guard);
+  TqSemaphoreHold hold(guard);
   if (cache->decrementUseCount() == 0) {
     remove(cache);
     delete cache;

@@ -42,18 +42,6 @@
 // Longest header text ("[" name "]") or key text that a search compares.
 constexpr unsigned long kIniMaxCompareLen = 535;
 
-// Holds a profile guard (a cache's or the list's) for the life of a scope.
-class TqIniGuardHold {
- public:
-  explicit TqIniGuardHold(TqSemaphore& guard) : guard_(guard) { guard_.enter(); }
-  ~TqIniGuardHold() { guard_.exit(); }
-  TqIniGuardHold(const TqIniGuardHold&) = delete;
-  TqIniGuardHold& operator=(const TqIniGuardHold&) = delete;
-
- private:
-  TqSemaphore& guard_;
-};
-
 class TqIniFileCache : public TqObject {
  public:
   // Nothing loaded, use count 1.
@@ -64,8 +52,9 @@ class TqIniFileCache : public TqObject {
   // Resolves NAME (configuration names included) and reads the file into
   // the image.  Opens read-write when it can and read-only otherwise.
   // Returns 0 when loaded, and also 0 with nothing loaded for a driver
-  // configuration file that does not exist (its 1509 is cleared); 1 on any
-  // other failure, the open's error left as a warning in the thread's list.
+  // configuration file that does not exist (its BOS_ERR_NOT_FOUND is
+  // cleared); 1 on any other failure, the open's error left as a warning in
+  // the thread's list.
   // Caller holds the guard or is the only one who can reach this cache.
   [[nodiscard]] int bosTqIniOpen(const unsigned char* name, unsigned int flags);
 

@@ -16,6 +16,7 @@
 #include "runtime/ram.h"
 #include "tests/support/faultsim.h"
 #include "tests/support/proftest.h"
+#include "tests/support/seamskip.h"
 #include "tests/support/testsupport.h"
 
 using tqtest::EnvVar;
@@ -314,7 +315,6 @@ TEST(IniCacheList, OverlongNameIsRefused) {
   EXPECT_EQ(0, cache.isLoaded());
 }
 
-#if TQ_FAULT_SEAMS
 TEST(IniCacheList, EveryFailedAllocationFailsCleanly) {
   TempDir dir;
   std::string path = dir.write("p.ini", "[S]\na=1\n");
@@ -331,10 +331,9 @@ TEST(IniCacheList, EveryFailedAllocationFailsCleanly) {
     EXPECT_EQ(0u, list.caches.count);
   });
 }
-#endif
 
-#if TQ_FAULT_SEAMS
 TEST(IniCache, OpenFallsBackToReadOnlyOnlyForWriteRefusals) {
+  TQ_NEED_FAULT_SEAMS();
   struct {
     int err;
     bool persistent;
@@ -368,6 +367,7 @@ TEST(IniCache, OpenFallsBackToReadOnlyOnlyForWriteRefusals) {
 }
 
 TEST(IniCache, ReadEndingShortOfTheFileFailsTheLoad) {
+  TQ_NEED_FAULT_SEAMS();
   ErrorListScope errors;
   TempDir dir;
   std::string path = dir.write("p.ini", "[S]\na=12345\n");
@@ -409,7 +409,6 @@ TEST(IniCache, FileGrowingDuringTheLoadIsNotOverrun) {
   EXPECT_EQ(5u, cache.bosGetProfileString(tqText("S"), tqText("a"), tqText("d"), out, sizeof out));
   EXPECT_STREQ("12345", tqCStr(out));
 }
-#endif
 
 // A good file cut at every length: every lookup answers either the default
 // or a beginning of the full value, and every listing stays inside its

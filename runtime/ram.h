@@ -8,8 +8,9 @@
 
 #include <cstddef>
 
-// Records the memory error (30190) in the calling thread's current error
-// list; counted once however often it is called.  Allocates nothing.
+// Records the memory error (TQ_ERR_OUT_OF_MEMORY) in the calling thread's
+// current error list; counted once however often it is called.  Allocates
+// nothing.
 void ramAddMemoryError();
 
 // malloc of SIZE bytes (1 for 0, and a negative size counts as a failure).

@@ -17,6 +17,7 @@
 #include <pthread.h>
 
 #include "objects/tqobject.h"
+#include "runtime/tqhold.h"
 
 enum TqCriticalSectionRecursion { CS_RECURSIVE = 0, CS_NON_RECURSIVE = 2 };
 
@@ -40,15 +41,6 @@ class TqCriticalSection : public TqObject {
 };
 
 // Holds a section for the life of a scope.
-class TqCriticalSectionHold {
- public:
-  explicit TqCriticalSectionHold(TqCriticalSection& section) : section_(section) { section_.enter(); }
-  ~TqCriticalSectionHold() { section_.exit(); }
-  TqCriticalSectionHold(const TqCriticalSectionHold&) = delete;
-  TqCriticalSectionHold& operator=(const TqCriticalSectionHold&) = delete;
-
- private:
-  TqCriticalSection& section_;
-};
+using TqCriticalSectionHold = TqHold<TqCriticalSection>;
 
 #endif

@@ -47,6 +47,23 @@ void dropEntriesAfter(TqErrorList* list, unsigned long keep) {
   }
 }
 
+// The states the library gives its own records, by their catalog numbers.
+struct KnownState {
+  unsigned short index;
+  const char* state;
+};
+constexpr KnownState kKnownStates[] = {{TQ_MSG_STATE_WARNING, "01000"},
+                                       {TQ_MSG_STATE_TRUNCATED, "01004"},
+                                       {TQ_MSG_STATE_GENERAL, "HY000"}};
+constexpr const char* kOutOfMemoryState = "HY001";
+
+const char* knownState(unsigned short index) {
+  for (const KnownState& k : kKnownStates) {
+    if (k.index == index) return k.state;
+  }
+  return nullptr;
+}
+
 // The SQL state of E into STATE (6 units, terminated).
 void stateOf(const TqError& e, unsigned short* state) {
   if (e.sqlState[0] != 0) {
@@ -66,7 +83,7 @@ void stateOf(const TqError& e, unsigned short* state) {
     }
     // A catalog without the state message: fall through to the general one.
   }
-  const char* general = e.outOfMemory ? "HY001" : "HY000";
+  const char* general = e.outOfMemory ? kOutOfMemoryState : knownState(TQ_MSG_STATE_GENERAL);
   for (int i = 0; i < kStateLength; ++i) state[i] = static_cast<unsigned char>(general[i]);
   state[kStateLength] = 0;
 }
@@ -227,6 +244,15 @@ void TqError::resetWarning() {
     ++list->errorCount;
   }
   warning = 0;
+}
+
+void TqError::setState(unsigned short stateIndex) {
+  if (isStaticRecord || dummy) return;
+  interfaceCode = stateIndex;
+  for (unsigned short& u : sqlState) u = 0;
+  const char* state = knownState(stateIndex);
+  if (state == nullptr) return;  // the catalog's, when asked for
+  for (int i = 0; i < kStateLength; ++i) sqlState[i] = static_cast<unsigned char>(state[i]);
 }
 
 const unsigned short* TqError::getErrorTextW() {

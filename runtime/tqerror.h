@@ -4,7 +4,7 @@
 // TqErrorKeeper for the last error number.
 //
 //   if (::link(from, to) != 0) {
-//     addError(30042) << from << to;
+//     addError(BOS_ERR_RENAME) << from << to;
 //     return 1;
 //   }
 #ifndef TQ_RUNTIME_TQERROR_H
@@ -53,6 +53,12 @@ class TqError : public TqNode {
   void appendText(const unsigned char* text);
   void setWarning();
   void resetWarning();
+  // Gives the record the SQL state of catalog message STATEINDEX (one of the
+  // TQ_MSG_STATE_* numbers).  Those states are also written into the record
+  // itself, so it carries its state even where no catalog is loaded; any
+  // other number is looked up in the catalog when the state is asked for.
+  // Ignored on the static records.
+  void setState(unsigned short stateIndex);
 
   // The message text, terminated; "Out Of Memory" for the memory error.
   const unsigned short* getErrorTextW();

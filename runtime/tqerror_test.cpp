@@ -254,3 +254,37 @@ TEST(TqError, CompareOutOfMemoryRecordCountsAsGeneralError) {
   setState(general, "HY001");
   EXPECT_EQ(0, MemoryError.compare(&general));
 }
+
+TEST(TqError, SetStateCarriesTheLibrarysOwnStatesWithoutACatalog) {
+  struct Row {
+    unsigned short index;
+    const char* state;
+  } rows[] = {{TQ_MSG_STATE_WARNING, "01000"},
+              {TQ_MSG_STATE_TRUNCATED, "01004"},
+              {TQ_MSG_STATE_GENERAL, "HY000"}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.state);
+    TqError e(1, tqText(""), TQ_CP_ANSI, ERRTYPE_ERROR, 0, 0);
+    e.setState(r.index);
+    EXPECT_EQ(r.index, e.interfaceCode);
+    EXPECT_EQ(r.state, utf8(e.sqlState));
+    TqError same(2, tqText(""), TQ_CP_ANSI, ERRTYPE_ERROR, 0, 0);
+    setState(same, r.state);
+    EXPECT_EQ(0, e.compare(&same));
+  }
+  // Any other state message is the catalog's, read when the state is asked
+  // for; an explicit state set before goes.
+  LoaderScope loader(stateLoader);
+  TqError other(3, tqText(""), TQ_CP_ANSI, ERRTYPE_ERROR, 0, 0);
+  setState(other, "01000");
+  other.setState(7);
+  EXPECT_EQ(7, other.interfaceCode);
+  EXPECT_EQ(0, other.sqlState[0]);
+  TqError link(4, tqText(""), TQ_CP_ANSI, ERRTYPE_ERROR, 0, 0);
+  setState(link, "08S01");
+  EXPECT_EQ(0, other.compare(&link));
+  // The shared records never change.
+  MemoryError.setState(TQ_MSG_STATE_WARNING);
+  EXPECT_EQ(0, MemoryError.interfaceCode);
+  EXPECT_EQ(0, MemoryError.sqlState[0]);
+}

@@ -6,6 +6,7 @@
 #include <semaphore.h>
 
 #include "objects/tqobject.h"
+#include "runtime/tqhold.h"
 
 class TqPosixSemaphore : public TqObject {
  public:
@@ -29,6 +30,9 @@ class TqSemaphore : public TqObject {
   TqPosixSemaphore posix;
   TqSemaphore** handle;
 };
+
+// Holds a semaphore for the life of a scope.
+using TqSemaphoreHold = TqHold<TqSemaphore>;
 
 // Handle variables hold 0 (not created), 1 (being created), 2 (destroyed) or
 // the semaphore's address.

@@ -44,6 +44,17 @@ TEST(TqSemaphore, SecondThreadWaitsUntilTheFirstExits) {
   EXPECT_EQ(1, value);
 }
 
+TEST(TqSemaphoreHold, HoldsUntilTheScopeEnds) {
+  TqSemaphore sem;
+  {
+    TqSemaphoreHold hold(sem);
+    EXPECT_NE(0, sem_trywait(&sem.posix.sem));
+    EXPECT_EQ(EAGAIN, errno);
+  }
+  ASSERT_EQ(0, sem_trywait(&sem.posix.sem));
+  sem.exit();
+}
+
 std::atomic<int> gSignals{0};
 void onSignal(int) { ++gSignals; }
 

@@ -1,7 +1,6 @@
 // Exact and case-insensitive comparisons of 8-bit and UTF-16 text.
 #include <gtest/gtest.h>
 
-#include <clocale>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -68,11 +67,8 @@ TEST(StrCompareCi, CountedTextsCompareTheCommonLengthThenTheCounts) {
 }
 
 TEST(StrCompareCi, DoubleByteCharactersCompareExactly) {
-  struct Locale {
-    bool ok = std::setlocale(LC_CTYPE, "C.UTF-8") != nullptr;
-    ~Locale() { std::setlocale(LC_CTYPE, "C"); }
-  } locale;
-  if (!locale.ok) GTEST_SKIP() << "no C.UTF-8 locale on this host";
+  tqtest::LocaleScope locale;
+  if (!locale.ok()) GTEST_SKIP() << "no C.UTF-8 locale on this host";
   // e acute (C3 A9) against E acute (C3 89): no folding, second bytes decide.
   EXPECT_EQ(1, strCompareCi(tqText("x\xC3\xA9"), tqText("X\xC3\x89")));
   EXPECT_EQ(0, strCompareCi(tqText("x\xC3\xA9"), tqText("X\xC3\xA9")));

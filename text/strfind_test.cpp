@@ -1,7 +1,6 @@
 // Forward, reverse and case-insensitive searches in 8-bit text.
 #include <gtest/gtest.h>
 
-#include <clocale>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -10,6 +9,7 @@
 #include "runtime/ram.h"
 #include "runtime/tqerror.h"
 #include "tests/support/faultsim.h"
+#include "tests/support/seamskip.h"
 #include "tests/support/testsupport.h"
 #include "text/strfuncs.h"
 #include "text/strtest.h"
@@ -142,8 +142,8 @@ TEST(StrFindCi, BytesAfterAnEmbeddedNulMatchOnlyExactly) {
   EXPECT_EQ(-1, at(tqText("abODBC"), strFindCi(tqText("abODBC"), 4, tqText("odbc"))));
 }
 
-#if TQ_FAULT_SEAMS
 TEST(StrFindCi, NamesAreSearchedWithoutTheHeap) {
+  TQ_NEED_FAULT_SEAMS();
   // A file name must never be found not to hold a word only because the
   // heap was exhausted: that would brand it under the wrong name.
   tqtest::ErrorListScope errors;
@@ -161,6 +161,7 @@ TEST(StrFindCi, NamesAreSearchedWithoutTheHeap) {
 }
 
 TEST(StrFindCi, FailedCopyOfALongTextRecordsTheMemoryErrorAndAnswersNull) {
+  TQ_NEED_FAULT_SEAMS();
   std::string longText(5000, 'x');
   longText += "libodbc.so";
   std::string longPattern(1500, 'X');
@@ -180,17 +181,12 @@ TEST(StrFindCi, FailedCopyOfALongTextRecordsTheMemoryErrorAndAnswersNull) {
     EXPECT_EQ(pattern.size() < 1024 ? 1u : 2u, copies) << "heap copies";
   }
 }
-#endif
 
 namespace {
 using strtest::latin1;
 long at(const std::vector<unsigned short>& text, const unsigned short* hit) {
   return hit == nullptr ? -1 : static_cast<long>(hit - text.data());
 }
-struct Utf8Locale {
-  bool ok = std::setlocale(LC_CTYPE, "C.UTF-8") != nullptr;
-  ~Utf8Locale() { std::setlocale(LC_CTYPE, "C"); }
-};
 }  // namespace
 
 TEST(StrFind, UnitAndPatternFindsAgreeInBothWidths) {
@@ -332,8 +328,8 @@ TEST(StrFindCi, PatternGivenInBothCases) {
                                                tqText(r.lower), std::strlen(r.upper), r.type)))
         << r.text << " / " << r.upper;
   }
-  Utf8Locale locale;
-  if (!locale.ok) GTEST_SKIP() << "no C.UTF-8 locale on this host";
+  tqtest::LocaleScope locale;
+  if (!locale.ok()) GTEST_SKIP() << "no C.UTF-8 locale on this host";
   // Where the locale has double-byte characters, only TQ_CP_SBCS looks inside them.
   const unsigned char* text = tqText("\xC3\xA9\xA9");
   EXPECT_EQ(text + 2, strFindCi(text, 3, tqText("\xA9"), tqText("\xA9"), 1, TQ_CP_ANSI));

@@ -61,6 +61,15 @@ unsigned short tqIsWhiteSpace(const unsigned char* p);
 unsigned short tqIsWhiteSpace(const unsigned char* base, unsigned long offset);
 unsigned short tqIsAlpha(const unsigned char* p, tqCPType type = TQ_CP_ANSI);
 unsigned short tqIsAlphaNumeric(const unsigned char* p, tqCPType type = TQ_CP_ANSI);
+// The C locale's white space (space, tab, line feed, vertical tab, form feed,
+// carriage return) in every locale and for 8-bit and UTF-16 units alike: for
+// walks unit by unit that must neither decode a character nor look past a
+// count.  In UTF-8, UTF-16 and the double-byte code pages no part of a longer
+// character is one of these.
+template <typename Unit>
+constexpr bool tqIsAsciiSpace(Unit c) {
+  return c == ' ' || (c >= '\t' && c <= '\r');
+}
 // 1 when P is the second byte of a double-byte character, found by stepping
 // from BEGIN (the start of the text) with the lead-byte rule; P must not lie
 // beyond the terminator.

@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <clocale>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -13,24 +12,11 @@
 #include "runtime/but.h"
 #include "tests/support/testsupport.h"
 
-namespace {
-
-// Switches the character-type category for one test and back to C.
-class CtypeLocale {
- public:
-  explicit CtypeLocale(const char* name) : ok_(std::setlocale(LC_CTYPE, name) != nullptr) {}
-  ~CtypeLocale() { std::setlocale(LC_CTYPE, "C"); }
-  bool ok() const { return ok_; }
-
- private:
-  bool ok_;
-};
-
-#define REQUIRE_UTF8_LOCALE(scope)                                   \
-  CtypeLocale scope("C.UTF-8");                                      \
+// Switches to the UTF-8 locale for the rest of the test, which skips itself
+// on a host without it.
+#define REQUIRE_UTF8_LOCALE(scope) \
+  tqtest::LocaleScope scope;       \
   if (!scope.ok()) GTEST_SKIP() << "no C.UTF-8 locale on this host"
-
-}  // namespace
 
 TEST(TqCharSize, Utf8SizeComesFromTheFirstByteAlone) {
   struct Row {
@@ -129,6 +115,19 @@ TEST(TqIsClass, CLocaleClassesAreTheAsciiOnes) {
     EXPECT_EQ(r.alpha, tqIsAlpha(text)) << int(r.c);
     EXPECT_EQ(r.alpha, tqIsAlpha(text, TQ_CP_UTF8)) << int(r.c);
     EXPECT_EQ(r.alnum, tqIsAlphaNumeric(text)) << int(r.c);
+  }
+}
+
+TEST(TqIsAsciiSpace, TheCLocalesWhiteSpaceInEveryWidth) {
+  for (unsigned int c = 0; c < 256; ++c) {
+    unsigned char text[2] = {static_cast<unsigned char>(c), 0};
+    EXPECT_EQ(tqIsWhiteSpace(text) == 1, tqIsAsciiSpace(text[0])) << c;
+  }
+  for (unsigned short u : {0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x20}) {
+    EXPECT_TRUE(tqIsAsciiSpace(u)) << u;
+  }
+  for (unsigned short u : {0x00, 0x08, 0x0E, 0x1C, 0x85, 0xA0, 0x2003, 0x3000, 0x0920, 0x2009}) {
+    EXPECT_FALSE(tqIsAsciiSpace(u)) << u;
   }
 }
 

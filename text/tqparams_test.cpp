@@ -11,15 +11,18 @@
 #include "runtime/but.h"
 #include "runtime/ram.h"
 #include "runtime/tqerror.h"
+#include "tests/support/faultsim.h"
+#include "tests/support/seamskip.h"
 #include "tests/support/testsupport.h"
+#include "text/strtest.h"
 
 using tqtest::ErrorListScope;
 using tqtest::u16;
-using tqtest::utf8;
 
 namespace {
 
-std::string textOf(const TqParamStringW& s) { return utf8(s.text, s.length); }
+using strtest::textOf;
+
 TEST(TqParamStringW, InitializeFormsResetCounterAndStatus) {
   ErrorListScope errors;
   TqParamStringW s;
@@ -72,29 +75,24 @@ TEST(TqParamStringW, InitializeFormsResetCounterAndStatus) {
   EXPECT_EQ(1, s.status & 1);
 }
 
-#if TQ_FAULT_SEAMS
 TEST(TqParamStringW, EveryAllocationOfAnInitializeFailsCleanly) {
-  for (unsigned long n = 1; n < 64; ++n) {
+  TQ_NEED_FAULT_SEAMS();
+  unsigned long points = tqtest::sweepAllocationFaults([&](tqtest::FaultTry& t) {
     TqParamStringW s;
     ASSERT_EQ(0u, s.initialize(u16("old").data()));
-    ErrorListScope errors;
-    ramFailNthAllocation(n);
-    unsigned int rc = s.initialize(tqText("new %s1"), TQ_CP_ANSI);
-    unsigned long failed = ramFailedAllocations();
-    ramFailNthAllocation(0);
-    if (failed == 0) {
-      EXPECT_GT(n, 1u);
+    unsigned int rc = t.run([&] { return s.initialize(tqText("new %s1"), TQ_CP_ANSI); });
+    if (!t.faulted()) {
       EXPECT_EQ(0u, rc);
       EXPECT_EQ("new %s1", textOf(s));
+      EXPECT_EQ(0, s.status & 1);
       return;
     }
     EXPECT_EQ(1u, rc);
-    EXPECT_TRUE(errors.contains(TQ_ERR_OUT_OF_MEMORY));
+    EXPECT_TRUE(t.errors().contains(TQ_ERR_OUT_OF_MEMORY));
     EXPECT_EQ(1, s.status & 1);
     EXPECT_EQ(nullptr, s.text);
-  }
-  ADD_FAILURE() << "initialize never got through";
+  });
+  EXPECT_GT(points, 0u);
 }
-#endif
 
 }  // namespace

@@ -25,8 +25,6 @@
 
 namespace tqstr {
 
-// A buffer that the string did not allocate cannot be grown or released.
-constexpr unsigned short kErrBorrowedBuffer = 2716;
 // Longest decimal form of a 64-bit value ("-9223372036854775808" or
 // "18446744073709551615") and room for its terminator.
 constexpr unsigned int kDecimalBufSize = 21;
@@ -154,7 +152,7 @@ template <typename Str>
 unsigned int resizeInPlace(Str& s, unsigned long cap) {
   using Unit = std::remove_pointer_t<decltype(s.text)>;
   if (s.ownsBuffer == 0) {
-    addError(kErrBorrowedBuffer);
+    addError(TQ_ERR_BORROWED_BUFFER);
     return 1;
   }
   if constexpr (sizeof(Unit) > 1) {

@@ -4,7 +4,6 @@
 // text's kind, hashing, conversions) is tested beside that width's module.
 #include <gtest/gtest.h>
 
-#include <clocale>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -15,11 +14,17 @@
 #include "runtime/but.h"
 #include "runtime/ram.h"
 #include "runtime/tqerror.h"
+#include "tests/support/faultsim.h"
+#include "tests/support/seamskip.h"
 #include "tests/support/testsupport.h"
+#include "text/strtest.h"
 #include "text/tqparams.h"
 #include "text/tqstring.h"
 #include "text/tqstringw.h"
 
+using strtest::expectText;
+using strtest::Recording;
+using strtest::textOf;
 using tqtest::ErrorListScope;
 
 namespace {
@@ -86,17 +91,6 @@ class WidthName {
 
 using Widths = ::testing::Types<Narrow, Wide>;
 
-// Notes every capacity asked of resize, so a test sees that growth is exact.
-template <typename Str>
-class Recording : public Str {
- public:
-  unsigned int resize(unsigned long cap) override {
-    asked.push_back(cap);
-    return Str::resize(cap);
-  }
-  std::vector<unsigned long> asked;
-};
-
 template <typename W>
 class StringFamily : public ::testing::Test {
  public:
@@ -105,18 +99,6 @@ class StringFamily : public ::testing::Test {
   using String = typename W::String;
 
   static std::vector<Unit> lit(const char* s) { return W::lit(s); }
-  template <typename S>
-  static std::string textOf(const S& s) {
-    return W::textOf(s.text, s.length);
-  }
-  // The text, and the terminator at its length that the invariant promises.
-  template <typename S>
-  static void expectText(const S& s, const std::string& expected) {
-    EXPECT_EQ(expected, textOf(s));
-    ASSERT_NE(nullptr, s.text);
-    EXPECT_GT(s.capacity, s.length);
-    EXPECT_EQ(0, s.text[s.length]);
-  }
   static Unit unit(char c) { return static_cast<Unit>(c); }
 };
 
@@ -130,11 +112,11 @@ TYPED_TEST(StringFamily, EveryOperationAsksResizeForExactlyWhatItNeeds) {
   // Two replacements, each growing by one unit: 4-2+3+1 then 5-2+3+1.
   ASSERT_EQ(0u, s.replaceSubString(this->lit("ab").data(), this->lit("xyz").data()));
   EXPECT_EQ((std::vector<unsigned long>{5, 6, 7}), s.asked);
-  this->expectText(s, "xyzxyz");
+  expectText(s, "xyzxyz");
   // Shrinking never reallocates.
   ASSERT_EQ(0u, TypeParam::change(s, 0, 3, nullptr, 0));
   EXPECT_EQ(3u, s.asked.size());
-  this->expectText(s, "xyz");
+  expectText(s, "xyz");
 
   // concat: length + added + 1 when short, nothing when room is left.
   s.asked.clear();
@@ -144,16 +126,16 @@ TYPED_TEST(StringFamily, EveryOperationAsksResizeForExactlyWhatItNeeds) {
   ASSERT_EQ(0u, s.concat(-7L));                           // 11 + 2 + 1
   ASSERT_EQ(0u, s.concat(this->unit('?')));               // 13 + 1 + 1
   EXPECT_EQ((std::vector<unsigned long>{10, 12, 14, 15}), s.asked);
-  EXPECT_EQ("xyz!1234542-7?", this->textOf(s));
+  EXPECT_EQ("xyz!1234542-7?", textOf(s));
 
   // A second initialize reuses the buffer through resize (no leak: LSan).
   Recording<typename TypeParam::String> again;
   ASSERT_EQ(0u, again.initialize(0UL));
   ASSERT_EQ(0u, again.initialize(3UL));
-  this->expectText(again, "");
+  expectText(again, "");
   ASSERT_EQ(0u, again.initialize(this->lit("longer").data()));
   EXPECT_EQ((std::vector<unsigned long>{1, 4, 7}), again.asked);
-  this->expectText(again, "longer");
+  expectText(again, "longer");
 }
 
 TYPED_TEST(StringFamily, BorrowedBufferRefusesToGrowAndStaysIntact) {
@@ -167,7 +149,7 @@ TYPED_TEST(StringFamily, BorrowedBufferRefusesToGrowAndStaysIntact) {
   EXPECT_EQ(2716, errors.lastNumber());
   EXPECT_EQ(buffer, s.text);
   EXPECT_EQ(8u, s.capacity);
-  EXPECT_EQ("abc", this->textOf(s));
+  EXPECT_EQ("abc", textOf(s));
 
   // Changes that fit are made in the borrowed buffer itself.
   errors.list()->clearAllErrors();
@@ -180,7 +162,7 @@ TYPED_TEST(StringFamily, BorrowedBufferRefusesToGrowAndStaysIntact) {
   EXPECT_EQ(1u, s.concat(this->lit("defg").data(), 4));
   EXPECT_EQ(2716, errors.lastNumber());
   EXPECT_EQ(buffer, s.text);
-  EXPECT_EQ("aXYc", this->textOf(s));
+  EXPECT_EQ("aXYc", textOf(s));
   // The destructor must leave the caller's buffer alone (ASan would see a
   // free of stack memory).
 }
@@ -194,14 +176,14 @@ TYPED_TEST(StringFamily, TakenBufferIsReleasedAndGrown) {
   typename TypeParam::String s;
   s.initializeTakeBuffer(block, 4, 3);
   ASSERT_EQ(0u, s.concat(this->lit("def").data(), 3));
-  EXPECT_EQ("abcdef", this->textOf(s));
+  EXPECT_EQ("abcdef", textOf(s));
   // Taking another buffer releases the one held (LSan would see a leak).
   Unit* other = static_cast<Unit*>(ramAlloc(2 * sizeof(Unit)));
   ASSERT_NE(nullptr, other);
   other[0] = 'z';
   other[1] = 0;
   s.initializeTakeBuffer(other, 2, 1);
-  this->expectText(s, "z");
+  expectText(s, "z");
   EXPECT_EQ(1u, s.ownsBuffer);
 }
 
@@ -230,7 +212,7 @@ TYPED_TEST(StringFamily, ChangeMovesTheTailBothWays) {
     ASSERT_EQ(0u, s.initialize(this->lit(c.start).data()));
     ASSERT_EQ(0u, TypeParam::change(s, c.position, c.oldLength, this->lit(c.with).data(),
                                     strlen(c.with)));
-    this->expectText(s, c.expected);
+    expectText(s, c.expected);
   }
 }
 
@@ -239,7 +221,7 @@ TYPED_TEST(StringFamily, ChangeWithNewLengthZeroMeasuresTheGivenText) {
   typename TypeParam::String s;
   ASSERT_EQ(0u, s.initialize(this->lit("a-c").data()));
   ASSERT_EQ(0u, TypeParam::change(s, 1, 1, this->lit("<b>").data(), 0));
-  this->expectText(s, "a<b>c");
+  expectText(s, "a<b>c");
 }
 
 TYPED_TEST(StringFamily, ReplacesEveryOccurrenceOnce) {
@@ -264,7 +246,7 @@ TYPED_TEST(StringFamily, ReplacesEveryOccurrenceOnce) {
     typename TypeParam::String s;
     ASSERT_EQ(0u, s.initialize(this->lit(c.text).data()));
     ASSERT_EQ(0u, s.replaceSubString(this->lit(c.find).data(), this->lit(c.with).data()));
-    this->expectText(s, c.expected);
+    expectText(s, c.expected);
   }
 }
 
@@ -276,21 +258,21 @@ TYPED_TEST(StringFamily, ReplaceCountedFormsAndViewsOfTheString) {
   // Counted find of "one" out of a longer text; a null replacement deletes
   // whatever length comes with it.
   ASSERT_EQ(0u, s.replaceSubString(this->lit("onex").data(), 3, nullptr, 5));
-  this->expectText(s, " two ");
+  expectText(s, " two ");
 
   View stretch(s.text + 1, 3);  // "two"
   ASSERT_EQ(0u, s.replaceSubString(stretch, this->lit("three").data(), 5));
-  this->expectText(s, " three ");
+  expectText(s, " three ");
 
   ASSERT_EQ(0u, s.initialize(this->lit("[a][b]").data()));
   ASSERT_EQ(0u, s.replaceSubString(this->lit("][").data(), 2, nullptr, 0));
-  this->expectText(s, "[ab]");
+  expectText(s, "[ab]");
   ASSERT_EQ(0u, s.replaceSubString(View(s.text + 1, 2), this->lit("xyz").data(), 3));
-  this->expectText(s, "[xyz]");
+  expectText(s, "[xyz]");
   // A view of another text names nothing here, and nothing is recorded.
   std::vector<typename TypeParam::Unit> other = this->lit("xyz");
   EXPECT_EQ(1u, s.replaceSubString(View(other.data(), 1), this->lit("Q").data(), 1));
-  this->expectText(s, "[xyz]");
+  expectText(s, "[xyz]");
   EXPECT_EQ(0, errors.lastNumber());
 }
 
@@ -307,16 +289,16 @@ TYPED_TEST(StringFamily, QuotesAddAndRemoveRoundTrip) {
     Recording<typename TypeParam::String> s;
     ASSERT_EQ(0u, s.initialize(this->lit(c.plain).data()));
     ASSERT_EQ(0u, s.addQuotes(this->unit('\'')));
-    this->expectText(s, c.quoted);
+    expectText(s, c.quoted);
     EXPECT_EQ(strlen(c.quoted) + 1, s.asked.back());  // one exact growth
     s.removeQuotes();
-    this->expectText(s, c.plain);
+    expectText(s, c.plain);
   }
   ErrorListScope errors;
   typename TypeParam::String s;
   ASSERT_EQ(0u, s.initialize(this->lit("'open").data()));
   s.removeQuotes();  // not enclosed: left alone
-  this->expectText(s, "'open");
+  expectText(s, "'open");
 }
 
 TYPED_TEST(StringFamily, AddQuotedAppendsAViewEvenOfItself) {
@@ -326,15 +308,15 @@ TYPED_TEST(StringFamily, AddQuotedAppendsAViewEvenOfItself) {
   ASSERT_EQ(0u, s.initialize(this->lit("k=").data()));
   std::vector<typename TypeParam::Unit> value = this->lit("a'b");
   ASSERT_EQ(0u, TypeParam::addQuoted(s, View(value.data(), 3), this->unit('\'')));
-  this->expectText(s, "k='a''b'");
+  expectText(s, "k='a''b'");
   EXPECT_EQ(9u, s.asked.back());
   // A view of this string's own text survives the growth that moves it.
   ASSERT_EQ(0u, TypeParam::addQuoted(s, View(s.text + 2, 6), this->unit('"')));
-  this->expectText(s, "k='a''b'\"'a''b'\"");
+  expectText(s, "k='a''b'\"'a''b'\"");
   EXPECT_EQ(17u, s.asked.back());
   // An empty view appends the two quotes alone.
   ASSERT_EQ(0u, TypeParam::addQuoted(s, View(), this->unit('|')));
-  this->expectText(s, "k='a''b'\"'a''b'\"||");
+  expectText(s, "k='a''b'\"'a''b'\"||");
 }
 
 TYPED_TEST(StringFamily, ForceEolAddsOnlyWhatIsMissing) {
@@ -342,17 +324,17 @@ TYPED_TEST(StringFamily, ForceEolAddsOnlyWhatIsMissing) {
   Recording<typename TypeParam::String> s;
   ASSERT_EQ(0u, s.initialize(this->lit("line\n").data()));
   ASSERT_EQ(0u, s.forceEol(1));
-  this->expectText(s, "line\n");
+  expectText(s, "line\n");
   EXPECT_EQ(1u, s.asked.size());
   ASSERT_EQ(0u, s.forceEol(3));
-  this->expectText(s, "line\n\n\n");
+  expectText(s, "line\n\n\n");
   EXPECT_EQ(8u, s.asked.back());  // 5 + 2 + 1
   ASSERT_EQ(0u, s.forceEol(3));
-  this->expectText(s, "line\n\n\n");
+  expectText(s, "line\n\n\n");
   EXPECT_EQ(3u, s.countChar('\n'));
   typename TypeParam::String empty;
   ASSERT_EQ(0u, empty.forceEol(2));
-  this->expectText(empty, "\n\n");
+  expectText(empty, "\n\n");
 }
 
 TYPED_TEST(StringFamily, SpecialCharsAndBraces) {
@@ -379,9 +361,9 @@ TYPED_TEST(StringFamily, WipingStringGrowsIntoANewBlockKeepingTheText) {
   ASSERT_EQ(0u, s.concat(this->lit("!!").data(), 2));
   EXPECT_NE(before, s.text);  // the old block was still held while copying
   EXPECT_EQ(9u, s.capacity);
-  EXPECT_EQ("secret!!", this->textOf(s));
+  EXPECT_EQ("secret!!", textOf(s));
   ASSERT_EQ(0u, s.resize(4));  // shrinking cuts the text and keeps it terminated
-  this->expectText(s, "sec");
+  expectText(s, "sec");
   s.unInitialize();
   EXPECT_EQ(nullptr, s.text);
   EXPECT_EQ(0u, s.capacity);
@@ -418,7 +400,7 @@ TYPED_TEST(StringFamily, MultiLineCleanUp) {
     if (c.op == kTabs) s.removeTabs();
     if (c.op == kLineFeeds) s.removeLineFeeds();
     if (c.op == kComments) s.removeComments();
-    this->expectText(s, c.expected);
+    expectText(s, c.expected);
     EXPECT_EQ(1u, s.asked.size());  // all in place
   }
   typename TypeParam::String empty;  // no buffer: nothing to do
@@ -453,7 +435,7 @@ TYPED_TEST(StringFamily, InsertLineBreaksAtBlanksOrInsideLongWords) {
     typename TypeParam::String s;
     ASSERT_EQ(0u, TypeParam::initUtf8(s, c.text));
     ASSERT_EQ(0u, s.insertLineBreaks(c.width));
-    this->expectText(s, c.expected);
+    expectText(s, c.expected);
   }
 }
 
@@ -473,7 +455,7 @@ TYPED_TEST(StringFamily, RemoveEnclosingBracesNarrowsTheView) {
     std::vector<typename TypeParam::Unit> t = this->lit(c.text);
     typename TypeParam::View v(t.data());
     EXPECT_EQ(c.removed, v.removeEnclosingBracesStr());
-    EXPECT_EQ(c.rest, this->textOf(v));
+    EXPECT_EQ(c.rest, textOf(v));
   }
   typename TypeParam::View none;
   EXPECT_EQ(0u, none.removeEnclosingBracesStr());
@@ -502,9 +484,9 @@ TYPED_TEST(StringFamily, CopiesQuotedAndUnquoted) {
     typename TypeParam::String out;
     ASSERT_EQ(0u, out.initialize(this->lit("previous text").data()));
     ASSERT_EQ(0u, v.getCopyQuoted(out));
-    this->expectText(out, c.quoted);
+    expectText(out, c.quoted);
     ASSERT_EQ(0u, v.getCopyUnquoted(out));
-    this->expectText(out, c.unquoted);
+    expectText(out, c.unquoted);
 
     // Into a caller's buffer: exactly the room for the text and its
     // terminator, or nothing at all.
@@ -524,11 +506,11 @@ TYPED_TEST(StringFamily, CopiesQuotedAndUnquoted) {
   typename TypeParam::String s;
   ASSERT_EQ(0u, s.initialize(this->lit("'a''b'").data()));
   ASSERT_EQ(0u, View(s.text, s.length).getCopyQuoted(s));
-  this->expectText(s, "'''a''''b'''");
+  expectText(s, "'''a''''b'''");
   ASSERT_EQ(0u, View(s.text + 1, s.length - 2).getCopyUnquoted(s));
-  this->expectText(s, "'a''b'");
+  expectText(s, "'a''b'");
   ASSERT_EQ(0u, View(s.text + 1, 4).getCopyUnquoted(s));  // "a''b" is not enclosed
-  this->expectText(s, "a''b");
+  expectText(s, "a''b");
   EXPECT_EQ(1u, View().copyQuotedStr(nullptr, 4, '\''));
 }
 
@@ -605,7 +587,7 @@ TYPED_TEST(StringFamily, GetLinesSplitsAtLineFeeds) {
     ASSERT_EQ(0u, typename TypeParam::View(t.data()).getLines(lines));
     ASSERT_EQ(c.lines.size(), lines.count);
     for (unsigned long i = 0; i < lines.count; ++i) {
-      this->expectText(*static_cast<String*>(lines.items[i]), c.lines[i]);
+      expectText(*static_cast<String*>(lines.items[i]), c.lines[i]);
     }
   }
   // Lines are appended behind what the array holds.
@@ -615,7 +597,7 @@ TYPED_TEST(StringFamily, GetLinesSplitsAtLineFeeds) {
   ASSERT_EQ(0u, typename TypeParam::View(a.data()).getLines(lines));
   ASSERT_EQ(0u, typename TypeParam::View(b.data()).getLines(lines));
   ASSERT_EQ(3u, lines.count);
-  EXPECT_EQ("z", this->textOf(*static_cast<String*>(lines.items[2])));
+  EXPECT_EQ("z", textOf(*static_cast<String*>(lines.items[2])));
 }
 
 TEST(TqSubStringTools, LinesKeepTheViewsKind) {
@@ -671,14 +653,17 @@ TEST(TqSubStringUpperW, FoldsWholeCodePoints) {
 }
 
 TEST(TqSubStringUpper, DoubleByteCharactersAreComparedExactly) {
-  if (std::setlocale(LC_CTYPE, "C.UTF-8") == nullptr) GTEST_SKIP() << "no C.UTF-8 locale";
-  // E with acute against e with acute: two-byte characters, never folded
-  // here, as the plain compare does not fold them either.
-  TqSubStringUpper upper(tqText("X\xC3\x89"));
-  TqSubString lower(tqText("x\xC3\xA9"));
-  const short folded = upper.compare(&lower);
-  const short plain = TqSubString(tqText("X\xC3\x89")).compare(&lower);
-  std::setlocale(LC_CTYPE, "C");
+  short folded = 0, plain = 0;
+  {
+    tqtest::LocaleScope locale;
+    if (!locale.ok()) GTEST_SKIP() << "no C.UTF-8 locale";
+    // E with acute against e with acute: two-byte characters, never folded
+    // here, as the plain compare does not fold them either.
+    TqSubStringUpper upper(tqText("X\xC3\x89"));
+    TqSubString lower(tqText("x\xC3\xA9"));
+    folded = upper.compare(&lower);
+    plain = TqSubString(tqText("X\xC3\x89")).compare(&lower);
+  }
   EXPECT_EQ(-1, folded);
   EXPECT_EQ(plain, folded);
 }
@@ -708,15 +693,15 @@ TYPED_TEST(StringFamily, ReplaceStringRewritesInItsOwnBuffer) {
   Recording<typename TypeParam::String> s;
   ASSERT_EQ(0u, s.initialize(this->lit("a-b-c").data()));
   ASSERT_EQ(0u, rewriteUnit<TypeParam>(s, '-', "==="));
-  this->expectText(s, "a===b===c");
+  expectText(s, "a===b===c");
   // One growth: by the 3 units missing at the first dash, plus 512.
   EXPECT_EQ((std::vector<unsigned long>{6, 6 + 3 + 512}), s.asked);
 
   // Shrinking and deleting never grow.
   ASSERT_EQ(0u, rewriteUnit<TypeParam>(s, '=', ""));
-  this->expectText(s, "abc");
+  expectText(s, "abc");
   ASSERT_EQ(0u, rewriteUnit<TypeParam>(s, 'b', ""));
-  this->expectText(s, "ac");
+  expectText(s, "ac");
 
   // The rewriter's view is the unread input; settling early keeps it.
   {
@@ -727,10 +712,10 @@ TYPED_TEST(StringFamily, ReplaceStringRewritesInItsOwnBuffer) {
     ASSERT_EQ(0u, r.put(static_cast<typename TypeParam::Unit>('+')));
     r.settle();
     EXPECT_EQ(nullptr, r.text);
-    this->expectText(s, "a+");
+    expectText(s, "a+");
     r.copy(5);  // detached: nothing happens
   }
-  this->expectText(s, "a+");
+  expectText(s, "a+");
   EXPECT_EQ(2u, s.asked.size());
 }
 
@@ -742,13 +727,13 @@ TYPED_TEST(StringFamily, ReplaceStringTargets) {
     typename TypeParam::Replace r(empty);
     ASSERT_EQ(0u, r.put(this->lit("new").data(), 3));
   }
-  this->expectText(empty, "new");
+  expectText(empty, "new");
 
   // A wiping string keeps the unread input through its copying growth.
   typename TypeParam::Ex ex;
   ASSERT_EQ(0u, ex.initialize(this->lit("x-y-z").data()));
   ASSERT_EQ(0u, rewriteUnit<TypeParam>(ex, '-', "<dash>"));
-  this->expectText(ex, "x<dash>y<dash>z");
+  expectText(ex, "x<dash>y<dash>z");
 
   // A borrowed buffer cannot grow: the put fails with 2716, and what was
   // not rewritten stays.
@@ -758,50 +743,44 @@ TYPED_TEST(StringFamily, ReplaceStringTargets) {
   EXPECT_EQ(1u, rewriteUnit<TypeParam>(borrowed, '-', "[long]"));
   EXPECT_EQ(2716, errors.lastNumber());
   EXPECT_EQ(buffer, borrowed.text);
-  this->expectText(borrowed, "a-b");
+  expectText(borrowed, "a-b");
   // One that fits is rewritten in the borrowed buffer itself.
   ASSERT_EQ(0u, rewriteUnit<TypeParam>(borrowed, '-', ""));
-  this->expectText(borrowed, "ab");
+  expectText(borrowed, "ab");
 }
 
-#if TQ_FAULT_SEAMS
-// Runs OP with the Nth allocation failing, for N = 1, 2, ... until it gets
-// through with no allocation failed.  Each failing try must answer 1, record
-// the memory error and leave the text as FAILED_TEXT(N) says (null: the
-// string holds no buffer).
+// Sweeps the allocations OP makes, each failing once and then for good.
+// Every failing try must answer 1, record the memory error and leave the text
+// as FAILED_TEXT(N) says (null: the string holds no buffer); the clean run
+// answers 0 and leaves FINAL_TEXT.
 template <typename Str, typename W>
 void everyAllocationFails(const std::function<void(Str&)>& setup,
                           const std::function<unsigned int(Str&)>& op,
                           const std::function<const char*(unsigned long)>& failedText,
                           const char* finalText) {
-  for (unsigned long n = 1; n < 64; ++n) {
-    SCOPED_TRACE("allocation " + std::to_string(n));
+  unsigned long points = tqtest::sweepAllocationFaults([&](tqtest::FaultTry& t) {
     Str s;
     setup(s);
-    ErrorListScope errors;
-    ramFailNthAllocation(n);
-    unsigned int rc = op(s);
-    unsigned long failed = ramFailedAllocations();
-    ramFailNthAllocation(0);
-    if (failed == 0) {
-      EXPECT_GT(n, 1u) << "the operation made no allocation to fail";
+    unsigned int rc = t.run([&] { return op(s); });
+    if (!t.faulted()) {
       EXPECT_EQ(0u, rc);
       EXPECT_EQ(finalText, W::textOf(s.text, s.length));
       return;
     }
     EXPECT_EQ(1u, rc);
-    EXPECT_TRUE(errors.contains(TQ_ERR_OUT_OF_MEMORY));
-    const char* kept = failedText(n);
+    EXPECT_TRUE(t.errors().contains(TQ_ERR_OUT_OF_MEMORY));
+    const char* kept = failedText(t.n());
     if (kept == nullptr) {
       EXPECT_EQ(nullptr, s.text);
     } else {
-      StringFamily<W>::expectText(s, kept);
+      expectText(s, kept);
     }
-  }
-  ADD_FAILURE() << "operation never got through";
+  });
+  EXPECT_GT(points, 0u) << "the operation made no allocation to fail";
 }
 
 TYPED_TEST(StringFamily, EveryAllocationFailsCleanly) {
+  TQ_NEED_FAULT_SEAMS();
   using String = typename TypeParam::String;
   auto run = everyAllocationFails<String, TypeParam>;
   auto fresh = [](String&) {};
@@ -839,6 +818,7 @@ TYPED_TEST(StringFamily, EveryAllocationFailsCleanly) {
 }
 
 TEST(TqStringWFaults, EveryAllocationOfAConversionFailsCleanly) {
+  TQ_NEED_FAULT_SEAMS();
   auto run = everyAllocationFails<TqStringW, Wide>;
   auto fresh = [](TqStringW&) {};
   auto none = [](unsigned long) -> const char* { return nullptr; };
@@ -856,6 +836,7 @@ TEST(TqStringWFaults, EveryAllocationOfAConversionFailsCleanly) {
 }
 
 TYPED_TEST(StringFamily, WipingStringKeepsOldBufferWhenGrowthFails) {
+  TQ_NEED_FAULT_SEAMS();
   ErrorListScope errors;
   typename TypeParam::Ex s;
   ASSERT_EQ(0u, s.initialize(this->lit("key").data()));
@@ -865,9 +846,10 @@ TYPED_TEST(StringFamily, WipingStringKeepsOldBufferWhenGrowthFails) {
   ramFailNthAllocation(0);
   EXPECT_TRUE(errors.contains(TQ_ERR_OUT_OF_MEMORY));
   EXPECT_EQ(before, s.text);
-  this->expectText(s, "key");
+  expectText(s, "key");
 }
 TYPED_TEST(StringFamily, EveryAllocationOfTheTextToolsFailsCleanly) {
+  TQ_NEED_FAULT_SEAMS();
   using String = typename TypeParam::String;
   using View = typename TypeParam::View;
   auto run = everyAllocationFails<String, TypeParam>;
@@ -895,35 +877,30 @@ TYPED_TEST(StringFamily, EveryAllocationOfTheTextToolsFailsCleanly) {
 }
 
 TYPED_TEST(StringFamily, EveryAllocationOfGetLinesFailsCleanly) {
+  TQ_NEED_FAULT_SEAMS();
   using String = typename TypeParam::String;
   const std::vector<std::string> all = {"one", "two", "three"};
   std::vector<typename TypeParam::Unit> text = this->lit("one\ntwo\nthree");
-  for (unsigned long n = 1; n < 64; ++n) {
-    SCOPED_TRACE("allocation " + std::to_string(n));
+  unsigned long points = tqtest::sweepAllocationFaults([&](tqtest::FaultTry& t) {
     TqArray lines(1);
-    ErrorListScope errors;
-    ramFailNthAllocation(n);
-    unsigned int rc = typename TypeParam::View(text.data()).getLines(lines);
-    unsigned long failed = ramFailedAllocations();
-    ramFailNthAllocation(0);
+    unsigned int rc = t.run([&] { return typename TypeParam::View(text.data()).getLines(lines); });
     // Whatever was made is whole and in order.
     ASSERT_LE(lines.count, all.size());
     for (unsigned long i = 0; i < lines.count; ++i) {
-      this->expectText(*static_cast<String*>(lines.items[i]), all[i]);
+      expectText(*static_cast<String*>(lines.items[i]), all[i]);
     }
-    if (failed == 0) {
-      EXPECT_GT(n, 1u);
+    if (!t.faulted()) {
       EXPECT_EQ(0u, rc);
       EXPECT_EQ(all.size(), lines.count);
-      return;  // LSan checks that no failed line leaked
+      return;
     }
     EXPECT_EQ(1u, rc);
     EXPECT_LT(lines.count, all.size());
-    EXPECT_TRUE(errors.contains(TQ_ERR_OUT_OF_MEMORY));
-  }
-  ADD_FAILURE() << "getLines never got through";
+    EXPECT_TRUE(t.errors().contains(TQ_ERR_OUT_OF_MEMORY));
+    // LSan checks that no failed line leaked.
+  });
+  EXPECT_GT(points, 0u);
 }
-#endif
 
 // ---------------------------------------------------------------------------
 // Parameter strings
@@ -992,7 +969,7 @@ TYPED_TEST(ParamFamily, SubstitutesParametersNumberedByCallOrder) {
       if (p.kind == Param::kSigned) rc = s.setParam(p.value);
       EXPECT_EQ(0u, rc);
     }
-    EXPECT_EQ(c.expected, this->textOf(s));
+    EXPECT_EQ(c.expected, textOf(s));
     EXPECT_EQ(c.params.size(), s.paramCounter);
     EXPECT_EQ(0, s.text[s.length]);
     EXPECT_EQ(0, s.status & 1);
@@ -1027,14 +1004,14 @@ TYPED_TEST(ParamFamily, QuotedAndViewParameters) {
   std::vector<typename TypeParam::Unit> whole = this->lit("abcdef");
   ASSERT_EQ(0u, s.setParam(View(whole.data() + 2, 3)));
   ASSERT_EQ(0u, s.setQuotedParam(this->lit("").data(), '"'));
-  EXPECT_EQ("name='it''s' value=cde rest=\"\"", this->textOf(s));
+  EXPECT_EQ("name='it''s' value=cde rest=\"\"", textOf(s));
 
   typename TypeParam::Param n;
   ASSERT_EQ(0u, n.initialize(this->lit("%s1 %s2").data()));
   ASSERT_EQ(0u, n.setQuotedParam(this->lit("a'b'").data(), '\''));
   std::vector<typename TypeParam::Unit> xyz = this->lit("xyz");
   ASSERT_EQ(0u, n.setParam(View(xyz.data(), 2)));
-  EXPECT_EQ("'a''b''' xy", this->textOf(n));
+  EXPECT_EQ("'a''b''' xy", textOf(n));
 }
 
 TYPED_TEST(ParamFamily, InitializeWithACapacity) {
@@ -1056,7 +1033,7 @@ TYPED_TEST(ParamFamily, InitializeWithACapacity) {
   // Room made ahead: a message appended there, then filled.
   ASSERT_EQ(0u, s.concat(this->lit("n=%d1").data(), 5));
   s << 42UL;
-  EXPECT_EQ("n=42", this->textOf(s));
+  EXPECT_EQ("n=42", textOf(s));
   // A capacity that cannot be had sets the failure bit.
   EXPECT_EQ(1u, s.initialize(static_cast<unsigned long>(-1)));
   EXPECT_TRUE(errors.contains(TQ_ERR_OUT_OF_MEMORY));
@@ -1072,29 +1049,29 @@ TEST(TqParamString, InitializeWithACapacityTakesTheKind) {
   EXPECT_EQ(9u, s.capacity);
 }
 
-#if TQ_FAULT_SEAMS
 TYPED_TEST(ParamFamily, FailedSubstitutionTurnsTheChainIntoANoOp) {
+  TQ_NEED_FAULT_SEAMS();
   using View = typename TypeParam::View;
   ErrorListScope errors;
   typename TypeParam::Param s;
   ASSERT_EQ(0u, s.initialize(this->lit("a %s1 b %d2").data()));
-  const std::string before = this->textOf(s);
+  const std::string before = textOf(s);
   ramFailNthAllocation(1, true);
   s << this->lit("a longer parameter").data();
   ramFailNthAllocation(0);
   EXPECT_TRUE(errors.contains(TQ_ERR_OUT_OF_MEMORY));
   EXPECT_EQ(1, s.status & 1);
-  EXPECT_EQ(before, this->textOf(s));
+  EXPECT_EQ(before, textOf(s));
 
   // Memory is back, but the chain stays off: nothing moves, not even the
   // counter.
   std::vector<typename TypeParam::Unit> v = this->lit("v");
   s << 5UL << this->lit("z").data() << static_cast<long>(-1) << View(v.data());
-  EXPECT_EQ(before, this->textOf(s));
+  EXPECT_EQ(before, textOf(s));
   EXPECT_EQ(1u, s.paramCounter);
   // setParam itself still answers for itself.
   EXPECT_EQ(0u, s.setParam(7UL));
-  EXPECT_EQ("a %s1 b 7", this->textOf(s));
+  EXPECT_EQ("a %s1 b 7", textOf(s));
 
   typename TypeParam::Param n;
   ASSERT_EQ(0u, n.initialize(this->lit("%s1 %s2").data()));
@@ -1102,13 +1079,14 @@ TYPED_TEST(ParamFamily, FailedSubstitutionTurnsTheChainIntoANoOp) {
   EXPECT_EQ(1u, n.setParam(this->lit("much longer").data()));
   ramFailNthAllocation(0);
   n << this->lit("x").data();
-  EXPECT_EQ("%s1 %s2", this->textOf(n));
+  EXPECT_EQ("%s1 %s2", textOf(n));
   EXPECT_EQ(1u, n.paramCounter);
 }
 
 // Every allocation a substitution makes may fail: the call answers 1, the
 // memory error is recorded, bit 0 is set and the text is as before.
 TYPED_TEST(ParamFamily, EveryAllocationOfASubstitutionFailsCleanly) {
+  TQ_NEED_FAULT_SEAMS();
   using P = typename TypeParam::Param;
   struct Op {
     const char* message;
@@ -1133,29 +1111,25 @@ TYPED_TEST(ParamFamily, EveryAllocationOfASubstitutionFailsCleanly) {
   };
   for (const Op& op : ops) {
     SCOPED_TRACE(op.texts.back());
-    for (unsigned long n = 1; n <= op.texts.size(); ++n) {
-      SCOPED_TRACE("allocation " + std::to_string(n));
+    unsigned long points = tqtest::sweepAllocationFaults([&](tqtest::FaultTry& t) {
       P s;
-      ASSERT_EQ(0u, s.initialize(this->lit(op.message).data()));
-      ErrorListScope errors;
-      ramFailNthAllocation(n);
-      unsigned int rc = op.run(s);
-      unsigned long failed = ramFailedAllocations();
-      ramFailNthAllocation(0);
-      EXPECT_EQ(op.texts[n - 1], this->textOf(s));
-      if (n == op.texts.size()) {
-        EXPECT_EQ(0u, failed);
+      ASSERT_EQ(0u, s.initialize(TypeParam::lit(op.message).data()));
+      unsigned int rc = t.run([&] { return op.run(s); });
+      ASSERT_LE(t.n(), op.texts.size());
+      EXPECT_EQ(op.texts[t.n() - 1], TypeParam::textOf(s.text, s.length));
+      if (!t.faulted()) {
+        EXPECT_EQ(op.texts.size(), t.n());
         EXPECT_EQ(0u, rc);
         EXPECT_EQ(0, s.status & 1);
-        continue;
+        return;
       }
-      ASSERT_EQ(1u, failed);
+      EXPECT_EQ(1u, t.failedCount());
       EXPECT_EQ(1u, rc);
-      EXPECT_TRUE(errors.contains(TQ_ERR_OUT_OF_MEMORY));
+      EXPECT_TRUE(t.errors().contains(TQ_ERR_OUT_OF_MEMORY));
       EXPECT_EQ(1, s.status & 1);
-    }
+    });
+    EXPECT_EQ(op.texts.size() - 1, points);
   }
 }
-#endif
 
 }  // namespace

@@ -6,10 +6,13 @@
 
 #include "objects/tqarray.h"
 #include "runtime/but.h"
+#include "text/strcore.h"
 #include "text/strfuncs.h"
 #include "text/tqstrfam.h"
 
 namespace {
+
+using tqtext::upperByte;
 
 unsigned long byteLength(const unsigned char* t) { return t == nullptr ? 0 : BUTSTLEN(t); }
 
@@ -30,15 +33,6 @@ bool equalExact(const unsigned char* a, unsigned long na, const unsigned char* b
 
 bool equalCi(const unsigned char* a, unsigned long na, const unsigned char* b, unsigned long nb) {
   return strCompareCi(a, na, b, nb) == 0;
-}
-
-// Upper-case form of one byte, taken as a one-character text, so that it
-// follows exactly the rules of the in-place case mapping (and so of the
-// case-insensitive compare).
-unsigned char upperByte(unsigned char c) {
-  unsigned char t[2] = {c, 0};
-  strUpper(t);
-  return t[0];
 }
 
 }  // namespace

@@ -113,7 +113,7 @@ class TqString : public TqSubString {
   // empty string with room for CAPACITY bytes and a terminator; the kind is
   // remembered for searches.  They grow the buffer the string already has
   // (through resize) rather than release it, so on a borrowed buffer they
-  // fail with 2716.  0, or 1 with the reason recorded.
+  // fail with TQ_ERR_BORROWED_BUFFER.  0, or 1 with the reason recorded.
   unsigned int initialize(const unsigned char* t, tqCPType type = TQ_CP_ANSI);
   unsigned int initialize(const unsigned char* t, unsigned long len, tqCPType type = TQ_CP_ANSI);
   unsigned int initialize(unsigned long capacity, tqCPType type = TQ_CP_ANSI);
@@ -178,7 +178,8 @@ class TqString : public TqSubString {
   void removeComments();
 
   // Grows or shrinks the buffer to exactly CAPACITY bytes (a text longer
-  // than that is cut).  A borrowed buffer is never reallocated: error 2716.
+  // than that is cut).  A borrowed buffer is never reallocated:
+  // TQ_ERR_BORROWED_BUFFER.
   // On failure the buffer and text stay as they were.
   virtual unsigned int resize(unsigned long capacity);
 
@@ -220,7 +221,8 @@ class TqReplaceString : public TqSubString {
   // Drops N bytes of input (at most what is left).
   void skip(unsigned long n);
   // Writes LEN bytes of T (or the byte C).  0, or 1 with the reason
-  // recorded (memory, or 2716 for a borrowed buffer) and nothing written.
+  // recorded (memory, or TQ_ERR_BORROWED_BUFFER for a borrowed buffer) and
+  // nothing written.
   unsigned int put(const unsigned char* t, unsigned long len);
   unsigned int put(unsigned char c);
   void settle();

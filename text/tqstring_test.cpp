@@ -10,30 +10,15 @@
 #include "runtime/ram.h"
 #include "runtime/tqerror.h"
 #include "tests/support/testsupport.h"
+#include "text/strtest.h"
 
 using tqtest::ErrorListScope;
 
 namespace {
 
-class RecordingString : public TqString {
- public:
-  unsigned int resize(unsigned long cap) override {
-    asked.push_back(cap);
-    return TqString::resize(cap);
-  }
-  std::vector<unsigned long> asked;
-};
-
-std::string textOf(const TqSubString& s) {
-  return s.text == nullptr ? std::string() : std::string(tqCStr(s.text), s.length);
-}
-
-void expectText(const TqString& s, const std::string& expected) {
-  EXPECT_EQ(expected, textOf(s));
-  ASSERT_NE(nullptr, s.text);
-  EXPECT_GT(s.capacity, s.length);
-  EXPECT_EQ(0, s.text[s.length]);
-}
+using RecordingString = strtest::Recording<TqString>;
+using strtest::expectText;
+using strtest::textOf;
 
 // The growth and change rules both widths share run in tqstrfam_test.cpp;
 // here the 8-bit string's own forms: the kind it remembers and the

@@ -18,6 +18,7 @@
 #include "runtime/ram.h"
 #include "runtime/tqerror.h"
 #include "text/convert.h"
+#include "text/strcore.h"
 #include "text/strfuncs.h"
 #include "text/tqstrfam.h"
 
@@ -26,34 +27,23 @@ namespace {
 using tqstr::kDecimalBufSize;
 using tqstr::unitLength;
 
-// Error numbers recorded here.
-constexpr unsigned short kErrIcuFailure = 2737;
-constexpr unsigned short kErrNoConverterData = 2739;
-// State index of the truncation state, and the state recorded with it.
-constexpr unsigned short kTruncationStateIndex = 4;
-constexpr const char* kTruncationState = "01004";
-constexpr unsigned short kGeneralStateIndex = 60;
-constexpr const char* kGeneralState = "HY000";
+using tqtext::Wide;
 
-const unsigned char kOutOfMemoryText[] = "Out Of Memory";
+// What a rendering that cannot be made answers: the memory error's own
+// text, which needs no allocation.
+const unsigned char* outOfMemoryText() { return MemoryError.getErrorText(); }
 
-bool isHighSurrogate(unsigned short u) { return u >= 0xD800 && u <= 0xDBFF; }
-bool isLowSurrogate(unsigned short u) { return u >= 0xDC00 && u <= 0xDFFF; }
-
-// Units taken by the character at OFFSET: two for a complete surrogate pair
-// inside the count, otherwise one.
-unsigned long charUnits(const unsigned short* t, unsigned long offset, unsigned long length) {
-  if (isHighSurrogate(t[offset]) && offset + 1 < length && isLowSurrogate(t[offset + 1])) {
-    return 2;
-  }
-  return 1;
+// Code point of the character [I, END) of T that Wide::next delimited (a
+// surrogate pair joined).
+unsigned long codePointOf(const unsigned short* t, unsigned long i, unsigned long end) {
+  return static_cast<unsigned long>(Wide::codePoint(t + i, end - i));
 }
 
 // Steps from the character at I to the next one: a surrogate pair is one.
 struct PairStep {
   const TqSubStringW* view;
   unsigned long operator()(unsigned long i) const {
-    return i + charUnits(view->text, i, view->length);
+    return Wide::next(view->text, i, view->length);
   }
 };
 
@@ -67,21 +57,6 @@ bool equalExact(const unsigned short* a, unsigned long na, const unsigned short*
 
 bool equalCi(const unsigned short* a, unsigned long na, const unsigned short* b, unsigned long nb) {
   return strCompareCi(a, na, b, nb) == 0;
-}
-
-// Code point of the character at OFFSET (a complete pair joined).
-unsigned long codePointAt(const unsigned short* t, unsigned long offset, unsigned long length) {
-  if (charUnits(t, offset, length) == 1) return t[offset];
-  return 0x10000 + ((static_cast<unsigned long>(t[offset]) - 0xD800) << 10) +
-         (t[offset + 1] - 0xDC00);
-}
-
-// Fills in the fixed SQL state of a record (not of the shared static ones).
-void setState(TqError& e, const char* state, unsigned short index) {
-  if (e.isStatic() || e.isDummy()) return;
-  e.interfaceCode = index;
-  for (int i = 0; i < 5; ++i) e.sqlState[i] = static_cast<unsigned char>(state[i]);
-  e.sqlState[5] = 0;
 }
 
 }  // namespace
@@ -179,12 +154,14 @@ short TqSubStringUpperW::compare(const TqObject* other) const {
   const unsigned long nb = o->text == nullptr ? 0 : o->length;
   unsigned long i = 0, j = 0;
   while (i < na && j < nb) {
-    const unsigned long a = codePointAt(text, i, na);
-    unsigned long b = codePointAt(o->text, j, nb);
+    const unsigned long endA = Wide::next(text, i, na);
+    const unsigned long endB = Wide::next(o->text, j, nb);
+    const unsigned long a = codePointOf(text, i, endA);
+    unsigned long b = codePointOf(o->text, j, endB);
     if (a != b) b = static_cast<unsigned long>(u_toupper(static_cast<UChar32>(b)));
     if (a != b) return a > b ? 1 : -1;
-    i += charUnits(text, i, na);
-    j += charUnits(o->text, j, nb);
+    i = endA;
+    j = endB;
   }
   // As the case-insensitive compare: the one with fewer units left first.
   const unsigned long restA = na - i, restB = nb - j;
@@ -302,8 +279,7 @@ unsigned int TqStringW::initializeFromUtf8(const unsigned char* t, unsigned long
                 static_cast<int32_t>(len), &status);
   if (U_FAILURE(status)) {
     releaseBuffer();
-    TqError& e = addError(kErrIcuFailure);
-    setState(e, kTruncationState, kTruncationStateIndex);
+    addError(TQ_ERR_ICU_FAILURE).setState(TQ_MSG_STATE_TRUNCATED);
     return 1;
   }
   length = static_cast<unsigned long>(produced);
@@ -344,8 +320,8 @@ unsigned int TqStringW::initialize(const unsigned char* t, unsigned long len, lo
     if (status == U_FILE_ACCESS_ERROR) {
       unsigned char number[kDecimalBufSize];
       convert(number, codePageNumber);
-      TqError& e = addError(kErrNoConverterData);
-      setState(e, kGeneralState, kGeneralStateIndex);
+      TqError& e = addError(TQ_ERR_ICU_NO_DATA);
+      e.setState(TQ_MSG_STATE_GENERAL);
       e.appendText(number);
       return 1;
     }
@@ -436,11 +412,11 @@ const unsigned char* TqStringW::asCStr(tqCPType type) {
   const unsigned long len = text == nullptr ? 0 : length;
   if (len > (ULONG_MAX - 1) / 3 || 3 * len + 1 > static_cast<unsigned long>(INT32_MAX)) {
     ramAddMemoryError();
-    return kOutOfMemoryText;
+    return outOfMemoryText();
   }
   const unsigned long size = 3 * len + 1;
   unsigned char* out = static_cast<unsigned char*>(ramAlloc(size));
-  if (out == nullptr) return kOutOfMemoryText;
+  if (out == nullptr) return outOfMemoryText();
   narrow = out;
   if (type == TQ_CP_UTF8) {
     int32_t produced = 0;
@@ -460,10 +436,9 @@ const unsigned char* TqStringW::asCStr(tqCPType type) {
   char mb[MB_LEN_MAX];
   mbstate_t state{};
   for (unsigned long i = 0; i < len;) {
-    unsigned long code = text[i];
-    unsigned long units = charUnits(text, i, len);
-    if (units == 2) code = 0x10000 + ((code - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-    i += units;
+    const unsigned long end = Wide::next(text, i, len);
+    const unsigned long code = codePointOf(text, i, end);
+    i = end;
     size_t n = wcrtomb(mb, static_cast<wchar_t>(code), &state);
     if (n == static_cast<size_t>(-1) || n == 0) {
       // The locale has no bytes for it.

@@ -82,8 +82,9 @@ class TqStringW : public TqSubStringW {
 
   // The initialize forms answer 0, or 1 with the reason recorded.  They
   // grow the buffer the string already has (through resize) rather than
-  // release it; on a borrowed buffer they therefore fail with 2716.  After a
-  // failed conversion the string holds no buffer.
+  // release it; on a borrowed buffer they therefore fail with
+  // TQ_ERR_BORROWED_BUFFER.  After a failed conversion the string holds no
+  // buffer.
   //
   // UTF-16 text, NUL-terminated or LEN units (null text: empty).
   unsigned int initialize(const unsigned short* t);
@@ -92,13 +93,13 @@ class TqStringW : public TqSubStringW {
   // LEN UTF-16 units, TQ_CP_ANSI decodes with the locale (a character the
   // locale cannot decode keeps its bytes as units of the same value; one cut
   // off at the end is dropped), any other kind is read as UTF-8 (invalid
-  // UTF-8: error 2737).
+  // UTF-8: TQ_ERR_ICU_FAILURE with the truncation state).
   unsigned int initialize(const unsigned char* t, unsigned long len, tqCPType type);
   // Converts with an open ICU converter; a conversion that is not complete
   // fails without a record (the converter's result is the caller's to read).
   unsigned int initialize(const unsigned char* t, unsigned long len, UConverter* converter);
   // Converts from the code page with that number; a converter whose data is
-  // missing records 2739 with the number appended to its text.
+  // missing records TQ_ERR_ICU_NO_DATA with the number appended to its text.
   unsigned int initialize(const unsigned char* t, unsigned long len, long codePageNumber);
   // Empty string with room for CAPACITY units and a terminator.
   unsigned int initialize(unsigned long capacity);
@@ -159,7 +160,8 @@ class TqStringW : public TqSubStringW {
   void removeComments();
 
   // Grows or shrinks the buffer to exactly CAPACITY units (a text longer
-  // than that is cut).  A borrowed buffer is never reallocated: error 2716.
+  // than that is cut).  A borrowed buffer is never reallocated:
+  // TQ_ERR_BORROWED_BUFFER.
   // On failure the buffer and text stay as they were.
   virtual unsigned int resize(unsigned long capacity);
 

@@ -10,7 +10,10 @@
 #include "runtime/but.h"
 #include "runtime/ram.h"
 #include "runtime/tqerror.h"
+#include "tests/support/faultsim.h"
+#include "tests/support/seamskip.h"
 #include "tests/support/testsupport.h"
+#include "text/strtest.h"
 
 using tqtest::ErrorListScope;
 using tqtest::u16;
@@ -18,36 +21,9 @@ using tqtest::utf8;
 
 namespace {
 
-// Notes every capacity asked of resize, so a test sees that growth is exact.
-class RecordingStringW : public TqStringW {
- public:
-  unsigned int resize(unsigned long cap) override {
-    asked.push_back(cap);
-    return TqStringW::resize(cap);
-  }
-  std::vector<unsigned long> asked;
-};
-
-std::string textOf(const TqStringW& s) { return utf8(s.text, s.length); }
-
-// The text is terminated at its length, as the invariant promises.
-void expectText(const TqStringW& s, const std::string& expected) {
-  EXPECT_EQ(expected, textOf(s));
-  ASSERT_NE(nullptr, s.text);
-  EXPECT_GT(s.capacity, s.length);
-  EXPECT_EQ(0, s.text[s.length]);
-}
-
-// Switches to a UTF-8 locale for one test and back to C.
-class Utf8Locale {
- public:
-  Utf8Locale() : ok_(std::setlocale(LC_ALL, "C.UTF-8") != nullptr) {}
-  ~Utf8Locale() { std::setlocale(LC_ALL, "C"); }
-  bool ok() const { return ok_; }
-
- private:
-  bool ok_;
-};
+using RecordingStringW = strtest::Recording<TqStringW>;
+using strtest::expectText;
+using strtest::textOf;
 
 TEST(TqStringWFind, SearchesByCharacterWithinBounds) {
   // "a" U+1F600 (a surrogate pair) "b" "ab"
@@ -133,7 +109,7 @@ TEST(TqStringWInit, FromEightBitTextOfEachKind) {
 }
 
 TEST(TqStringWInit, LocaleTextDecodesMultibyteCharacters) {
-  Utf8Locale locale;
+  tqtest::LocaleScope locale("C.UTF-8", LC_ALL);
   if (!locale.ok()) GTEST_SKIP() << "no C.UTF-8 locale";
   ErrorListScope errors;
   RecordingStringW s;
@@ -257,7 +233,7 @@ TEST(TqStringWAsCStr, RendersUtf8AndLocaleText) {
 }
 
 TEST(TqStringWAsCStr, LocaleRenderingInUtf8Locale) {
-  Utf8Locale locale;
+  tqtest::LocaleScope locale("C.UTF-8", LC_ALL);
   if (!locale.ok()) GTEST_SKIP() << "no C.UTF-8 locale";
   ErrorListScope errors;
   const unsigned short units[] = {'a', 0xE9, 0x20AC, 0xD83D, 0xDE00, 0};
@@ -278,18 +254,23 @@ TEST(TqStringWEx, NarrowRenderingIsReleasedWithTheString) {
   ASSERT_NE(nullptr, s.narrow);
 }
 
-#if TQ_FAULT_SEAMS
+// A narrow rendering that cannot be made answers the memory error's own text,
+// never null, and the next request that has memory renders the string.
 TEST(TqStringWFaults, AsCStrAnswersOutOfMemoryText) {
-  ErrorListScope errors;
-  TqStringW s;
-  ASSERT_EQ(0u, s.initialize(u16("abc").data()));
-  ramFailNthAllocation(1);
-  const unsigned char* r = s.asCStr(TQ_CP_UTF8);
-  ramFailNthAllocation(0);
-  EXPECT_STREQ("Out Of Memory", tqCStr(r));
-  EXPECT_TRUE(errors.contains(TQ_ERR_OUT_OF_MEMORY));
-  EXPECT_STREQ("abc", tqCStr(s.asCStr(TQ_CP_UTF8)));
+  TQ_NEED_FAULT_SEAMS();
+  unsigned long points = tqtest::sweepAllocationFaults([&](tqtest::FaultTry& t) {
+    TqStringW s;
+    ASSERT_EQ(0u, s.initialize(u16("abc").data()));
+    const unsigned char* r = t.run([&] { return s.asCStr(TQ_CP_UTF8); });
+    if (!t.faulted()) {
+      EXPECT_STREQ("abc", tqCStr(r));
+      return;
+    }
+    EXPECT_STREQ("Out Of Memory", tqCStr(r));
+    EXPECT_TRUE(t.errors().contains(TQ_ERR_OUT_OF_MEMORY));
+    EXPECT_STREQ("abc", tqCStr(s.asCStr(TQ_CP_UTF8)));
+  });
+  EXPECT_GT(points, 0u);
 }
-#endif
 
 }  // namespace

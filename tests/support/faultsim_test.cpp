@@ -15,10 +15,10 @@
 #include "platform/bossys.h"
 #include "runtime/ram.h"
 #include "runtime/tqerror.h"
+#include "tests/support/seamskip.h"
 
 namespace {
 
-#if TQ_FAULT_SEAMS
 // Makes COUNT allocations, stopping at the first that fails; answers how
 // many succeeded.
 unsigned long allocate(unsigned long count) {
@@ -33,6 +33,7 @@ unsigned long allocate(unsigned long count) {
 }
 
 TEST(FaultSweep, VisitsEveryPointTwiceThenTheCleanRun) {
+  TQ_NEED_FAULT_SEAMS();
   std::vector<std::pair<unsigned long, bool>> tries;
   unsigned long points = tqtest::sweepAllocationFaults([&](tqtest::FaultTry& t) {
     tries.push_back({t.n(), t.persistent()});
@@ -55,6 +56,7 @@ TEST(FaultSweep, VisitsEveryPointTwiceThenTheCleanRun) {
 }
 
 TEST(FaultSweep, AnOperationThatNeverCompletesFailsAtTheCap) {
+  TQ_NEED_FAULT_SEAMS();
   EXPECT_NONFATAL_FAILURE(
       tqtest::sweepAllocationFaults([](tqtest::FaultTry& t) { t.run([] { allocate(100); }); },
                                     5),
@@ -62,6 +64,7 @@ TEST(FaultSweep, AnOperationThatNeverCompletesFailsAtTheCap) {
 }
 
 TEST(FaultSweep, ABodyMustRunItsOperationOnce) {
+  TQ_NEED_FAULT_SEAMS();
   EXPECT_NONFATAL_FAILURE(tqtest::sweepAllocationFaults([](tqtest::FaultTry&) {}),
                           "0 times, not once");
   EXPECT_NONFATAL_FAILURE(tqtest::sweepAllocationFaults([](tqtest::FaultTry& t) {
@@ -72,6 +75,7 @@ TEST(FaultSweep, ABodyMustRunItsOperationOnce) {
 }
 
 TEST(FaultSweep, SystemCallsOfTheChosenKindFailWithTheChosenErrno) {
+  TQ_NEED_FAULT_SEAMS();
   unsigned long points = tqtest::sweepSysCallFaults(TQ_SYS_STAT, EACCES, [](tqtest::FaultTry& t) {
     unsigned long refused = t.run([] {
       unsigned long n = 0;
@@ -90,6 +94,16 @@ TEST(FaultSweep, SystemCallsOfTheChosenKindFailWithTheChosenErrno) {
   });
   EXPECT_EQ(2u, points);
 }
-#endif
+
+// Without the seams no fault can happen: the sweep must not pass off a body
+// that never saw a failure as a test of the failure paths.
+TEST(FaultSweep, WithoutTheSeamsTheSweepSkipsAndRunsNothing) {
+  if (kRamFaultSeam) GTEST_SKIP() << "built with the fault seams";
+  unsigned long bodies = 0;
+  EXPECT_EQ(0u, tqtest::sweepAllocationFaults([&](tqtest::FaultTry&) { ++bodies; }));
+  EXPECT_EQ(0u, tqtest::sweepSysCallFaults(TQ_SYS_ANY, EIO, [&](tqtest::FaultTry&) { ++bodies; }));
+  EXPECT_EQ(0u, bodies);
+  EXPECT_TRUE(testing::Test::IsSkipped());
+}
 
 }  // namespace

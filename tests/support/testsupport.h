@@ -1,9 +1,10 @@
 // Shared test fixtures: a fresh error list bound to the thread, a scratch
-// directory, environment variables set for one test and restored, and small
-// UTF-16 helpers.
+// directory, environment variables and a locale set for one test and
+// restored, and small UTF-16 helpers.
 #ifndef TQ_TESTS_SUPPORT_TESTSUPPORT_H
 #define TQ_TESTS_SUPPORT_TESTSUPPORT_H
 
+#include <clocale>
 #include <string>
 #include <vector>
 
@@ -67,6 +68,23 @@ class EnvVar {
   std::string name_;
   std::string old_;
   bool had_;
+};
+
+// Switches CATEGORY of the locale to NAME for the scope's life, then back to
+// "C".  ok() is false on a host without that locale; the test then skips.
+class LocaleScope {
+ public:
+  explicit LocaleScope(const char* name = "C.UTF-8", int category = LC_CTYPE)
+      : category_(category), ok_(std::setlocale(category, name) != nullptr) {}
+  ~LocaleScope() { std::setlocale(category_, "C"); }
+  LocaleScope(const LocaleScope&) = delete;
+  LocaleScope& operator=(const LocaleScope&) = delete;
+
+  bool ok() const { return ok_; }
+
+ private:
+  int category_;
+  bool ok_;
 };
 
 // Changes the working directory for the scope's life.
