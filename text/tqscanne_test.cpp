@@ -9,6 +9,8 @@
 
 #include "runtime/but.h"
 #include "runtime/ram.h"
+#include "tests/support/faultsim.h"
+#include "tests/support/seamskip.h"
 #include "tests/support/testsupport.h"
 
 namespace {
@@ -223,8 +225,8 @@ TEST(TqScannerGetToken, ExtraWordCharacters) {
   EXPECT_EQ(expected, scanAll(s));
 }
 
-#if TQ_FAULT_SEAMS
 TEST(TqScannerGetToken, ExtraCharactersOutOfMemory) {
+  TQ_NEED_FAULT_SEAMS();
   tqtest::ErrorListScope errors;
   TqString first;
   ASSERT_EQ(0u, first.initialize(tqText("@")));
@@ -237,7 +239,6 @@ TEST(TqScannerGetToken, ExtraCharactersOutOfMemory) {
   std::vector<Tok> expected{{0x40, "@"}, word("x"), kEnd};
   EXPECT_EQ(expected, scanAll(s));
 }
-#endif
 
 // The list of the product description's driver files, split by the brand
 // object's loop.
@@ -452,6 +453,7 @@ TEST(TqScannerEdit, ChangeAndInsertKeepTheScanGoing) {
 }
 
 TEST(TqScannerEdit, RefusalsChangeNothing) {
+  TQ_NEED_FAULT_SEAMS();  // it ends by failing an allocation
   TqScanner plain(tqText("a b"));
   TqToken t;
   plain.getToken(t);
@@ -608,31 +610,24 @@ TEST(TqScannerParseList, ItemsOfTheListLoop) {
 // answers 1 with the memory error, and the list holds exactly what it held.
 TEST(TqScannerParseList, MemoryFailureLeavesTheListAsItWas) {
   for (bool copies : {false, true}) {
-    for (bool persistent : {false, true}) {
-      for (unsigned long n = 1;; ++n) {
-        SCOPED_TRACE(std::string(copies ? "strings" : "views") + " allocation " +
-                     std::to_string(n) + (persistent ? " and after" : ""));
-        tqtest::ErrorListScope errors;
-        TqArray list(1);
-        TqSubString kept(tqText("kept"), 4);
-        ASSERT_EQ(0, list.addAtIndex(&kept, 0));
-        TqScanner s(tqText("a,b,c,d,e,f,g,h,i,j,k,l,m,n,o,p,q,r"));
-        ramFailNthAllocation(n, persistent);
-        unsigned int rc = copies ? s.parseListTqString(&list, ',') : s.parseList(&list, ',');
-        unsigned long failed = ramFailedAllocations();
-        ramFailNthAllocation(0);
-        list.removeAtIndex(0);  // not ours to destroy
-        if (failed == 0) {
-          EXPECT_EQ(0u, rc);
-          EXPECT_EQ(18u, list.count);
-          break;
-        }
-        EXPECT_EQ(1u, rc);
-        EXPECT_TRUE(errors.contains(TQ_ERR_OUT_OF_MEMORY));
-        EXPECT_EQ(0u, list.count);
-        ASSERT_LT(n, 200u);
+    SCOPED_TRACE(copies ? "strings" : "views");
+    tqtest::sweepAllocationFaults([&](tqtest::FaultTry& t) {
+      TqArray list(1);
+      TqSubString kept(tqText("kept"), 4);
+      ASSERT_EQ(0, list.addAtIndex(&kept, 0));
+      TqScanner s(tqText("a,b,c,d,e,f,g,h,i,j,k,l,m,n,o,p,q,r"));
+      unsigned int rc = t.run(
+          [&] { return copies ? s.parseListTqString(&list, ',') : s.parseList(&list, ','); });
+      list.removeAtIndex(0);  // not ours to destroy
+      if (!t.faulted()) {
+        EXPECT_EQ(0u, rc);
+        EXPECT_EQ(18u, list.count);
+        return;
       }
-    }
+      EXPECT_EQ(1u, rc);
+      EXPECT_TRUE(t.errors().contains(TQ_ERR_OUT_OF_MEMORY));
+      EXPECT_EQ(0u, list.count);
+    });
   }
 }
 
