@@ -132,7 +132,6 @@ TEST(BrandLists, ItemTooLongForTheNameBufferIsRefused) {
   EXPECT_EQ(1u, b.fileList.count);
 }
 
-#if TQ_FAULT_SEAMS
 TEST(BrandLists, AllocationFailureAnswersZeroWithTheMemoryError) {
   tqtest::sweepAllocationFaults([](tqtest::FaultTry& t) {
     brand b(tqText(""));
@@ -146,6 +145,5 @@ TEST(BrandLists, AllocationFailureAnswersZeroWithTheMemoryError) {
     EXPECT_TRUE(t.errors().contains(TQ_ERR_OUT_OF_MEMORY));
   });
 }
-#endif
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "platform/bossys.h"
 #include "runtime/but.h"
 #include "runtime/tqmsgnum.h"
+#include "tests/support/seamskip.h"
 #include "tests/support/testsupport.h"
 
 namespace {
@@ -53,9 +54,7 @@ class CopyTest : public ::testing::Test {
     b.setFileList(tqText("libzqicu26.so, libodbcinst.so"), tqText(""));
   }
   void TearDown() override {
-#if TQ_FAULT_SEAMS
     bosSysReset();
-#endif
   }
 
   std::string path(const std::string& name) const { return tmp.file(name); }
@@ -129,11 +128,11 @@ TEST_F(CopyTest, PathThatDoesNotFitIsRefusedWhereItIsJoined) {
   EXPECT_TRUE(leftovers(tmp.path()).empty());
 }
 
-#if TQ_FAULT_SEAMS
 // Every way a copy can fail: the run answers 1 with outcome 2, every source
 // keeps its bytes, no temporary file remains, and an earlier target that
 // was complete stays complete.
 TEST_F(CopyTest, FailuresLeaveTheDirectoryAsItWas) {
+  TQ_NEED_FAULT_SEAMS();
   struct Case {
     const char* what;
     TqSysCall call;
@@ -196,6 +195,7 @@ TEST_F(CopyTest, FailuresLeaveTheDirectoryAsItWas) {
 // reason: the places where it was then sought and is not leave nothing that
 // would take the reason's place.
 TEST_F(CopyTest, UnopenableSourceKeepsItsOwnReason) {
+  TQ_NEED_FAULT_SEAMS();
   tmp.write("zqora26.so", "zqora26");
   bosSysFailNth(TQ_SYS_OPEN, 1, EACCES, false);
   EXPECT_EQ(1, b.UnixCopyFiles());
@@ -206,6 +206,7 @@ TEST_F(CopyTest, UnopenableSourceKeepsItsOwnReason) {
 }
 
 TEST_F(CopyTest, SameNameInReplaceModeKeepsTheSourceOnFailure) {
+  TQ_NEED_FAULT_SEAMS();
   b.setPrefix(tqText("zq"));  // names do not change: the copy takes the source's place
   b.replaceInstall = 1;
   tmp.write("zqora26.so", "zqora26 zqicu26");
@@ -219,6 +220,7 @@ TEST_F(CopyTest, SameNameInReplaceModeKeepsTheSourceOnFailure) {
 }
 
 TEST_F(CopyTest, ShortReadsGiveTheSameCopy) {
+  TQ_NEED_FAULT_SEAMS();
   std::string data(100000, 'y');
   data.replace(33275, 7, "zqicu26");
   tmp.write("zqora26.so", data);
@@ -231,6 +233,5 @@ TEST_F(CopyTest, ShortReadsGiveTheSameCopy) {
     EXPECT_EQ(whole, readFile(path("ABora26.so"))) << n;
   }
 }
-#endif
 
 }  // namespace

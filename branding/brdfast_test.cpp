@@ -13,6 +13,7 @@
 #include "branding/brand.h"
 #include "runtime/but.h"
 #include "runtime/ram.h"
+#include "tests/support/seamskip.h"
 #include "tests/support/faultsim.h"
 #include "tests/support/testsupport.h"
 
@@ -350,12 +351,12 @@ TEST_F(BrandPlanTest, MalformedHexEntryFailsTheFirstFileWithData) {
   EXPECT_EQ("zqicu26", readFile(tmp.file("zqtil26.so")));
 }
 
-#if TQ_FAULT_SEAMS
 // The plan grows on the heap: a failed allocation at any point answers 1
 // with the memory error and leaves the plan as it was, so adding the refused
 // rewrites again (and preparing again) once memory is back gives the
 // complete plan.
 TEST(BrdPatchPlan, AllocationFailuresLeaveThePlanUsable) {
+  TQ_NEED_FAULT_SEAMS();
   std::vector<Rewrite> rewrites;
   for (int k = 0; k < 70; ++k) {  // past the first growth of every array
     std::string name = "zq" + std::to_string(100 + k);
@@ -387,6 +388,5 @@ TEST(BrdPatchPlan, AllocationFailuresLeaveThePlanUsable) {
   });
   EXPECT_GT(points, 0u);
 }
-#endif
 
 }  // namespace
