@@ -77,6 +77,7 @@ struct State {
 };
 
 State gState;
+bool gServing = false;  // set once the file system serves requests
 
 struct timespec now() {
   struct timespec ts;
@@ -88,9 +89,11 @@ std::shared_ptr<Node> makeNode(bool dir, mode_t mode) {
   auto node = std::make_shared<Node>();
   node->dir = dir;
   node->meta.mode = mode;
-  struct fuse_context* ctx = fuse_get_context();
-  node->meta.uid = ctx != nullptr ? ctx->uid : 0;
-  node->meta.gid = ctx != nullptr ? ctx->gid : 0;
+  // The caller's identity exists only while a request is served; the root,
+  // made before that, belongs to the user who mounts.
+  struct fuse_context* ctx = gServing ? fuse_get_context() : nullptr;
+  node->meta.uid = ctx != nullptr ? ctx->uid : getuid();
+  node->meta.gid = ctx != nullptr ? ctx->gid : getgid();
   node->meta.atime = node->meta.mtime = node->meta.ctime = now();
   gState.all.push_back(node);
   return node;
@@ -193,6 +196,7 @@ int control(const char* buf, size_t size) {
 }
 
 void* fsInit(struct fuse_conn_info*, struct fuse_config* cfg) {
+  gServing = true;
   cfg->entry_timeout = 0;
   cfg->attr_timeout = 0;
   cfg->negative_timeout = 0;

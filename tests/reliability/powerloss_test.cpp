@@ -47,10 +47,13 @@ class LossyMount {
       why_ = "/dev/fuse is not usable here";
       return;
     }
+    std::string log = tmp_.path() + "/lossyfs.log";
     pid_ = fork();
     if (pid_ == 0) {
       int devnull = open("/dev/null", O_WRONLY);
       if (devnull >= 0) dup2(devnull, 1);
+      int err = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      if (err >= 0) dup2(err, 2);
       execl(TQ_LOSSYFS, TQ_LOSSYFS, mountPoint_.c_str(), static_cast<char*>(nullptr));
       _exit(127);
     }
@@ -60,7 +63,14 @@ class LossyMount {
       int status = 0;
       if (waitpid(pid_, &status, WNOHANG) == pid_) {
         pid_ = -1;
-        why_ = "lossyfs could not mount (no FUSE in this environment?)";
+        std::string said = tqtest::readFile(log);
+        // Where the system refuses the mount, the test cannot run; a
+        // file system that crashed is a fault of the fixture, not a reason
+        // to skip.
+        bool crashed = WIFSIGNALED(status) || said.find("Sanitizer") != std::string::npos ||
+                       (WIFEXITED(status) && WEXITSTATUS(status) == 127);
+        if (crashed) ADD_FAILURE() << "lossyfs failed before mounting:\n" << said;
+        why_ = "lossyfs could not mount here: " + said;
         return;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
