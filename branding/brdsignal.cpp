@@ -96,9 +96,7 @@ unsigned long brdRemoveLeftovers(const char* dir) {
   while (struct dirent* entry = ::readdir(stream)) {
     if (!isOwnTemporaryName(entry->d_name)) continue;
     char path[kPathBufSize];
-    if (!bosJoinPath(tqText(path), sizeof path,
-                     tqText(dir),
-                     tqText("/"),
+    if (!bosJoinPath(tqText(path), sizeof path, tqText(dir), tqText("/"),
                      tqText(entry->d_name))) {
       continue;
     }
