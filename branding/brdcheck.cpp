@@ -473,8 +473,8 @@ int verifyElf(brand& b, ChkReport& report, const brand::CopyTarget& place,
   unsigned char origin[kPathBufSize];
   brdDirectoryOf(path, origin);
   RunPath runPath;
-  const unsigned char* spec = elf.runpath != nullptr ? elf.runpath : elf.rpath;
-  for (const unsigned char* p = spec; p != nullptr && *p != '\0';) {
+  const unsigned char* entries = elf.runpath != nullptr ? elf.runpath : elf.rpath;
+  for (const unsigned char* p = entries; p != nullptr && *p != '\0';) {
     const unsigned char* end = p;
     while (*end != '\0' && *end != ':') ++end;
     unsigned long length = static_cast<unsigned long>(end - p);
@@ -525,7 +525,7 @@ int verifyElf(brand& b, ChkReport& report, const brand::CopyTarget& place,
     // A broken run path has been reported as the reason already.
     if (!found && !runPath.broken &&
         report.note(1, CHK_FIND_NEEDED_MISSING, rel, -1,
-                    {needed, spec != nullptr ? spec : tqText("")}) != 0) {
+                    {needed, entries != nullptr ? entries : tqText("")}) != 0) {
       return 1;
     }
   }

@@ -16,7 +16,7 @@
 namespace {
 
 using tqtest::ElfImageLayout;
-using tqtest::ElfImageSpec;
+using tqtest::ElfImageContents;
 using tqtest::ErrorListScope;
 using tqtest::makeElfImage;
 using tqtest::TempDir;
@@ -35,19 +35,19 @@ int readImage(const std::string& image, BrdElfInfo& info) {
   return brdReadElfImage(tqText(image.data()), image.size(), info);
 }
 
-ElfImageSpec driverSpec() {
-  ElfImageSpec spec;
-  spec.soname = "zqora26.so";
-  spec.needed = {"libzqicu26.so", "libc.so.6"};
-  spec.runpath = "$ORIGIN/lib";
-  spec.rpath = "/opt/old";
-  return spec;
+ElfImageContents driverContents() {
+  ElfImageContents contents;
+  contents.soname = "zqora26.so";
+  contents.needed = {"libzqicu26.so", "libc.so.6"};
+  contents.runpath = "$ORIGIN/lib";
+  contents.rpath = "/opt/old";
+  return contents;
 }
 
 TEST(BrdElf, ReadsEveryDynamicTextFromFileAndImage) {
   ErrorListScope errors;
   TempDir tmp;
-  std::string image = makeElfImage(driverSpec());
+  std::string image = makeElfImage(driverContents());
   std::string path = tmp.write("zqora26.so", image);
   BrdElfInfo fromFile;
   BrdElfInfo fromImage;
@@ -106,7 +106,7 @@ TEST(BrdElf, NotElfIsNoProblemButStartingLikeElfIs) {
 // ELF file (the section headers come last, so no cut leaves a whole one).
 TEST(BrdElf, EveryTruncationIsDamagedNeverACrash) {
   ErrorListScope errors;
-  std::string image = makeElfImage(driverSpec());
+  std::string image = makeElfImage(driverContents());
   for (size_t length = 0; length < image.size(); ++length) {
     BrdElfInfo info;
     ASSERT_EQ(0, readImage(image.substr(0, length), info)) << length;
@@ -121,10 +121,10 @@ TEST(BrdElf, EveryTruncationIsDamagedNeverACrash) {
 
 TEST(BrdElf, NeededOffsetOutOfRangeIsReportedAtItsEntryAndTheRestRead) {
   ErrorListScope errors;
-  ElfImageSpec spec = driverSpec();
-  spec.badNeeded = 1;
+  ElfImageContents contents = driverContents();
+  contents.badNeeded = 1;
   ElfImageLayout layout;
-  std::string image = makeElfImage(spec, &layout);
+  std::string image = makeElfImage(contents, &layout);
   BrdElfInfo info;
   ASSERT_EQ(0, readImage(image, info));
   EXPECT_EQ(BRD_ELF_DAMAGED, info.status);

@@ -83,16 +83,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
 
-  tqtest::ElfImageSpec spec;
-  spec.soname = in.field('\n', 300);
-  spec.runpath = in.field('\n', 300);
-  spec.rpath = in.field('\n', 300);
-  spec.needed = splitNames(in.field('\n', 2000));
+  tqtest::ElfImageContents contents;
+  contents.soname = in.field('\n', 300);
+  contents.runpath = in.field('\n', 300);
+  contents.rpath = in.field('\n', 300);
+  contents.needed = splitNames(in.field('\n', 2000));
   uint8_t bad = in.byte();
   uint8_t cut = in.byte();
-  spec.badNeeded = bad < spec.needed.size() ? bad : -1;
+  contents.badNeeded = bad < contents.needed.size() ? bad : -1;
   tqtest::ElfImageLayout layout;
-  std::string image = tqtest::makeElfImage(spec, &layout);
+  std::string image = tqtest::makeElfImage(contents, &layout);
   if (cut != 255) image.resize(image.size() * cut / 256);
 
   tqfuzz::ExactBuffer exact(reinterpret_cast<const uint8_t*>(image.data()), image.size());
@@ -104,20 +104,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                "a cut file not called damaged");
     return 0;
   }
-  std::vector<std::string> expected = spec.needed;
-  if (spec.badNeeded >= 0) {
-    expected.erase(expected.begin() + spec.badNeeded);
+  std::vector<std::string> expected = contents.needed;
+  if (contents.badNeeded >= 0) {
+    expected.erase(expected.begin() + contents.badNeeded);
     FUZZ_CHECK(info.status == BRD_ELF_DAMAGED && info.problem == BRD_ELF_PROBLEM_STRING,
                "a NEEDED text outside its table not reported");
     FUZZ_CHECK(info.problemOffset ==
-                   static_cast<long long>(layout.dynamic + static_cast<size_t>(spec.badNeeded) * 16),
+                   static_cast<long long>(layout.dynamic + static_cast<size_t>(contents.badNeeded) * 16),
                "the bad NEEDED entry reported at the wrong offset");
   } else {
     FUZZ_CHECK(info.status == BRD_ELF_READ, "a well-formed file not read");
   }
   FUZZ_CHECK(neededOf(info) == expected, "NEEDED differs from what was written");
-  FUZZ_CHECK(text(info.soname) == spec.soname, "SONAME differs from what was written");
-  FUZZ_CHECK(text(info.runpath) == spec.runpath, "RUNPATH differs from what was written");
-  FUZZ_CHECK(text(info.rpath) == spec.rpath, "RPATH differs from what was written");
+  FUZZ_CHECK(text(info.soname) == contents.soname, "SONAME differs from what was written");
+  FUZZ_CHECK(text(info.runpath) == contents.runpath, "RUNPATH differs from what was written");
+  FUZZ_CHECK(text(info.rpath) == contents.rpath, "RPATH differs from what was written");
   return 0;
 }

@@ -13,7 +13,7 @@
 
 namespace tqtest {
 
-struct ElfImageSpec {
+struct ElfImageContents {
   std::string soname;                // empty: no SONAME entry
   std::vector<std::string> needed;
   std::string runpath;               // empty: no RUNPATH entry
@@ -38,7 +38,7 @@ void put(std::string& image, size_t at, const T& value) {
 inline size_t align8(size_t n) { return (n + 7) & ~size_t(7); }
 }  // namespace elfimage_detail
 
-inline std::string makeElfImage(const ElfImageSpec& spec, ElfImageLayout* layout = nullptr) {
+inline std::string makeElfImage(const ElfImageContents& contents, ElfImageLayout* layout = nullptr) {
   using namespace elfimage_detail;
   // The string table: a leading zero byte, then each text and its zero.
   std::string dynstr(1, '\0');
@@ -51,12 +51,12 @@ inline std::string makeElfImage(const ElfImageSpec& spec, ElfImageLayout* layout
     dynstr += '\0';
     dyn.push_back(d);
   };
-  for (size_t i = 0; i < spec.needed.size(); ++i) addText(DT_NEEDED, spec.needed[i]);
-  if (!spec.soname.empty()) addText(DT_SONAME, spec.soname);
-  if (!spec.runpath.empty()) addText(DT_RUNPATH, spec.runpath);
-  if (!spec.rpath.empty()) addText(DT_RPATH, spec.rpath);
-  if (spec.badNeeded >= 0 && static_cast<size_t>(spec.badNeeded) < spec.needed.size()) {
-    dyn[static_cast<size_t>(spec.badNeeded)].d_un.d_val = dynstr.size() + 1000;
+  for (size_t i = 0; i < contents.needed.size(); ++i) addText(DT_NEEDED, contents.needed[i]);
+  if (!contents.soname.empty()) addText(DT_SONAME, contents.soname);
+  if (!contents.runpath.empty()) addText(DT_RUNPATH, contents.runpath);
+  if (!contents.rpath.empty()) addText(DT_RPATH, contents.rpath);
+  if (contents.badNeeded >= 0 && static_cast<size_t>(contents.badNeeded) < contents.needed.size()) {
+    dyn[static_cast<size_t>(contents.badNeeded)].d_un.d_val = dynstr.size() + 1000;
   }
   Elf64_Dyn end;
   end.d_tag = DT_NULL;
