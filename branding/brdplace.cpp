@@ -16,21 +16,6 @@
 
 namespace {
 
-// The directory part of PATH into DIR (kPathBufSize bytes): everything
-// before the last "/", "." when there is none.
-void parentOf(const unsigned char* path, unsigned char* dir) {
-  strCopy(dir, kPathBufSize, path);
-  unsigned char* slash = nullptr;
-  for (unsigned char* p = dir; *p != '\0'; ++p) {
-    if (*p == '/') slash = p;
-  }
-  if (slash == nullptr) {
-    strCopy(dir, kPathBufSize, tqText("."));
-  } else {
-    slash[slash == dir ? 1 : 0] = '\0';
-  }
-}
-
 int renameInto(const unsigned char* from, const unsigned char* to) {
   if (bosSysRename(tqCStr(from), tqCStr(to)) == 0) {
     return 0;
@@ -197,7 +182,7 @@ int BrdPlacement::placeBatch() {
   bool dirsOk = true;
   for (unsigned int i = 0; i < f && dirsOk; ++i) {
     if (batch_[i].skipped) continue;
-    parentOf(batch_[i].finalPath, dir);
+    brdDirectoryOf(batch_[i].finalPath, dir);
     if (BUTSTCMP(dir, flushed) == 0) continue;
     if (brdFlushDirectory(dir) != 0) dirsOk = false;
     BUTSTCPY(flushed, dir);
@@ -222,7 +207,7 @@ int BrdPlacement::placeBatch() {
   int result = f < n ? 1 : 0;
   for (unsigned int i = 0; i < f; ++i) {
     if (!batch_[i].removeSource && batch_[i].staleNew[0] == '\0') continue;
-    parentOf(batch_[i].removeSource ? batch_[i].sourcePath : batch_[i].staleNew, dir);
+    brdDirectoryOf(batch_[i].removeSource ? batch_[i].sourcePath : batch_[i].staleNew, dir);
     if (BUTSTCMP(dir, flushed) == 0) continue;
     if (brdFlushDirectory(dir) != 0) result = 1;
     BUTSTCPY(flushed, dir);
