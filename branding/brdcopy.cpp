@@ -39,6 +39,9 @@ namespace {
 constexpr unsigned long kCopyBufSize = 256 * 1024;
 static_assert(kCopyBufSize >= 2 * kChunkSize, "a block must hold a chunk and its carry");
 
+// CopyTarget::location before deriveTarget has filled the target.
+constexpr int kNotDerived = -2;
+
 const char* const kDriverManagerWords[] = {"libodbc", "bind",     "odbc.so",
                                            "odbccurs", "odbcinst", "odbcadmin"};
 
@@ -324,17 +327,16 @@ int brand::openListed(const unsigned char* listed, CopyTarget& target, int* sour
 int brand::copyOneFile(unsigned short index, const CopyContext& context,
                        BrdPlacement& placement) {
   const unsigned char* listed = getFileName(index);
-  CopyTarget target;
-  int outcome = deriveTarget(listed, 0, target);
-  if (outcome != BRD_OK) return outcome;
-  bool makerPrefix = target.makerPrefix;
-
   // The line names the file where it was found and the path its copy takes
   // (in replace mode a driver-manager copy takes its source's own name); a
   // file that is absent, or could not be opened, is named where it was
-  // first sought.
+  // first sought.  A name whose paths could not even be made has no line.
+  CopyTarget target;
+  target.location = kNotDerived;
   CopyFiles files;
-  outcome = openListed(listed, target, &files.source);
+  int outcome = openListed(listed, target, &files.source);
+  if (target.location == kNotDerived) return outcome;
+  bool makerPrefix = target.makerPrefix;
   bool ontoSource = replaceInstall && target.renameToSource;
   const unsigned char* finalPath = ontoSource ? target.source : target.target;
   placement.announce(target.source, finalPath);
