@@ -543,10 +543,11 @@ ChkReport::~ChkReport() {
   notes.deleteContents();
 }
 
-ChkRow* ChkReport::addRow() {
+ChkRow* ChkReport::addRow(const unsigned char* name) {
   ChkRow* row = static_cast<ChkRow*>(ramAlloc(sizeof(ChkRow)));
   if (row == nullptr) return nullptr;
   memZero(row, sizeof(ChkRow));
+  strCopy(row->name, sizeof row->name, name);
   if (rows.add(row) != 0) {
     ramFreeC(row);
     return nullptr;
@@ -617,12 +618,11 @@ int chkPlan(brand& b, ChkReport& report) {
   int result = 0;
   for (unsigned long index = 0; index < b.fileList.count && result == 0; ++index) {
     const unsigned char* listed = b.getFileName(static_cast<unsigned short>(index));
-    ChkRow* row = report.addRow();
+    ChkRow* row = report.addRow(listed);
     if (row == nullptr) {
       result = 1;
       break;
     }
-    strCopy(row->name, sizeof row->name, listed);
     brand::CopyTarget place;
     int fd = 0;
     int opened = b.openListed(listed, place, &fd);
@@ -706,12 +706,11 @@ int chkVerify(brand& b, ChkReport& report, int load, const char* self) {
   int result = 0;
   for (unsigned long index = 0; index < b.fileList.count && result == 0; ++index) {
     const unsigned char* listed = b.getFileName(static_cast<unsigned short>(index));
-    ChkRow* row = report.addRow();
+    ChkRow* row = report.addRow(listed);
     if (row == nullptr) {
       result = 1;
       break;
     }
-    strCopy(row->name, sizeof row->name, listed);
     brand::CopyTarget place;
     int fd = 0;
     const unsigned char* branded = nullptr;

@@ -105,8 +105,9 @@ class ChkReport {
   ChkReport(const ChkReport&) = delete;
   ChkReport& operator=(const ChkReport&) = delete;
 
-  // A new row, zero-filled, appended; null when memory ran out (recorded).
-  ChkRow* addRow();
+  // A new row for the listed file NAME, otherwise zero-filled, appended;
+  // null when memory ran out (recorded).
+  ChkRow* addRow(const unsigned char* name);
   // Appends a note formatted from catalog message CODE with PARAMS.  0, or
   // 1 when memory ran out (recorded).
   int note(int finding, unsigned int code, const unsigned char* file, long long offset,
