@@ -7,32 +7,10 @@
 #
 #   bench/replace.sh [ROUNDS]      (default 5)
 #
-# Environment: BUILD, MIB, SEED, WORK as for bench/run.sh.
+# Environment: BUILD, MIB, SEED, PER_MIB, WORK as bench/setup.sh says.
 set -eu
-root=$(cd "$(dirname "$0")/.." && pwd)
 rounds=${1:-5}
-build=${BUILD:-$root/build-bench}
-mib=${MIB:-256}
-seed=${SEED:-26}
-work=${WORK:-${TMPDIR:-/tmp}/zqbrd26-bench}
-
-if [ ! -x "$build/bin/zqbrd26" ]; then
-  cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTQ_BUILD_TESTS=OFF >/dev/null
-  cmake --build "$build" --target zqbrd26 zqbrd26_catalog -j "$(nproc 2>/dev/null || echo 2)" >/dev/null
-fi
-install=$work/install
-mkdir -p "$install"
-cp "$build/bin/zqbrd26" "$install/zqbrd26"
-rm -rf "$install/locale"
-cp -a "$build/bin/locale" "$install/locale"
-dset=$work/set
-stamp="$mib $seed $(md5sum < "$root/bench/gen_driver_set.py")"
-if [ ! -f "$work/set.stamp" ] || [ "$(cat "$work/set.stamp")" != "$stamp" ]; then
-  rm -rf "$dset" "$work/set.stamp"
-  python3 "$root/bench/gen_driver_set.py" "$dset" "$work/set.inf" --mib "$mib" --seed "$seed"
-  echo "$stamp" > "$work/set.stamp"
-fi
-cp "$work/set.inf" "$install/zqbrd26.inf"
+. "$(dirname "$0")/setup.sh"
 
 now() { date +%s%N; }
 fresh() { rm -rf "$work/w" "$work/c" && cp -a "$dset" "$work/w" && sync; }

@@ -5,53 +5,19 @@
 #
 #   bench/run.sh [ROUNDS]          (default 7 rounds; the medians are compared)
 #
-# Environment: BUILD   build directory of a Release build (default
-#                      build-bench; configured and built when missing)
-#              MIB     size of the set in MiB (default 256)
-#              SEED    generator seed (default 26)
-#              PER_MIB names embedded per MiB of the set (default 4; 64 makes
-#                      most chunks change)
-#              WORK    scratch directory (default $TMPDIR/zqbrd26-bench); the
-#                      set is generated there once and reused
-#              BIG_GIB when set, also brands a single file of that many GiB
-#                      and prints the tool's peak memory for it
+# Environment: BUILD, MIB, SEED, PER_MIB, WORK as bench/setup.sh says, and
+#              BIG_GIB: when set, also brands a single file of that many GiB
+#              and prints the tool's peak memory for it.
 # Needs python3, cmake, a C++ compiler and /usr/bin/time (Debian's `time`
 # package, installed here when missing).
 set -eu
-root=$(cd "$(dirname "$0")/.." && pwd)
 rounds=${1:-7}
-build=${BUILD:-$root/build-bench}
-mib=${MIB:-256}
-seed=${SEED:-26}
-per_mib=${PER_MIB:-4}
-work=${WORK:-${TMPDIR:-/tmp}/zqbrd26-bench}
 
 if [ ! -x /usr/bin/time ]; then
   if [ "$(id -u)" = 0 ]; then apt-get install -y time >/dev/null; else sudo apt-get install -y time >/dev/null; fi
 fi
 
-if [ ! -x "$build/bin/zqbrd26" ]; then
-  cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTQ_BUILD_TESTS=OFF >/dev/null
-  cmake --build "$build" --target zqbrd26 -j "$(nproc 2>/dev/null || echo 2)" >/dev/null
-fi
-
-# The tool reads its product description and catalog from its own directory.
-install=$work/install
-mkdir -p "$install"
-cp "$build/bin/zqbrd26" "$install/zqbrd26"
-rm -rf "$install/locale"
-cp -a "$build/bin/locale" "$install/locale"
-
-dset=$work/set
-stamp="$mib $seed $per_mib $(md5sum < "$root/bench/gen_driver_set.py")"
-if [ ! -f "$work/set.stamp" ] || [ "$(cat "$work/set.stamp")" != "$stamp" ]; then
-  echo "generating a $mib MiB driver set (seed $seed, $per_mib names per MiB) in $dset ..."
-  rm -rf "$dset" "$work/set.stamp"
-  python3 "$root/bench/gen_driver_set.py" "$dset" "$work/set.inf" --mib "$mib" --seed "$seed" \
-    --per-mib "$per_mib"
-  echo "$stamp" > "$work/set.stamp"
-fi
-cp "$work/set.inf" "$install/zqbrd26.inf"
+. "$(dirname "$0")/setup.sh"
 
 now() { date +%s%N; }
 # Removes what a branding run wrote: the AB names and the ".new" copies.
