@@ -113,6 +113,7 @@ enum BrandProbe { BRD_PROBE_ABSENT = 0, BRD_PROBE_THERE = 1, BRD_PROBE_FAILED = 
 enum BrandLocate { BRD_LOCATED_NOWHERE = -1, BRD_LOCATE_FAILED = -2 };
 
 class BrdPlacement;
+class BrdWorkers;
 
 // Names for a message, in one name-sized buffer, four to a line; names that
 // do not fit are counted, and the text then says how many more there are.
@@ -375,7 +376,6 @@ class brand : public TqNode {
     const unsigned char* oldMsg;  // message prefixes, zero-filled
     const unsigned char* newMsg;
     unsigned int msgLength;  // bytes of the message-prefix rewrite
-    unsigned char* data;     // the streaming buffer
     // The location where checkCopySet found each listed file (-1: nowhere);
     // the copy must take the file it checked, not another one.
     const signed char* rows;
@@ -388,17 +388,25 @@ class brand : public TqNode {
   // directories the run writes.  BRD_OK, or the outcome of the refusal
   // (outcomeDetail naming the files).
   int checkCopySet(signed char* rows);
-  // Brands one listed file, or skips it when it is absent everywhere, and
-  // hands the copy to PLACEMENT.  BRD_OK, or the outcome of the failure
-  // (the reason recorded).
-  int copyOneFile(unsigned short index, const CopyContext& context, BrdPlacement& placement);
-  // Streams the open SOURCE through the rewrites of LISTED into TEMP.  0, or
-  // 1 with the reason recorded.
-  int streamCopy(int source, int temp, const unsigned char* sourcePath, const unsigned char* listed,
-                 bool rewriteMsg, const CopyContext& context);
-  // The rewrites of the file being copied; set by UnixCopyFiles for its
-  // duration.
-  BrdPatchPlan* copyPlan = nullptr;
+  // One listed file on its way through UnixCopyFiles (defined there).
+  struct CopyJob;
+  // On the run's thread, ahead of the file's turn and printing nothing:
+  // finds, opens and checks the listed file INDEX, creates its temporary
+  // file and its rewrites in JOB, and hands the streaming to WORKERS.
+  // BRD_OK (also for a file absent everywhere, which is skipped), or the
+  // outcome of the failure (the reason recorded).
+  int prepareCopy(unsigned short index, const CopyContext& context, CopyJob& job,
+                  BrdWorkers& workers);
+  // The file's turn, in list order: its progress line, then, once its
+  // streaming is done, its copy handed to PLACEMENT (or its skip or its
+  // failure).  BRD_OK, or the outcome of the failure (the reason recorded).
+  int finishCopy(CopyJob& job, BrdWorkers& workers, BrdPlacement& placement);
+  // Streams JOB's source through its rewrites into its temporary file and
+  // gives that the source's attributes.  Runs on any thread and touches
+  // nothing of the brand object but what the run does not change.  0, or 1
+  // with the reason recorded in the list the thread has bound.
+  int fillCopy(CopyJob& job);
+  int streamCopy(CopyJob& job);
 };
 
 // Name mapping shared by the copy and patch engines: overwrite the first

@@ -19,6 +19,7 @@
 #include "branding/brdfast.h"
 #include "branding/brdplace.h"
 #include "branding/brdsignal.h"
+#include "branding/brdworkers.h"
 #include "platform/bos.h"
 #include "platform/bossys.h"
 #include "runtime/but.h"
@@ -112,23 +113,98 @@ int giveSourceAttributes(int temp, const unsigned char* tempPath, const struct s
   return 0;
 }
 
-// State of one file being branded, so that every failure path cleans up in
-// one place.
+// After SOURCE (at PATH) was read to its end, READ bytes in all: 0 when it
+// is still the file STATUS described when it was opened, 1 with the reason
+// recorded when another process wrote to it meanwhile.  A file cut short
+// would otherwise give a copy that is cut short too, and one written to
+// would give a copy of no single state of it, with the earlier file's
+// times; either would be reported done.
+int sameFileAfterReading(int source, const unsigned char* path, const struct stat& status,
+                         unsigned long read) {
+  struct stat now;
+  if (bosSysFstat(source, &now) != 0) {
+    bosMapError(static_cast<unsigned int>(errno), path);
+    return 1;
+  }
+  if (static_cast<unsigned long>(status.st_size) == read && now.st_size == status.st_size &&
+      now.st_mtim.tv_sec == status.st_mtim.tv_sec &&
+      now.st_mtim.tv_nsec == status.st_mtim.tv_nsec) {
+    return 0;
+  }
+  addError(BOS_ERR_CHANGED_WHILE_READ) << path;
+  return 1;
+}
+
+// The files of one listed file being branded, so that every failure path
+// cleans up in one place.
 struct CopyFiles {
   int source = 0;
   int temp = 0;
   unsigned char tempPath[kPathBufSize] = {0};
   int tempSlot = -1;  // the temporary file's slot with the signal handler
 
-  ~CopyFiles() {
+  ~CopyFiles() { release(); }
+  // Closes what is open and removes the temporary file not handed on.
+  void release() {
     if (source > 0) bosFileClose(source);
     if (temp > 0) bosFileClose(temp);
     if (tempPath[0] != '\0') bosFileDelete(tempPath);
     brdTempRelease(tempSlot);
+    source = 0;
+    temp = 0;
+    tempPath[0] = '\0';
+    tempSlot = -1;
   }
 };
 
+// Copies in flight at once, being written by the workers or written and
+// waiting for their turn: twice the workers, so that every worker has the
+// next file at hand while the run's thread places the one before.
+unsigned int copiesInFlight(unsigned int workers) { return workers == 0 ? 1 : 2 * workers; }
+constexpr unsigned int kMaxInFlight = 2 * BrdWorkers::kMaxThreads;
+static_assert(kMaxInFlight <= BrdWorkers::kMaxQueued, "every copy in flight can be queued");
+// Every temporary file held at once is known to the signal handler: a
+// batch waiting to be placed and the copies in flight.
+static_assert(BrdPlacement::kBatch + kMaxInFlight + 1 <= kBrdTempSlots,
+              "a slot for every temporary file");
+
 }  // namespace
+
+// One listed file on its way through the run.  The run's thread fills in
+// the first part (prepareCopy), a worker the second (fillCopy), and the
+// run's thread, in list order, reads it back (finishCopy).  A job is reused
+// for file after file: its buffer, rewrites and error list stay.
+struct brand::CopyJob : BrdTask {
+  brand* owner = nullptr;
+  const CopyContext* context = nullptr;
+  const unsigned char* listed = nullptr;
+  int outcome = BRD_OK;  // of prepareCopy
+  CopyTarget target;     // target.location kNotDerived: no line can be shown
+  const unsigned char* finalPath = nullptr;
+  bool ontoSource = false;
+  CopyFiles files;
+  struct stat status;
+  bool rewriteMsg = false;  // the message-prefix rewrite applies
+  bool plain = false;       // a malformed entry: the plain rewrites report it
+  // Kept from file to file.
+  unsigned char* data = nullptr;  // the streaming buffer (kCopyBufSize)
+  BrdPatchPlan plan;
+  TqErrorList* errors = nullptr;  // bound by the thread that streams
+  // What the streaming left.
+  int filled = 0;  // 0, or 1 with the reason in ERRORS
+  BrdPrefixWatch watch;
+
+  ~CopyJob() {
+    ramFreeC(data);
+    delete errors;
+  }
+  static void fill(BrdTask* task) {
+    CopyJob* job = static_cast<CopyJob*>(task);
+    TqErrorKeeper::setErrorList(job->errors);
+    job->filled = job->owner->fillCopy(*job);
+    if (TqErrorKeeper::getErrorList() == job->errors) TqErrorKeeper::giveUpErrorList();
+  }
+};
 
 int brdReadFully(int fd, unsigned char* buffer, unsigned long want, unsigned long* got,
                  const unsigned char* path) {
@@ -171,11 +247,7 @@ int brand::UnixCopyFiles() {
     outcomeCode = BRD_MSG_PREFIX;
     return 1;
   }
-  context.data = static_cast<unsigned char*>(ramAlloc(kCopyBufSize));
-  if (context.data == nullptr) {
-    outcomeCode = BRD_OUT_OF_MEMORY;
-    return 1;
-  }
+  unsigned long files = fileList.count <= kMaxListedFiles ? fileList.count : kMaxListedFiles + 1;
   // Nothing is written before the whole set has been checked.
   context.rows = static_cast<signed char*>(ramAlloc(fileList.count));
   int outcome = context.rows == nullptr ? BRD_OUT_OF_MEMORY
@@ -183,23 +255,67 @@ int brand::UnixCopyFiles() {
   if (outcome != BRD_OK) {
     outcomeCode = outcome;
     ramFreeC(const_cast<signed char*>(context.rows));
-    ramFreeC(context.data);
+    return 1;
+  }
+  // The jobs, each with its buffer and error list, before any thread.
+  unsigned int threads = brdCopyThreads();
+  if (threads > BrdWorkers::kMaxThreads) threads = BrdWorkers::kMaxThreads;
+  unsigned int inFlight = copiesInFlight(threads);
+  if (inFlight > files) inFlight = static_cast<unsigned int>(files);
+  CopyJob* jobs = static_cast<CopyJob*>(ramAlloc(inFlight * sizeof(CopyJob)));
+  unsigned int made = 0;
+  if (jobs != nullptr) {
+    for (; made < inFlight; ++made) {
+      CopyJob* job = new (jobs + made) CopyJob;
+      job->owner = this;
+      job->context = &context;
+      job->run = CopyJob::fill;
+      job->data = static_cast<unsigned char*>(ramAlloc(kCopyBufSize));
+      job->errors = new TqErrorList(nullptr, 1);
+      if (job->data == nullptr || job->errors == nullptr) {
+        ++made;
+        break;
+      }
+    }
+  }
+  if (jobs == nullptr || made < inFlight || jobs[made - 1].data == nullptr ||
+      jobs[made - 1].errors == nullptr) {
+    for (unsigned int i = 0; i < made; ++i) jobs[i].~CopyJob();
+    ramFreeC(jobs);
+    ramFreeC(const_cast<signed char*>(context.rows));
+    outcomeCode = BRD_OUT_OF_MEMORY;
     return 1;
   }
   // From the first temporary file on, an interrupting signal removes the
   // ones held before the run ends.
   BrdSignalGuard signals;
-  BrdPatchPlan plan;
-  copyPlan = &plan;
+  BrdWorkers workers(inFlight > 1 ? threads : 0);
   BrdPlacement placement(replaceInstall != 0, silentInstall != 0);
-  outcome = BRD_OK;
   const unsigned char* failedName = nullptr;
-  for (unsigned long index = 0; index < fileList.count && index <= kMaxListedFiles; ++index) {
-    outcome = copyOneFile(static_cast<unsigned short>(index), context, placement);
+  // File NEXT is prepared while the files from TURN on are in flight; a
+  // failed preparation ends the preparing, and the run at that file's turn.
+  unsigned long next = 0;
+  bool preparing = true;
+  for (unsigned long turn = 0; turn < files; ++turn) {
+    while (preparing && next < files && next - turn < inFlight) {
+      CopyJob& job = jobs[next % inFlight];
+      job.outcome = prepareCopy(static_cast<unsigned short>(next), context, job, workers);
+      preparing = job.outcome == BRD_OK;
+      ++next;
+    }
+    CopyJob& job = jobs[turn % inFlight];
+    outcome = finishCopy(job, workers, placement);
     if (outcome != BRD_OK) {
-      failedName = getFileName(static_cast<unsigned short>(index));
+      failedName = job.listed;
       break;
     }
+  }
+  // Copies made after a failing file are not placed: their streaming ends,
+  // then their temporary files go.
+  for (unsigned int i = 0; i < inFlight; ++i) {
+    workers.wait(jobs[i]);
+    jobs[i].errors->clearAllErrors();
+    jobs[i].files.release();
   }
   // The copies still held go in place: after a failure too, so that the
   // files before the failing one are branded, as the message says.  When
@@ -223,9 +339,9 @@ int brand::UnixCopyFiles() {
     outcomeCode = outcome;
     result = 1;
   }
-  copyPlan = nullptr;
+  for (unsigned int i = 0; i < inFlight; ++i) jobs[i].~CopyJob();
+  ramFreeC(jobs);
   ramFreeC(const_cast<signed char*>(context.rows));
-  ramFreeC(context.data);
   return result;
 }
 
@@ -324,42 +440,34 @@ int brand::openListed(const unsigned char* listed, CopyTarget& target, int* sour
   return row == 0 ? BRD_OK : deriveTarget(listed, static_cast<unsigned int>(row), target);
 }
 
-int brand::copyOneFile(unsigned short index, const CopyContext& context,
-                       BrdPlacement& placement) {
-  const unsigned char* listed = getFileName(index);
-  // The line names the file where it was found and the path its copy takes
-  // (in replace mode a driver-manager copy takes its source's own name); a
-  // file that is absent, or could not be opened, is named where it was
-  // first sought.  A name whose paths could not even be made has no line.
-  CopyTarget target;
+int brand::prepareCopy(unsigned short index, const CopyContext& context, CopyJob& job,
+                       BrdWorkers& workers) {
+  job.listed = getFileName(index);
+  job.files.release();
+  job.watch = BrdPrefixWatch();
+  CopyTarget& target = job.target;
   target.location = kNotDerived;
-  CopyFiles files;
-  int outcome = openListed(listed, target, &files.source);
+  int outcome = openListed(job.listed, target, &job.files.source);
   if (target.location == kNotDerived) return outcome;
-  bool makerPrefix = target.makerPrefix;
-  bool ontoSource = replaceInstall && target.renameToSource;
-  const unsigned char* finalPath = ontoSource ? target.source : target.target;
-  placement.announce(target.source, finalPath);
-  if (outcome != BRD_OK) return outcome;
-  if (files.source == 0) return placement.skipped() == 0 ? BRD_OK : BRD_COPY_FAILED;
+  job.ontoSource = replaceInstall && target.renameToSource;
+  job.finalPath = job.ontoSource ? target.source : target.target;
+  if (outcome != BRD_OK || job.files.source == 0) return outcome;
   // Only the file the set was checked with may be copied: one found
   // elsewhere (the checked one could not be opened) was never checked.
   unsigned char checked[kPathBufSize];
   if (context.rows[index] < 0 ||
-      locationPath(checked, static_cast<unsigned int>(context.rows[index]), listed) != 1 ||
+      locationPath(checked, static_cast<unsigned int>(context.rows[index]), job.listed) != 1 ||
       BUTSTCMP(checked, target.source) != 0) {
     bosMapError(ENOENT, context.rows[index] < 0 ? target.source : checked);
     return BRD_COPY_FAILED;
   }
-
-  struct stat status;
-  if (bosSysFstat(files.source, &status) != 0) {
+  if (bosSysFstat(job.files.source, &job.status) != 0) {
     bosMapError(static_cast<unsigned int>(errno), target.source);
     return BRD_COPY_FAILED;
   }
   // Checked before, but a device or a directory may have taken the name
   // since: what was opened is what is copied.
-  if (!S_ISREG(status.st_mode)) {
+  if (!S_ISREG(job.status.st_mode)) {
     strCopy(outcomeDetail, sizeof outcomeDetail, target.source);
     return BRD_BECAME_NOT_REGULAR;
   }
@@ -367,57 +475,82 @@ int brand::copyOneFile(unsigned short index, const CopyContext& context,
   // never crosses a file system.
   unsigned char targetDir[kPathBufSize];
   brdDirectoryOf(target.target, targetDir);
-  if (bosFileCreateUnique(files.tempPath, sizeof files.tempPath, targetDir, tqText(".zqbrd"),
-                          &files.temp) != 0) {
-    files.tempPath[0] = '\0';
-    return BRD_COPY_FAILED;
+  {
+    BrdSignalHold noSignalBetween;
+    if (bosFileCreateUnique(job.files.tempPath, sizeof job.files.tempPath, targetDir,
+                            tqText(".zqbrd"), &job.files.temp) != 0) {
+      job.files.tempPath[0] = '\0';
+      return BRD_COPY_FAILED;
+    }
+    job.files.tempSlot = brdTempHold(job.files.tempPath);
   }
-  files.tempSlot = brdTempHold(files.tempPath);
-  if (streamCopy(files.source, files.temp, target.source, listed, makerPrefix && brandMessages,
-                 context) != 0 ||
-      giveSourceAttributes(files.temp, files.tempPath, status) != 0) {
-    return BRD_COPY_FAILED;
-  }
-  bosFileClose(files.source);
-  files.source = 0;
+  job.rewriteMsg = target.makerPrefix && brandMessages;
+  int planned = buildPatchPlan(job.plan, job.listed, context.oldMsg, context.newMsg,
+                               job.rewriteMsg ? context.msgLength : 0);
+  if (planned == 1) return BRD_COPY_FAILED;  // memory error recorded
+  job.plain = planned == 2;
+  workers.submit(job);
+  return BRD_OK;
+}
+
+int brand::finishCopy(CopyJob& job, BrdWorkers& workers, BrdPlacement& placement) {
+  // The line names the file where it was found and the path its copy takes
+  // (in replace mode a driver-manager copy takes its source's own name); a
+  // file that is absent, or could not be opened, is named where it was
+  // first sought.  A name whose paths could not even be made has no line.
+  if (job.target.location == kNotDerived) return job.outcome;
+  placement.announce(job.target.source, job.finalPath);
+  if (job.outcome != BRD_OK) return job.outcome;
+  if (job.files.source == 0) return placement.skipped() == 0 ? BRD_OK : BRD_COPY_FAILED;
+  workers.wait(job);
+  TqErrorKeeper::addErrorsOf(*job.errors);
+  if (job.filled != 0) return BRD_COPY_FAILED;
+  noteMessagePrefixLeft(job.listed, job.watch, job.context->msgLength);
+  bosFileClose(job.files.source);
+  job.files.source = 0;
   // A driver-manager copy that takes its source's name in replace mode (or
   // a copy whose name does not change) replaces the source by its rename;
   // any other source is removed once its copy is in place.
   BrdCopy copy;
-  copy.temp = files.temp;
-  files.temp = 0;
+  copy.temp = job.files.temp;
+  job.files.temp = 0;
   unsigned char tempPath[kPathBufSize];
-  BUTSTCPY(tempPath, files.tempPath);
-  files.tempPath[0] = '\0';
+  BUTSTCPY(tempPath, job.files.tempPath);
+  job.files.tempPath[0] = '\0';
   copy.tempPath = tempPath;
-  copy.tempSlot = files.tempSlot;
-  files.tempSlot = -1;
-  copy.finalPath = finalPath;
+  copy.tempSlot = job.files.tempSlot;
+  job.files.tempSlot = -1;
+  const CopyTarget& target = job.target;
+  copy.finalPath = job.finalPath;
   copy.sourcePath = target.source;
-  copy.removeSource = replaceInstall && BUTSTCMP(finalPath, target.source) != 0;
-  copy.device = status.st_dev;
-  copy.inode = status.st_ino;
+  copy.removeSource = replaceInstall && BUTSTCMP(job.finalPath, target.source) != 0;
+  copy.device = job.status.st_dev;
+  copy.inode = job.status.st_ino;
   // Renamed onto its source's name, the copy supersedes the ".new" a
   // copy-mode run may have left.
-  copy.staleNew = ontoSource && BUTSTCMP(target.target, target.source) != 0 ? target.target
-                                                                             : nullptr;
+  copy.staleNew = job.ontoSource && BUTSTCMP(target.target, target.source) != 0 ? target.target
+                                                                                 : nullptr;
   if (placement.place(copy) != 0) return BRD_COPY_FAILED;
   return BRD_OK;
 }
 
-int brand::streamCopy(int source, int temp, const unsigned char* sourcePath,
-                      const unsigned char* listed, bool rewriteMsg, const CopyContext& context) {
-  int planned = buildPatchPlan(*copyPlan, listed, context.oldMsg, context.newMsg,
-                               rewriteMsg ? context.msgLength : 0);
-  if (planned == 1) return 1;  // memory error recorded
-  bool plain = planned == 2;   // a malformed entry: the plain rewrites report it
+int brand::fillCopy(CopyJob& job) {
+  if (streamCopy(job) != 0) return 1;
+  return giveSourceAttributes(job.files.temp, job.files.tempPath, job.status);
+}
+
+int brand::streamCopy(CopyJob& job) {
+  const CopyContext& context = *job.context;
+  int source = job.files.source;
+  int temp = job.files.temp;
+  const unsigned char* sourcePath = job.target.source;
   auto patch = [&](unsigned char* chunk, unsigned int length) -> int {
-    if (!plain) {
-      copyPlan->apply(chunk, length);
+    if (!job.plain) {
+      job.plan.apply(chunk, length);
       return 0;
     }
-    if (UnixPatchFiles(chunk, length, listed) != 0) return 1;  // 2708 recorded
-    if (rewriteMsg) {
+    if (UnixPatchFiles(chunk, length, job.listed) != 0) return 1;  // 2708 recorded
+    if (job.rewriteMsg) {
       int n = static_cast<int>(context.msgLength);
       replaceVendorName(chunk, length, context.oldMsg, n, context.newMsg, n);
     }
@@ -426,12 +559,12 @@ int brand::streamCopy(int source, int temp, const unsigned char* sourcePath,
 
   // The buffer holds many chunks at a time; they are rewritten in place, in
   // order, and everything before the next chunk's start is written out.
-  unsigned char* data = context.data;
+  unsigned char* data = job.data;
   Stream s;
+  unsigned long read = 0;
   // A new prefix longer than the maker's fits only where zero bytes follow
   // the old one: the written bytes are watched for the places it did not.
-  bool watchPrefix = rewriteMsg && context.msgLength > sizeof kMakerMessagePrefix;
-  BrdPrefixWatch watch;
+  bool watchPrefix = job.rewriteMsg && context.msgLength > sizeof kMakerMessagePrefix;
   for (;;) {
     if (!s.atEnd) {
       unsigned long got = 0;
@@ -440,10 +573,11 @@ int brand::streamCopy(int source, int temp, const unsigned char* sourcePath,
       }
       s.atEnd = got < kCopyBufSize - s.have;
       s.have += got;
+      read += got;
     }
     if (patchReadyChunks(s, data, patch) != 0) return 1;
     if (s.finished) break;
-    if (watchPrefix) watch.feed(data, s.start);
+    if (watchPrefix) job.watch.feed(data, s.start);
     if (bosFileWrite(temp, -1, data, s.start) != 0) return 1;
     BUTMEMCP(data, data + s.start, s.have - s.start);
     s.have -= s.start;
@@ -451,9 +585,8 @@ int brand::streamCopy(int source, int temp, const unsigned char* sourcePath,
   }
   if (s.have != 0 && bosFileWrite(temp, -1, data, s.have) != 0) return 1;
   if (watchPrefix) {
-    watch.feed(data, s.have);
-    watch.finish();
-    noteMessagePrefixLeft(listed, watch, context.msgLength);
+    job.watch.feed(data, s.have);
+    job.watch.finish();
   }
-  return 0;
+  return sameFileAfterReading(source, sourcePath, job.status, read);
 }

@@ -48,6 +48,9 @@ struct BrdCopy {
 
 class BrdPlacement {
  public:
+  // Copies a batch holds before it is placed; bounds the open descriptors.
+  static constexpr unsigned int kBatch = 64;
+
   // REPLACE: replace mode.  SILENT: print nothing.
   BrdPlacement(bool replace, bool silent);
   // Removes the temporary files of copies never placed.
@@ -95,8 +98,6 @@ class BrdPlacement {
     bool removeSource;
     bool skipped;
   };
-  // Copies a batch holds before it is placed; bounds the open descriptors.
-  static constexpr unsigned int kBatch = 64;
 
   int placeAtOnce(const BrdCopy& copy, bool flushFirst);
   int removeSourceOf(const Pending& p);

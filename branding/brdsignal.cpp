@@ -13,12 +13,15 @@
 
 namespace {
 
-// A whole batch of copies waiting to be placed, the copy being written and
-// one to spare.  Fixed buffers: the handler may neither allocate nor lock.
-constexpr int kSlots = 66;
+// Fixed buffers: the handler may neither allocate nor lock.  The flag is a
+// lock-free atomic because the signal may be handled on another thread than
+// the one that holds the file (the copy workers), where a signal fence
+// would order nothing.
+constexpr int kSlots = kBrdTempSlots;
+static_assert(std::atomic<int>::is_always_lock_free, "the handler reads the flags");
 struct Slot {
   char path[kPathBufSize];
-  volatile sig_atomic_t used;
+  std::atomic<int> used;
 };
 Slot gSlots[kSlots];
 
@@ -27,7 +30,7 @@ const int kSignals[3] = {SIGINT, SIGTERM, SIGHUP};
 // Only calls that are safe in a signal handler: unlink, sigaction, raise.
 extern "C" void removeTemporariesAndDie(int sig) {
   for (Slot& slot : gSlots) {
-    if (slot.used) ::unlink(slot.path);
+    if (slot.used.load(std::memory_order_acquire) != 0) ::unlink(slot.path);
   }
   struct sigaction dfl;
   std::memset(&dfl, 0, sizeof dfl);
@@ -68,15 +71,23 @@ BrdSignalGuard::~BrdSignalGuard() {
   for (int i = 0; i < 3; ++i) ::sigaction(kSignals[i], &old_[i], nullptr);
 }
 
+BrdSignalHold::BrdSignalHold() {
+  sigset_t held;
+  sigemptyset(&held);
+  for (int sig : kSignals) sigaddset(&held, sig);
+  pthread_sigmask(SIG_BLOCK, &held, &old_);
+}
+
+BrdSignalHold::~BrdSignalHold() { pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
+
 int brdTempHold(const unsigned char* path) {
   size_t length = std::strlen(tqCStr(path));
   if (length >= kPathBufSize) return -1;
   for (int i = 0; i < kSlots; ++i) {
-    if (gSlots[i].used) continue;
+    if (gSlots[i].used.load(std::memory_order_relaxed) != 0) continue;
     std::memcpy(gSlots[i].path, path, length + 1);
     // The handler must never see the flag before the whole name.
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-    gSlots[i].used = 1;
+    gSlots[i].used.store(1, std::memory_order_release);
     return i;
   }
   return -1;
@@ -84,8 +95,7 @@ int brdTempHold(const unsigned char* path) {
 
 void brdTempRelease(int slot) {
   if (slot < 0 || slot >= kSlots) return;
-  gSlots[slot].used = 0;
-  std::atomic_signal_fence(std::memory_order_seq_cst);
+  gSlots[slot].used.store(0, std::memory_order_release);
 }
 
 unsigned long brdRemoveLeftovers(const char* dir) {

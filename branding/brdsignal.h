@@ -21,7 +21,30 @@ class BrdSignalGuard {
   struct sigaction old_[3];
 };
 
-// Makes the temporary file PATH known to the handler.  Answers its slot, or
+// Holds SIGINT, SIGTERM and SIGHUP back on the calling thread for its
+// scope, so that a temporary file is created and made known to the handler
+// with no signal in between; one that came meanwhile is handled when the
+// scope ends.  The copy workers never take these signals at all, so the
+// handler runs on the thread that creates the files, and none is created
+// while it runs.
+class BrdSignalHold {
+ public:
+  BrdSignalHold();
+  ~BrdSignalHold();
+  BrdSignalHold(const BrdSignalHold&) = delete;
+  BrdSignalHold& operator=(const BrdSignalHold&) = delete;
+
+ private:
+  sigset_t old_;
+};
+
+// Temporary files the handler can know at once: a whole batch of copies
+// waiting to be placed (64), the copies being written at the same time (at
+// most 16), and one to spare.
+constexpr int kBrdTempSlots = 64 + 16 + 1;
+
+// Makes the temporary file PATH known to the handler.  Only the thread that
+// runs the copy engine holds and releases files.  Answers its slot, or
 // -1 when every slot is taken (the file is then not removed on a signal).
 int brdTempHold(const unsigned char* path);
 // Forgets the file of SLOT (removed or renamed into place); -1 is ignored.

@@ -183,7 +183,9 @@ std::atomic<unsigned long> gSignalSeen{0};
 void signalHere(TqSysCall call) {
   static const SignalAt at = signalAtFromEnvironment();
   if (at.n == 0 || at.call != call) return;
-  if (gSignalSeen.fetch_add(1, kRelaxed) + 1 == at.n) raise(at.sig);
+  // Sent to the process, as a signal from outside would be: whichever thread
+  // makes the call, the thread that takes such signals handles it.
+  if (gSignalSeen.fetch_add(1, kRelaxed) + 1 == at.n) kill(getpid(), at.sig);
 }
 
 // Counts the call and answers true when the hook makes it fail (errno set).

@@ -236,6 +236,22 @@ void TqErrorKeeper::addMemoryError() {
   list->memoryErrorPending = 1;
 }
 
+void TqErrorKeeper::addErrorsOf(TqErrorList& list) {
+  bool memoryError = list.memoryErrorPending != 0;
+  for (unsigned long i = 0; i < list.count; ++i) {
+    TqError* error = static_cast<TqError*>(list.items[i]);
+    list.items[i] = nullptr;
+    if (error == nullptr) continue;
+    error->list = nullptr;
+    addError(error);
+  }
+  list.count = 0;
+  list.memoryErrorPending = 0;
+  list.errorCount = 0;
+  list.warningCount = 0;
+  if (memoryError) addMemoryError();
+}
+
 void* TqErrorKeeper::getOwnerOfList() {
   TqErrorList* list = getErrorList();
   return list != nullptr ? list->owner : nullptr;

@@ -289,6 +289,38 @@ TEST(TqErrorKeeper, EachThreadSeesOnlyItsOwnList) {
   }
 }
 
+// Work done on another thread reports through the list it bound there; its
+// records then join the current list in their order, a pending memory error
+// last, and the other list is left empty.
+TEST(TqErrorKeeper, RecordsOfAnotherThreadsListJoinTheCurrentOneInOrder) {
+  ErrorListScope errors;
+  addError(30020);
+  TqErrorList elsewhere(nullptr, 1);
+  std::thread worker([&] {
+    TqErrorKeeper::setErrorList(&elsewhere);
+    addError(30030);
+    addWarning(30031);
+    TqErrorKeeper::addMemoryError();
+    TqErrorKeeper::giveUpErrorList();
+  });
+  worker.join();
+  TqErrorKeeper::addErrorsOf(elsewhere);
+  EXPECT_EQ(0u, elsewhere.count);
+  EXPECT_EQ(0, elsewhere.isExistingError());
+  EXPECT_EQ(nullptr, elsewhere.getLastError());
+  TqErrorList* list = errors.list();
+  EXPECT_EQ(3u, list->errorCount);  // 30020, 30030 and the memory error
+  EXPECT_EQ(1u, list->warningCount);
+  EXPECT_EQ(TQ_ERR_OUT_OF_MEMORY, TqErrorKeeper::getLastErrorNumber());
+  TqErrorKeeper::clearLastError();
+  std::vector<int> numbers;
+  while (TqError* e = list->removeLastError()) {
+    numbers.insert(numbers.begin(), e->errorNumber);
+    delete e;
+  }
+  EXPECT_EQ((std::vector<int>{30020, 30030, 30031}), numbers);
+}
+
 TEST(TqErrorKeeper, NoListBoundDropsRecords) {
   onFreshThread([] {
     ASSERT_EQ(nullptr, TqErrorKeeper::getErrorList());

@@ -154,6 +154,11 @@ class TqErrorKeeper {
   static TqError* appendTextToLastError(const unsigned char* text);
   static void clearLastError();
   static void addMemoryError();
+  // Moves every record of LIST (one that no thread has bound any more, such
+  // as the list of work done on another thread) to the end of the current
+  // list, in the order they were recorded, then a memory error pending in
+  // LIST; LIST is left empty.  With no current list they are dropped.
+  static void addErrorsOf(TqErrorList& list);
   static void* getOwnerOfList();
 };
 

@@ -64,6 +64,9 @@ enum : unsigned short {
   // Not an error: the format that joins the system's text and a file name
   // behind BOS_ERR_SYSTEM ("%s, file %s").
   BOS_MSG_SYSTEM_FORMAT = 30050,
+  // A file whose size or contents changed while it was being read through,
+  // so that what was read is no single state of it.
+  BOS_ERR_CHANGED_WHILE_READ = 30051,  // with the name
 
   // The memory error; its text is also built in, for a heap too short to
   // load it.

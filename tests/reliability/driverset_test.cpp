@@ -497,7 +497,8 @@ TEST(LeftoverTemporaries, TheNextRunRemovesItsOwnAndSaysSo) {
   ASSERT_EQ(SIGKILL, killed.signal);
   unsigned long left = 0;
   withoutTemporaries(snapshot(box.drivers()), &left);
-  ASSERT_EQ(1u, left) << "the kill should leave the copy being written";
+  // The copy being written, and those written beside it meanwhile.
+  ASSERT_GE(left, 1u) << "the kill should leave the copy being written";
 
   // Others that look alike but are not the tool's to remove.
   box.driverFile("lib/.zqbrdAbCdEf123456", "an older leftover in an alternate location\n");
@@ -511,7 +512,8 @@ TEST(LeftoverTemporaries, TheNextRunRemovesItsOwnAndSaysSo) {
   ToolRun again = runTool(box, args);
   EXPECT_EQ(0, again.status) << again.out;
   EXPECT_NE(std::string::npos,
-            again.out.find("\n2 temporary files left by an interrupted run were removed.\n"))
+            again.out.find("\n" + std::to_string(left + 1) +
+                           " temporary files left by an interrupted run were removed.\n"))
       << again.out;
   Tree after = snapshot(box.drivers());
   EXPECT_EQ(0u, after.count("lib/.zqbrdAbCdEf123456"));

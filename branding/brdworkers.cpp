@@ -1,0 +1,138 @@
+#include "branding/brdworkers.h"
+
+#include <sched.h>
+#include <signal.h>
+
+#include <atomic>
+#include <cerrno>
+#include <initializer_list>
+
+#include "runtime/mds.h"
+
+namespace {
+
+// The answer brdSetCopyThreads fixed, or kBrdCopyThreadsAuto.
+std::atomic<unsigned int> gCopyThreads{kBrdCopyThreadsAuto};
+
+// More workers than this made the sample and benchmark sets no faster on an
+// eight-processor machine: the copies are then bound by the memory and the
+// kernel's page cache, not by the processors.
+constexpr unsigned int kUsefulThreads = 4;
+
+// sem_wait resumed after a signal handler ran.
+void waitFor(sem_t* sem) {
+  while (sem_wait(sem) != 0 && errno == EINTR) {
+  }
+}
+
+// A worker's start: registers the thread, so that the error lists its tasks
+// bind find a record, and tells the pool whether it could.
+struct Start {
+  BrdWorkers* pool;
+  bool registered;
+};
+
+}  // namespace
+
+BrdTask::BrdTask() : run(nullptr), pending(false) { sem_init(&done, 0, 0); }
+
+BrdTask::~BrdTask() { sem_destroy(&done); }
+
+BrdWorkers::BrdWorkers(unsigned int threads) : count_(0), head_(0), size_(0) {
+  sem_init(&started_, 0, 0);
+  sem_init(&queued_, 0, 0);
+  if (threads > kMaxThreads) threads = kMaxThreads;
+  // A worker never takes an asynchronous signal (it inherits this mask):
+  // the run's handlers then run on the run's own thread.  Signals that a
+  // fault in the worker itself raises stay open.
+  sigset_t blocked, old;
+  sigfillset(&blocked);
+  for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGABRT, SIGSYS}) {
+    sigdelset(&blocked, sig);
+  }
+  pthread_sigmask(SIG_BLOCK, &blocked, &old);
+  for (unsigned int i = 0; i < threads; ++i) {
+    Start start = {this, false};
+    if (pthread_create(&threads_[count_], nullptr, workerMain, &start) != 0) break;
+    waitFor(&started_);
+    if (!start.registered) {
+      pthread_join(threads_[count_], nullptr);
+      break;
+    }
+    ++count_;
+  }
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+}
+
+BrdWorkers::~BrdWorkers() {
+  // One stop mark per worker, behind whatever is still queued.
+  {
+    TqCriticalSectionHold hold(lock_);
+    for (unsigned int i = 0; i < count_; ++i) {
+      queue_[(head_ + size_) % (kMaxQueued + kMaxThreads)] = nullptr;
+      ++size_;
+    }
+  }
+  for (unsigned int i = 0; i < count_; ++i) sem_post(&queued_);
+  for (unsigned int i = 0; i < count_; ++i) pthread_join(threads_[i], nullptr);
+  sem_destroy(&queued_);
+  sem_destroy(&started_);
+}
+
+void BrdWorkers::submit(BrdTask& task) {
+  task.pending = true;
+  if (count_ == 0) return;
+  {
+    TqCriticalSectionHold hold(lock_);
+    queue_[(head_ + size_) % (kMaxQueued + kMaxThreads)] = &task;
+    ++size_;
+  }
+  sem_post(&queued_);
+}
+
+void BrdWorkers::wait(BrdTask& task) {
+  if (!task.pending) return;
+  task.pending = false;
+  if (count_ == 0) {
+    task.run(&task);
+    return;
+  }
+  waitFor(&task.done);
+}
+
+BrdTask* BrdWorkers::take() {
+  waitFor(&queued_);
+  TqCriticalSectionHold hold(lock_);
+  BrdTask* task = queue_[head_];
+  head_ = (head_ + 1) % (kMaxQueued + kMaxThreads);
+  --size_;
+  return task;
+}
+
+void* BrdWorkers::workerMain(void* arg) {
+  Start* start = static_cast<Start*>(arg);
+  BrdWorkers* pool = start->pool;
+  start->registered = mdsPerThreadInit() == 1;
+  bool registered = start->registered;
+  sem_post(&pool->started_);  // START is the creator's and gone from here on
+  if (!registered) return nullptr;
+  while (BrdTask* task = pool->take()) {
+    task->run(task);
+    sem_post(&task->done);
+  }
+  mdsPerThreadTerm();
+  return nullptr;
+}
+
+unsigned int brdCopyThreads() {
+  unsigned int fixed = gCopyThreads.load(std::memory_order_relaxed);
+  if (fixed != kBrdCopyThreadsAuto) return fixed;
+  cpu_set_t cpus;
+  CPU_ZERO(&cpus);
+  if (sched_getaffinity(0, sizeof cpus, &cpus) != 0) return 0;
+  unsigned int n = static_cast<unsigned int>(CPU_COUNT(&cpus));
+  if (n <= 1) return 0;
+  return n < kUsefulThreads ? n : kUsefulThreads;
+}
+
+void brdSetCopyThreads(unsigned int n) { gCopyThreads.store(n, std::memory_order_relaxed); }
