@@ -5,6 +5,9 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -231,6 +234,95 @@ TEST_F(CopyTest, ShortReadsGiveTheSameCopy) {
     ASSERT_EQ(0, b.UnixCopyFiles()) << n;
     bosSysReset();
     EXPECT_EQ(whole, readFile(path("ABora26.so"))) << n;
+  }
+}
+
+// Another process writes to a source while its copy is being read: cut
+// short, grown, or overwritten in place.  The copy fails with outcome 2
+// naming the file and why, its temporary file goes, and the source keeps
+// what the other process made of it -- in replace mode too.  Without the
+// check a cut source gave a copy cut short, reported done.
+struct ChangeAtFirstRead {
+  static std::string path;
+  static ino_t inode;
+  static std::atomic<bool> changed;
+  static void (*change)(const std::string& path);
+  static ssize_t (*realRead)(int, void*, size_t);
+
+  static ssize_t read(int fd, void* buf, size_t len) {
+    ssize_t n = realRead(fd, buf, len);
+    struct stat st;
+    if (n > 0 && ::fstat(fd, &st) == 0 && st.st_ino == inode && !changed.exchange(true)) {
+      change(path);
+    }
+    return n;
+  }
+};
+std::string ChangeAtFirstRead::path;
+ino_t ChangeAtFirstRead::inode = 0;
+std::atomic<bool> ChangeAtFirstRead::changed{false};
+void (*ChangeAtFirstRead::change)(const std::string&) = nullptr;
+ssize_t (*ChangeAtFirstRead::realRead)(int, void*, size_t) = nullptr;
+
+TEST_F(CopyTest, SourceChangedWhileReadFailsItsCopyAndIsKept) {
+  struct Case {
+    const char* what;
+    void (*change)(const std::string& path);
+  };
+  const Case cases[] = {
+      {"cut short", [](const std::string& p) { ASSERT_EQ(0, ::truncate(p.c_str(), 1000)); }},
+      {"grown",
+       [](const std::string& p) {
+         FILE* f = std::fopen(p.c_str(), "ab");
+         ASSERT_NE(nullptr, f);
+         std::fputs("appended meanwhile", f);
+         std::fclose(f);
+       }},
+      {"overwritten in place",
+       [](const std::string& p) {
+         FILE* f = std::fopen(p.c_str(), "r+b");
+         ASSERT_NE(nullptr, f);
+         std::fseek(f, 400000, SEEK_SET);
+         std::fputs("zqicu26", f);
+         std::fclose(f);
+       }},
+  };
+  for (int replace = 0; replace < 2; ++replace) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (replace ? ", replace mode" : ""));
+      b.replaceInstall = replace;
+      std::string data(500000, 'y');
+      data.replace(300000, 7, "zqicu26");
+      std::string source = tmp.write("zqora26.so", data);
+      // An old modification time, so that a change now is seen whatever
+      // the clock's grain.
+      struct timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+      ASSERT_EQ(0, ::utimensat(AT_FDCWD, source.c_str(), old, 0));
+      struct stat st;
+      ASSERT_EQ(0, ::stat(source.c_str(), &st));
+      ChangeAtFirstRead::path = source;
+      ChangeAtFirstRead::inode = st.st_ino;
+      ChangeAtFirstRead::changed = false;
+      ChangeAtFirstRead::change = c.change;
+      ChangeAtFirstRead::realRead = bosSysTable().read;
+      bosSysTable().read = ChangeAtFirstRead::read;
+      errors.list()->clearAllErrors();
+      int rc = b.UnixCopyFiles();
+      bosSysReset();
+      ASSERT_TRUE(ChangeAtFirstRead::changed);
+      EXPECT_EQ(1, rc);
+      EXPECT_EQ(BRD_COPY_FAILED, b.outcomeCode);
+      EXPECT_EQ(BOS_ERR_CHANGED_WHILE_READ, errors.lastNumber());
+      std::string detail = tqCStr(b.outcomeDetail);
+      EXPECT_EQ(0u, detail.find("zqora26.so: ")) << detail;
+      bool haveSource = false, haveTarget = false;
+      std::string kept = readFile(source, &haveSource);
+      readFile(path("ABora26.so"), &haveTarget);
+      EXPECT_TRUE(haveSource);
+      EXPECT_NE(data, kept);  // as the other process left it
+      EXPECT_FALSE(haveTarget);
+      EXPECT_TRUE(leftovers(tmp.path()).empty());
+    }
   }
 }
 

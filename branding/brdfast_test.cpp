@@ -5,12 +5,14 @@
 #include "branding/brdfast.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <random>
 #include <string>
 #include <vector>
 
 #include "branding/brand.h"
+#include "branding/brdworkers.h"
 #include "runtime/but.h"
 #include "runtime/ram.h"
 #include "tests/support/seamskip.h"
@@ -323,6 +325,95 @@ TEST_F(BrandPlanTest, CopiesMatchThePlainChunkedCopy) {
       if (size > 100000) {
         ASSERT_FALSE(data == out);  // something was rewritten
       }
+    }
+  }
+}
+
+// Rewritten chunks wherever they fall -- far apart, adjacent, in the carry,
+// at the very start and end, a short last chunk -- each case one listed
+// file of a single run, so that the copies go through the workers side by
+// side, with no worker, two and four: every copy equals the model's chunked
+// copy.
+TEST_F(BrandPlanTest, RewrittenChunksWhereverTheyFallMatchThePlainChunkedCopy) {
+  TempDir tmp;
+  b.silentInstall = 1;
+  b.setDriverDir(tqText(tmp.path().c_str()));
+  b.removeFileList();
+  const size_t stride = kChunkSize - kCarrySize;
+  // "zqicu26" is rewritten once; "XXXXXX00" changes again each time a
+  // chunk sees it, so a carry seen once too often or too rarely shows.
+  const std::string name = "zqicu26", run = "XXXXXX00";
+  struct Placed {
+    size_t at;
+    const std::string* text;
+  };
+  struct Case {
+    const char* what;
+    size_t size;
+    std::vector<Placed> placed;
+    size_t every;  // also a name every so many bytes (0: none)
+  };
+  const Case cases[] = {
+      {"no rewrite at all", 5 * stride + 1000, {}, 0},
+      {"rewritten chunks far apart", 40 * stride + 77, {{100, &name}, {30 * stride + 5000, &name}},
+       0},
+      {"adjacent rewritten chunks",
+       10 * stride,
+       {{3 * stride + 1000, &name}, {4 * stride + 1000, &name}, {5 * stride + 2000, &run}},
+       0},
+      {"in the carry, rewritten by the first chunk to see it", 10 * stride,
+       {{4 * stride + 200, &name}}, 0},
+      {"in the carry, changed by both chunks", 10 * stride, {{4 * stride + 100, &run}}, 0},
+      {"straddling a chunk end", 10 * stride, {{kChunkSize - 3, &name}, {3 * stride - 4, &run}},
+       0},
+      {"at the very start", 6 * stride, {{0, &name}}, 0},
+      {"at the very end", 6 * stride + 3000, {{6 * stride + 3000 - 8, &run}}, 0},
+      {"short last chunk", 7 * stride + kCarrySize + 200, {{7 * stride + kCarrySize + 50, &name}},
+       0},
+      {"last chunk exactly full, the carry after it final",
+       6 * stride + kChunkSize,
+       {{7 * stride + 100, &run}, {7 * stride - 4, &run}},
+       0},
+      {"file of one short chunk", 300, {{0, &run}, {292, &run}}, 0},
+      {"file that is one name", 7, {{0, &name}}, 0},
+      {"every chunk rewritten", 9 * stride + 999, {}, 4000},
+      {"empty file", 0, {}, 0},
+  };
+  // Listed as zqcasea##.so, zqcaseb##.so, ...: drivers, so that no case's
+  // name is sought in another.
+  std::string listed;
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    listed += (listed.empty() ? "" : ", ") + "zqcase"s + static_cast<char>('a' + i) + "##.so";
+  }
+  b.setFileList(tqText(listed.c_str()), tqText(""));
+  b.commonStart = static_cast<unsigned int>(b.fileList.count);
+  b.setFileList(tqText("libzqicu##.so"), tqText(""));
+  std::vector<std::string> expected;
+  std::vector<std::string> targets;
+  char letter = 'a';
+  for (const Case& c : cases) {
+    std::string file = "zqcase"s + letter + "26.so";
+    targets.push_back("ABcase"s + letter + "27.so");
+    ++letter;
+    std::string data(c.size, 'y');
+    for (size_t at = 0; c.every != 0 && at + 8 <= c.size; at += c.every) {
+      data.replace(at, 8, at % 3 ? name : run);
+    }
+    for (const Placed& p : c.placed) data.replace(p.at, p.text->size(), *p.text);
+    expected.push_back(modelCopy(data, [&](std::string& chunk) { plainChunk(chunk, file.c_str()); }));
+    EXPECT_EQ(c.placed.empty() && c.every == 0, expected.back() == data) << c.what;
+    tmp.write(file, data);
+  }
+  for (unsigned int threads : {0u, 2u, 4u}) {
+    brdSetCopyThreads(threads);
+    int rc = b.UnixCopyFiles();
+    brdSetCopyThreads(kBrdCopyThreadsAuto);
+    ASSERT_EQ(0, rc) << threads << " threads";
+    for (size_t i = 0; i < std::size(cases); ++i) {
+      std::string out = readFile(tmp.file(targets[i]));
+      ASSERT_EQ(expected[i].size(), out.size()) << cases[i].what << ", " << threads << " threads";
+      ASSERT_TRUE(expected[i] == out) << cases[i].what << ", " << threads << " threads";
+      ASSERT_EQ(0, ::unlink(tmp.file(targets[i]).c_str()));
     }
   }
 }

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "branding/brdworkers.h"
 #include "platform/bossys.h"
 #include "tests/reliability/reliability.h"
 
@@ -523,6 +524,47 @@ TEST(LeftoverTemporaries, TheNextRunRemovesItsOwnAndSaysSo) {
   EXPECT_EQ(1u, after.count(".zqbrdDirDirDirDir"));
   EXPECT_EQ("reached through a link\n", tqtest::readFile(outsideFile));
   EXPECT_EQ(1u, after.count("ABtil26.so"));
+}
+
+// With the copies spread over workers, a run prints the same lines in the
+// same order and leaves the same files as a run on one thread, in both
+// modes (several large drivers, so that the workers overlap).
+TEST(CopyWorkers, SameLinesAndFilesAsOneThread) {
+  for (bool replace : {false, true}) {
+    SCOPED_TRACE(replace ? "replace mode" : "copy mode");
+    std::string outs[2];
+    Tree trees[2];
+    const unsigned int threads[2] = {0, 4};
+    for (int i = 0; i < 2; ++i) {
+      Sandbox box;
+      materialize(sampleTree(), box.drivers());
+      for (const char* big : {"zqtil26.so", "zqora26.so", "lib/libzqicu26.so"}) {
+        writeFile(box.drivers() + "/" + big, largeDriver());
+      }
+      std::vector<std::string> args = {"AB", box.drivers(), "610", "Acme"};
+      if (replace) args.insert(args.begin(), "ReplaceInstall");
+      brdSetCopyThreads(threads[i]);
+      int status = runInProcess(box, args, &outs[i]);
+      brdSetCopyThreads(kBrdCopyThreadsAuto);
+      ASSERT_EQ(0, status) << outs[i];
+      for (size_t at = outs[i].find(box.drivers()); at != std::string::npos;
+           at = outs[i].find(box.drivers(), at)) {
+        outs[i].replace(at, box.drivers().size(), "DRIVERS");
+      }
+      trees[i] = snapshot(box.drivers());
+    }
+    EXPECT_EQ(outs[0], outs[1]);
+    EXPECT_NE(std::string::npos, outs[1].find("DRIVERS/zqtil26.so -> DRIVERS/ABtil26.so ... Done"))
+        << outs[1];
+    ASSERT_EQ(trees[0].size(), trees[1].size());
+    for (const auto& [name, entry] : trees[0]) {
+      auto other = trees[1].find(name);
+      ASSERT_NE(trees[1].end(), other) << name;
+      EXPECT_TRUE(entry.bytes == other->second.bytes) << name;
+      EXPECT_EQ(entry.mode, other->second.mode) << name;
+      EXPECT_EQ(entry.mtime, other->second.mtime) << name;
+    }
+  }
 }
 
 }  // namespace
