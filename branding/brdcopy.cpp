@@ -8,11 +8,18 @@
 // and only when it is complete is renamed onto its final path in one step.
 // Any failure removes the temporary file, so the driver directory holds
 // either the original files or complete branded copies, never a torn one.
+//
+// The streaming of several files runs at once on worker threads
+// (brdworkers.h); the run's own thread prepares each file ahead of its turn
+// and, in list order, shows its line and places its copy, so what the user
+// sees and what the directory goes through is the order of a run on one
+// thread.
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <new>
 
 #include "branding/brand.h"
 #include "branding/brdutil.h"
@@ -264,22 +271,17 @@ int brand::UnixCopyFiles() {
   if (inFlight > files) inFlight = static_cast<unsigned int>(files);
   CopyJob* jobs = static_cast<CopyJob*>(ramAlloc(inFlight * sizeof(CopyJob)));
   unsigned int made = 0;
-  if (jobs != nullptr) {
-    for (; made < inFlight; ++made) {
-      CopyJob* job = new (jobs + made) CopyJob;
-      job->owner = this;
-      job->context = &context;
-      job->run = CopyJob::fill;
-      job->data = static_cast<unsigned char*>(ramAlloc(kCopyBufSize));
-      job->errors = new TqErrorList(nullptr, 1);
-      if (job->data == nullptr || job->errors == nullptr) {
-        ++made;
-        break;
-      }
-    }
+  bool ready = jobs != nullptr;
+  while (ready && made < inFlight) {
+    CopyJob* job = new (jobs + made++) CopyJob;
+    job->owner = this;
+    job->context = &context;
+    job->run = CopyJob::fill;
+    job->data = static_cast<unsigned char*>(ramAlloc(kCopyBufSize));
+    job->errors = new TqErrorList(nullptr, 1);
+    ready = job->data != nullptr && job->errors != nullptr;
   }
-  if (jobs == nullptr || made < inFlight || jobs[made - 1].data == nullptr ||
-      jobs[made - 1].errors == nullptr) {
+  if (!ready) {  // memory error recorded
     for (unsigned int i = 0; i < made; ++i) jobs[i].~CopyJob();
     ramFreeC(jobs);
     ramFreeC(const_cast<signed char*>(context.rows));

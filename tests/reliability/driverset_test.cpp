@@ -8,6 +8,7 @@
 // directory and a directory outside it -- byte for byte before and after.
 // Then the cases that need a known point inside a run: a source replaced at
 // its last read, and a run interrupted by a real signal.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -539,7 +540,10 @@ TEST(CopyWorkers, SameLinesAndFilesAsOneThread) {
       Sandbox box;
       materialize(sampleTree(), box.drivers());
       for (const char* big : {"zqtil26.so", "zqora26.so", "lib/libzqicu26.so"}) {
-        writeFile(box.drivers() + "/" + big, largeDriver());
+        std::string file = box.drivers() + "/" + big;
+        writeFile(file, largeDriver());
+        struct timespec times[2] = {{kSampleTime, 0}, {kSampleTime, 0}};
+        ASSERT_EQ(0, ::utimensat(AT_FDCWD, file.c_str(), times, 0));
       }
       std::vector<std::string> args = {"AB", box.drivers(), "610", "Acme"};
       if (replace) args.insert(args.begin(), "ReplaceInstall");
