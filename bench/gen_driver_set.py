@@ -125,8 +125,11 @@ def main():
         for path, base in shared:
             if any("zq" + c + DRVVER + v + e in path for c, v, e in EXTRA):
                 write(os.path.join(args.outdir, path), content(rng, 4096, base, names))
+        # A product description needs a COMMON list: one small library.
+        write(os.path.join(args.outdir, "lib/libzqicu" + DRVVER + ".so"),
+              content(rng, 4096, "zqicu" + DRVVER, names))
         with open(args.inffile, "w") as f:
-            f.write(product(["zqora##.so"], []))
+            f.write(product(["zqora##.so"], ["libzqicu##.so"]))
         return
 
     total = args.mib << 20

@@ -70,7 +70,7 @@ class BrdWorkers {
 };
 
 // How many workers a copy run starts: the processors this process may run
-// on, at most 4 (more did not make the copies faster); 0 on a single
+// on, at most 4 (more gained little); 0 on a single
 // processor, where the copying runs on the run's own thread as before.
 unsigned int brdCopyThreads();
 // Makes brdCopyThreads answer N (tests: a fixed count whatever the machine);
