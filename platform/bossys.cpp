@@ -143,7 +143,7 @@ void killHere() {
 }
 
 // Signal tests need the real program to receive a catchable signal at a
-// known point: TQ_FAULT_SIGNAL_AT=SIG:CALL:N raises signal number SIG just
+// known point: TQ_FAULT_SIGNAL_AT=SIG:CALL:N sends signal number SIG just
 // before the Nth call of the kind CALL (its name as in the table, such as
 // "write" or "fdatasync"), counted from the start of the process.  Read
 // once, on the first call.

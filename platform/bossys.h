@@ -138,9 +138,10 @@ void bosSysReset();
 // TQ_FAULT_KILL_AT holds a number N, the process raises SIGKILL just before
 // its Nth system call through this seam (calls of every kind, counted from
 // the start of the process; bosSysReset does not restart the count).
-// Likewise TQ_FAULT_SIGNAL_AT=SIG:CALL:N raises signal number SIG just
-// before the Nth call of the kind CALL ("open", "write", "fdatasync"... the
-// table's names), so that a test can interrupt the program at a known point
-// with a signal it may catch.
+// Likewise TQ_FAULT_SIGNAL_AT=SIG:CALL:N sends signal number SIG to the
+// process just before the Nth call of the kind CALL ("open", "write",
+// "fdatasync"... the table's names), so that a test can interrupt the
+// program at a known point with a signal it may catch; whichever thread
+// makes the call, the signal goes where one from outside would.
 
 #endif
