@@ -266,7 +266,6 @@ int brand::UnixCopyFiles() {
   }
   // The jobs, each with its buffer and error list, before any thread.
   unsigned int threads = brdCopyThreads();
-  if (threads > BrdWorkers::kMaxThreads) threads = BrdWorkers::kMaxThreads;
   unsigned int inFlight = copiesInFlight(threads);
   if (inFlight > files) inFlight = static_cast<unsigned int>(files);
   CopyJob* jobs = static_cast<CopyJob*>(ramAlloc(inFlight * sizeof(CopyJob)));

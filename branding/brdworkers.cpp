@@ -127,7 +127,9 @@ void* BrdWorkers::workerMain(void* arg) {
 
 unsigned int brdCopyThreads() {
   unsigned int fixed = gCopyThreads.load(std::memory_order_relaxed);
-  if (fixed != kBrdCopyThreadsAuto) return fixed;
+  if (fixed != kBrdCopyThreadsAuto) {
+    return fixed < BrdWorkers::kMaxThreads ? fixed : BrdWorkers::kMaxThreads;
+  }
   cpu_set_t cpus;
   CPU_ZERO(&cpus);
   if (sched_getaffinity(0, sizeof cpus, &cpus) != 0) return 0;

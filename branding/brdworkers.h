@@ -73,7 +73,8 @@ class BrdWorkers {
 // on, at most 4 (more gained little); 0 on a single
 // processor, where the copying runs on the run's own thread as before.
 unsigned int brdCopyThreads();
-// Makes brdCopyThreads answer N (tests: a fixed count whatever the machine);
+// Makes brdCopyThreads answer N, at most BrdWorkers::kMaxThreads (tests: a
+// fixed count whatever the machine);
 // kBrdCopyThreadsAuto returns to the automatic count.
 constexpr unsigned int kBrdCopyThreadsAuto = ~0u;
 void brdSetCopyThreads(unsigned int n);

@@ -98,6 +98,8 @@ TEST(BrdCopyThreads, FollowsTheProcessorsUpToFourOrTheFixedCount) {
   EXPECT_EQ(n <= 1 ? 0u : (n < 4 ? n : 4u), brdCopyThreads());
   brdSetCopyThreads(3);
   EXPECT_EQ(3u, brdCopyThreads());
+  brdSetCopyThreads(100);  // no more than a pool starts
+  EXPECT_EQ(BrdWorkers::kMaxThreads, brdCopyThreads());
   brdSetCopyThreads(kBrdCopyThreadsAuto);
   EXPECT_EQ(n <= 1 ? 0u : (n < 4 ? n : 4u), brdCopyThreads());
 }

@@ -245,10 +245,7 @@ void TqErrorKeeper::addErrorsOf(TqErrorList& list) {
     error->list = nullptr;
     addError(error);
   }
-  list.count = 0;
-  list.memoryErrorPending = 0;
-  list.errorCount = 0;
-  list.warningCount = 0;
+  list.clearAllErrors();  // only the emptied slots and the counts are left
   if (memoryError) addMemoryError();
 }
 

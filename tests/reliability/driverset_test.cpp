@@ -170,7 +170,9 @@ Tree under(const Tree& tree, const std::string& prefix) {
   return part;
 }
 
-void expectSameFiles(const Tree& expected, const Tree& actual, const std::string& where) {
+// With METADATA the permission bits and modification times must match too.
+void expectSameFiles(const Tree& expected, const Tree& actual, const std::string& where,
+                     bool metadata = false) {
   EXPECT_EQ(expected.size(), actual.size()) << where;
   for (const auto& [rel, e] : expected) {
     auto a = actual.find(rel);
@@ -180,6 +182,10 @@ void expectSameFiles(const Tree& expected, const Tree& actual, const std::string
     }
     EXPECT_EQ(e.kind, a->second.kind) << where << ": " << rel;
     EXPECT_EQ(e.bytes, a->second.bytes) << where << ": " << rel;
+    if (metadata) {
+      EXPECT_EQ(e.mode, a->second.mode) << where << ": " << rel;
+      EXPECT_EQ(e.mtime, a->second.mtime) << where << ": " << rel;
+    }
   }
 }
 
@@ -560,14 +566,7 @@ TEST(CopyWorkers, SameLinesAndFilesAsOneThread) {
     EXPECT_EQ(outs[0], outs[1]);
     EXPECT_NE(std::string::npos, outs[1].find("DRIVERS/zqtil26.so -> DRIVERS/ABtil26.so ... Done"))
         << outs[1];
-    ASSERT_EQ(trees[0].size(), trees[1].size());
-    for (const auto& [name, entry] : trees[0]) {
-      auto other = trees[1].find(name);
-      ASSERT_NE(trees[1].end(), other) << name;
-      EXPECT_TRUE(entry.bytes == other->second.bytes) << name;
-      EXPECT_EQ(entry.mode, other->second.mode) << name;
-      EXPECT_EQ(entry.mtime, other->second.mtime) << name;
-    }
+    expectSameFiles(trees[0], trees[1], "four workers against none", true);
   }
 }
 
