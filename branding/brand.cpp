@@ -65,6 +65,7 @@ brand::brand(const unsigned char* dir)
 }
 
 brand::~brand() {
+  forgetCheckedSet();
   ramFreeC(prefix);
   ramFreeC(driverDir);
   ramFreeC(msgPrefix);

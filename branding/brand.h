@@ -270,6 +270,20 @@ class brand : public TqNode {
   // "..", or one whose paths would not fit the path buffers.  1 = fine,
   // 0 with outcomeCode and outcomeDetail set.
   int checkListedNames();
+  // Checks the whole set before anything is written: every listed file
+  // found is a regular file inside the driver directory, every target
+  // directory is inside it, no two listed files become one file and no
+  // copy replaces another listed file.  Writes and prints nothing; keeps
+  // where each listed file was found, for UnixCopyFiles, until the copy
+  // ends or forgetCheckedSet.  BRD_OK, or the outcome of the refusal
+  // (outcomeDetail naming the files).
+  int checkCopySet();
+  // Drops what checkCopySet found, so that the copy checks the set again
+  // (after the missing-files question, which may wait a long time).
+  void forgetCheckedSet();
+  // Removes the temporary files an earlier, killed run left in the
+  // directories the checked set writes, and says how many (unless silent).
+  void removeLeftovers();
   // True when NAME is listed in OPTIONAL (case-sensitive, whole name).
   bool isOptional(const unsigned char* name) const;
   // True when LISTED is in none of the places the copy engine looks; false
@@ -344,6 +358,10 @@ class brand : public TqNode {
   unsigned long msgPrefixRoom;
 
  private:
+  // Where checkCopySet found each listed file (-1: nowhere), one per listed
+  // file; null until the set is checked.
+  signed char* checkedRows_ = nullptr;
+
   // Calls APPLY(from, to, length) for every rewrite of a chunk of the file
   // NAME, in order: the shared names, the file's own name, the search
   // entries.  0 when all were made; 1 when APPLY answered nonzero; 2 at a
@@ -380,14 +398,8 @@ class brand : public TqNode {
     // the copy must take the file it checked, not another one.
     const signed char* rows;
   };
-  // Checks the whole set before anything is written: every listed file
-  // found is a regular file inside the driver directory, every target
-  // directory is inside it, no two listed files become one file and no
-  // copy replaces another listed file.  Fills ROWS (one per listed file).
-  // Then removes the temporary files an earlier, killed run left in the
-  // directories the run writes.  BRD_OK, or the outcome of the refusal
-  // (outcomeDetail naming the files).
-  int checkCopySet(signed char* rows);
+  // The checks of checkCopySet, filling ROWS (one per listed file).
+  int checkSetInto(signed char* rows);
   // One listed file on its way through UnixCopyFiles (defined there).
   struct CopyJob;
   // On the run's thread, ahead of the file's turn and printing nothing:

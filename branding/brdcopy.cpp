@@ -256,14 +256,13 @@ int brand::UnixCopyFiles() {
   }
   unsigned long files = fileList.count <= kMaxListedFiles ? fileList.count : kMaxListedFiles + 1;
   // Nothing is written before the whole set has been checked.
-  context.rows = static_cast<signed char*>(ramAlloc(fileList.count));
-  int outcome = context.rows == nullptr ? BRD_OUT_OF_MEMORY
-                                        : checkCopySet(const_cast<signed char*>(context.rows));
+  int outcome = checkedRows_ != nullptr ? BRD_OK : checkCopySet();
   if (outcome != BRD_OK) {
     outcomeCode = outcome;
-    ramFreeC(const_cast<signed char*>(context.rows));
     return 1;
   }
+  removeLeftovers();
+  context.rows = checkedRows_;
   // The jobs, each with its buffer and error list, before any thread.
   unsigned int threads = brdCopyThreads();
   unsigned int inFlight = copiesInFlight(threads);
@@ -283,7 +282,7 @@ int brand::UnixCopyFiles() {
   if (!ready) {  // memory error recorded
     for (unsigned int i = 0; i < made; ++i) jobs[i].~CopyJob();
     ramFreeC(jobs);
-    ramFreeC(const_cast<signed char*>(context.rows));
+    forgetCheckedSet();
     outcomeCode = BRD_OUT_OF_MEMORY;
     return 1;
   }
@@ -342,7 +341,7 @@ int brand::UnixCopyFiles() {
   }
   for (unsigned int i = 0; i < inFlight; ++i) jobs[i].~CopyJob();
   ramFreeC(jobs);
-  ramFreeC(const_cast<signed char*>(context.rows));
+  forgetCheckedSet();
   return result;
 }
 

@@ -135,13 +135,31 @@ class KeySet {
 
 }  // namespace
 
-int brand::checkCopySet(signed char* rows) {
+void brand::forgetCheckedSet() {
+  ramFreeC(checkedRows_);
+  checkedRows_ = nullptr;
+}
+
+int brand::checkCopySet() {
+  forgetCheckedSet();
+  signed char* rows = static_cast<signed char*>(ramAlloc(fileList.count));
+  if (rows == nullptr) return BRD_OUT_OF_MEMORY;
+  int outcome = checkSetInto(rows);
+  if (outcome != BRD_OK) {
+    ramFreeC(rows);
+    return outcome;
+  }
+  checkedRows_ = rows;
+  return BRD_OK;
+}
+
+int brand::checkSetInto(signed char* rows) {
   // The driver directory's real path, taken once a file is found in it.
   char root[PATH_MAX];
   root[0] = '\0';
-  // Each listed file brings its source, up to two names it writes (its
-  // copy, and in replace mode the ".new" it consumes) and its directory.
-  KeySet keys(fileList.count * 4);
+  // Each listed file brings its source and up to two names it writes (its
+  // copy, and in replace mode the ".new" it consumes).
+  KeySet keys(fileList.count * 3);
   if (!keys.ready()) return BRD_OUT_OF_MEMORY;
   auto foundAt = [](unsigned char* candidate) -> int {
     // Found like the copy engine's open finds it: a link counts only when
@@ -180,14 +198,9 @@ int brand::checkCopySet(signed char* rows) {
 
     // The directory the copy is written in.  One that does not exist fails
     // the copy later, with nothing written there.
-    if (realName(written, real, true)) {
-      if (!inside(real, root)) {
-        strCopy(outcomeDetail, sizeof outcomeDetail, written);
-        return BRD_OUTSIDE_DRIVER_DIR;
-      }
-      if (!keys.add(real, static_cast<unsigned int>(i), kDirectory, written)) {
-        return BRD_OUT_OF_MEMORY;
-      }
+    if (realName(written, real, true) && !inside(real, root)) {
+      strCopy(outcomeDetail, sizeof outcomeDetail, written);
+      return BRD_OUTSIDE_DRIVER_DIR;
     }
     // The source's directory was resolved inside with the file.
     bool fits = realName(target.source, real, false) &&
@@ -247,12 +260,28 @@ int brand::checkCopySet(signed char* rows) {
     group = end;
   }
 
-  // The set is sound: what a killed run left in the directories this one
-  // writes can go now.
+  return BRD_OK;
+}
+
+void brand::removeLeftovers() {
+  if (checkedRows_ == nullptr) return;
+  // The directories the copies are written in, each once.
+  KeySet dirs(fileList.count);
+  if (!dirs.ready()) return;
+  char real[PATH_MAX];
+  for (unsigned long i = 0; i < fileList.count; ++i) {
+    if (checkedRows_[i] < 0) continue;
+    CopyTarget target;
+    const unsigned char* listed = getFileName(static_cast<unsigned short>(i));
+    if (deriveTarget(listed, static_cast<unsigned int>(checkedRows_[i]), target) != BRD_OK) continue;
+    const unsigned char* written =
+        replaceInstall && target.renameToSource ? target.source : target.target;
+    if (realName(written, real, true) && !dirs.add(real, 0, kDirectory, written)) return;
+  }
+  std::sort(dirs.begin(), dirs.end(), keyBefore);
   unsigned long removed = 0;
   const char* last = nullptr;
-  for (Key* k = keys.begin(); k != keys.end(); ++k) {
-    if (k->role != kDirectory) continue;
+  for (Key* k = dirs.begin(); k != dirs.end(); ++k) {
     if (last != nullptr && std::strcmp(last, k->real) == 0) continue;
     last = k->real;
     removed += brdRemoveLeftovers(k->real);
@@ -266,5 +295,4 @@ int brand::checkCopySet(signed char* rows) {
     std::fputc('\n', stdout);
     std::fflush(stdout);
   }
-  return BRD_OK;
 }

@@ -208,6 +208,13 @@ int brand::checkBeforeCopy() {
 
 int brand::mainBrand() {
   if (checkBeforeCopy() != 1) return 0;
+  // The set is refused, if at all, before the missing-files question, so
+  // that nobody answers it only to be refused afterwards.
+  int outcome = checkCopySet();
+  if (outcome != BRD_OK) {
+    outcomeCode = outcome;
+    return 0;
+  }
   if (areFilesThere() != 1) return 0;
   if (UnixCopyFiles() != 0) return 0;
   return 1;
@@ -275,6 +282,8 @@ int brand::areFilesThere() {
   outcomeCode = BRD_FILES_MISSING;
   if (silentInstall) return 1;
   int answer = askWhetherToStop(missing);
+  // The answer may come much later: the copy checks the set afresh.
+  forgetCheckedSet();
   if (answer == BRD_OK) return 1;
   outcomeCode = answer;
   return 0;
