@@ -322,7 +322,7 @@ int brand::UnixCopyFiles() {
   // one of them fails, it is the file the message names.
   if (placement.finish() != 0) {
     if (outcome == BRD_OK) outcome = BRD_COPY_FAILED;
-    failedName = placement.failedSource();
+    failedName = placement.failedListed();
   }
   int result = 0;
   if (outcome != BRD_OK) {
@@ -524,8 +524,8 @@ int brand::finishCopy(CopyJob& job, BrdWorkers& workers, BrdPlacement& placement
   copy.finalPath = job.finalPath;
   copy.sourcePath = target.source;
   copy.removeSource = replaceInstall && BUTSTCMP(job.finalPath, target.source) != 0;
-  copy.device = job.status.st_dev;
-  copy.inode = job.status.st_ino;
+  copy.copied = job.status;
+  copy.listed = job.listed;
   // Renamed onto its source's name, the copy supersedes the ".new" a
   // copy-mode run may have left.
   copy.staleNew = job.ontoSource && BUTSTCMP(target.target, target.source) != 0 ? target.target

@@ -12,6 +12,8 @@
 #include "platform/bossys.h"
 #include "runtime/but.h"
 #include "runtime/ram.h"
+#include "runtime/tqerror.h"
+#include "runtime/tqmsgnum.h"
 #include "text/strfuncs.h"
 
 namespace {
@@ -50,7 +52,7 @@ int brdFlushDirectory(const unsigned char* dir) {
 BrdPlacement::BrdPlacement(bool replace, bool silent)
     : replace_(replace), silent_(silent), linePrinted_(true), batch_(nullptr), count_(0) {
   line_[0] = '\0';
-  failedSource_[0] = '\0';
+  failedListed_[0] = '\0';
   replaced_[0] = '\0';
 }
 
@@ -100,11 +102,19 @@ int BrdPlacement::skipped() {
 int BrdPlacement::placeAtOnce(const BrdCopy& copy, bool flushFirst) {
   int result = 0;
   if (flushFirst) result = flushData(copy.temp, copy.finalPath);
+  // Renamed over its own source, the copy must not bury an update made to
+  // the source since it was read.
+  if (result == 0 && BUTSTCMP(copy.finalPath, copy.sourcePath) == 0) {
+    result = sourceAsCopied(copy.sourcePath, copy.copied);
+  }
   if (bosFileClose(copy.temp) != 0) result = 1;
   if (result == 0) result = renameInto(copy.tempPath, copy.finalPath);
   if (result != 0) bosFileDelete(copy.tempPath);
   brdTempRelease(copy.tempSlot);
-  if (result != 0) return 1;
+  if (result != 0) {
+    strCopy(failedListed_, sizeof failedListed_, copy.listed);
+    return 1;
+  }
   if (!silent_) std::printf("Done\n");
   return 0;
 }
@@ -132,8 +142,8 @@ int BrdPlacement::place(const BrdCopy& copy) {
   p.tempSlot = copy.tempSlot;
   p.skipped = false;
   p.removeSource = copy.removeSource;
-  p.device = copy.device;
-  p.inode = copy.inode;
+  p.copied = copy.copied;
+  strCopy(p.listed, sizeof p.listed, copy.listed);
   BUTSTCPY(p.tempPath, copy.tempPath);
   BUTSTCPY(p.finalPath, copy.finalPath);
   BUTSTCPY(p.sourcePath, copy.sourcePath);
@@ -159,6 +169,17 @@ int BrdPlacement::placeBatch() {
 
   for (unsigned int i = 0; i < f; ++i) {
     if (!batch_[i].skipped && flushData(batch_[i].temp, batch_[i].finalPath) != 0) f = i;
+  }
+  // A source written to or replaced since its copy was read stops the batch
+  // there, before any copy goes over it or any source goes: checked after
+  // the flushes, as close to the renames as can be.
+  for (unsigned int i = 0; i < f; ++i) {
+    const Pending& p = batch_[i];
+    bool overSource = BUTSTCMP(p.finalPath, p.sourcePath) == 0;
+    if (!p.skipped && (overSource || p.removeSource) &&
+        sourceAsCopied(p.sourcePath, p.copied) != 0) {
+      f = i;
+    }
   }
   for (unsigned int i = 0; i < f; ++i) {
     Pending& p = batch_[i];
@@ -215,7 +236,7 @@ int BrdPlacement::placeBatch() {
 
   for (unsigned int i = 0; i < f; ++i) printLine(batch_[i], batch_[i].skipped ? "Skipped" : "Done");
   if (f < n) {
-    BUTSTCPY(failedSource_, batch_[f].sourcePath);
+    BUTSTCPY(failedListed_, batch_[f].listed);
     BUTSTCPY(line_, batch_[f].line);
     linePrinted_ = false;
   }
@@ -224,32 +245,44 @@ int BrdPlacement::placeBatch() {
   return result;
 }
 
+int BrdPlacement::sourceAsCopied(const unsigned char* sourcePath, const struct stat& copied) {
+  struct stat now;
+  const char* source = tqCStr(sourcePath);
+  if (bosSysLstat(source, &now) != 0) {
+    if (errno == ENOENT) return 0;  // gone already: nothing left to lose
+    bosMapError(static_cast<unsigned int>(errno), sourcePath);
+    return 1;
+  }
+  // A listed link inside the set stands for the file it leads to.
+  if (S_ISLNK(now.st_mode) && bosSysStat(source, &now) != 0) now.st_ino = 0;
+  if (now.st_dev != copied.st_dev || now.st_ino != copied.st_ino) {
+    // Another file took the path while the old one was copied: it is
+    // newer than the copy and must stay.
+    BUTSTCPY(replaced_, sourcePath);
+    addError(BOS_ERR_REPLACED_AFTER_COPY) << sourcePath;
+    return 1;
+  }
+  // The same file, updated in place (as cp does over an existing file):
+  // its change time moves even when its size and modification time are
+  // put back.
+  if (now.st_size != copied.st_size || now.st_mtim.tv_sec != copied.st_mtim.tv_sec ||
+      now.st_mtim.tv_nsec != copied.st_mtim.tv_nsec ||
+      now.st_ctim.tv_sec != copied.st_ctim.tv_sec ||
+      now.st_ctim.tv_nsec != copied.st_ctim.tv_nsec) {
+    addError(BOS_ERR_CHANGED_AFTER_COPY) << sourcePath;
+    return 1;
+  }
+  return 0;
+}
+
 // The source removal of P, once its copy is durable in place: the source
-// itself, but only when its path still names the file that was copied, and
-// a stale ".new" the copy supersedes.  0, or 1 with the reason recorded
-// (nothing further of P removed).
+// itself, but only when its path still names the file that was copied,
+// unchanged, and a stale ".new" the copy supersedes.  0, or 1 with the
+// reason recorded (nothing further of P removed).
 int BrdPlacement::removeSourceOf(const Pending& p) {
   if (p.removeSource) {
-    struct stat now;
-    const char* source = tqCStr(p.sourcePath);
-    if (bosSysLstat(source, &now) != 0) {
-      if (errno != ENOENT) {
-        bosMapError(static_cast<unsigned int>(errno), p.sourcePath);
-        return 1;
-      }
-      // Gone already: there is nothing left to lose or to remove.
-    } else {
-      // A listed link inside the set is removed as a name; what it leads
-      // to must still be the file that was copied.
-      if (S_ISLNK(now.st_mode) && bosSysStat(source, &now) != 0) now.st_ino = 0;
-      if (now.st_dev != p.device || now.st_ino != p.inode) {
-        // Another file took the path while the old one was copied: it is
-        // newer than the copy and must stay.
-        BUTSTCPY(replaced_, p.sourcePath);
-        return 1;
-      }
-      if (bosFileDelete(p.sourcePath) != 0) return 1;
-    }
+    if (sourceAsCopied(p.sourcePath, p.copied) != 0) return 1;
+    if (bosFileDelete(p.sourcePath) != 0) return 1;
   }
   if (p.staleNew[0] != '\0') {
     // A copy-mode run's ".new" of this file: the copy now under the
