@@ -6,6 +6,8 @@
 #ifndef TQ_BRANDING_BRAND_H
 #define TQ_BRANDING_BRAND_H
 
+#include <cstdio>
+
 #include "objects/tqarray.h"
 #include "objects/tqobject.h"
 #include "platform/bos.h"
@@ -61,7 +63,11 @@ enum BrandOutcome {
   BRD_OUTSIDE_DRIVER_DIR = 52, // a source or target leads out through a link
   BRD_NOT_REGULAR = 53,        // a listed file is a device, socket, directory...
   BRD_BECAME_NOT_REGULAR = 54, // ...found so only once opened, mid-run
-  BRD_PREFIX_CHARACTERS = 55   // NEWPREFIX is not two ASCII letters or digits
+  BRD_PREFIX_CHARACTERS = 55, // NEWPREFIX is not two ASCII letters or digits
+  // Standard output could not be written (its reader went away, as head
+  // does): the progress lines are incomplete, though the branding ran to
+  // its end.  Said on standard error.
+  BRD_OUTPUT_LOST = 60
 };
 
 // Exit statuses of the tool.
@@ -447,6 +453,12 @@ void brdBaseName(unsigned char* out, const unsigned char* name);
 int brdReadFully(int fd, unsigned char* buffer, unsigned long want, unsigned long* got,
                  const unsigned char* path);
 
+// Writes all LENGTH bytes of BUFFER to FD.  0, or 1 with the reason
+// recorded under PATH (the file the user knows the data by) and the
+// system's error number in *FAILEDERRNO when given.
+int brdWriteFully(int fd, const unsigned char* buffer, unsigned long length,
+                  const unsigned char* path, int* failedErrno);
+
 // BinSearchReplace answering the number of places rewritten.
 unsigned long brdRewriteEveryPosition(unsigned char* buffer, unsigned long length,
                                       const unsigned char* pattern,
@@ -461,6 +473,8 @@ unsigned long brdRewriteNonOverlapping(unsigned char* buffer, unsigned long leng
 // Writes TEXT with its first "%s" replaced by ARG into standard output; no
 // other conversion of TEXT is interpreted.
 void brdPrintFormatted(const unsigned char* format, const unsigned char* arg);
+// The same into STREAM.
+void brdPrintFormatted(std::FILE* stream, const unsigned char* format, const unsigned char* arg);
 
 // What one run of the tool (or of zqbrd26-check) builds, released on every
 // way out.

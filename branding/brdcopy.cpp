@@ -198,7 +198,8 @@ struct brand::CopyJob : BrdTask {
   BrdPatchPlan plan;
   TqErrorList* errors = nullptr;  // bound by the thread that streams
   // What the streaming left.
-  int filled = 0;  // 0, or 1 with the reason in ERRORS
+  int filled = 0;      // 0, or 1 with the reason in ERRORS
+  int writeErrno = 0;  // the system's error when writing the copy failed
   BrdPrefixWatch watch;
 
   ~CopyJob() {
@@ -227,6 +228,24 @@ int brdReadFully(int fd, unsigned char* buffer, unsigned long want, unsigned lon
     total += static_cast<unsigned long>(n);
   }
   *got = total;
+  return 0;
+}
+
+int brdWriteFully(int fd, const unsigned char* buffer, unsigned long length,
+                  const unsigned char* path, int* failedErrno) {
+  unsigned long done = 0;
+  while (done < length) {
+    long n = bosSysWrite(fd, buffer + done, length - done);
+    if (n > 0) {
+      done += static_cast<unsigned long>(n);
+      continue;
+    }
+    // A write that moves nothing without an error can only be a full disk.
+    int err = n == 0 ? ENOSPC : errno;
+    bosMapError(static_cast<unsigned int>(err), path);
+    if (failedErrno != nullptr) *failedErrno = err;
+    return 1;
+  }
   return 0;
 }
 
@@ -444,6 +463,7 @@ int brand::prepareCopy(unsigned short index, const CopyContext& context, CopyJob
                        BrdWorkers& workers) {
   job.listed = getFileName(index);
   job.files.release();
+  job.writeErrno = 0;
   job.watch = BrdPrefixWatch();
   CopyTarget& target = job.target;
   target.location = kNotDerived;
@@ -578,12 +598,14 @@ int brand::streamCopy(CopyJob& job) {
     if (patchReadyChunks(s, data, patch) != 0) return 1;
     if (s.finished) break;
     if (watchPrefix) job.watch.feed(data, s.start);
-    if (bosFileWrite(temp, -1, data, s.start) != 0) return 1;
+    if (brdWriteFully(temp, data, s.start, job.finalPath, &job.writeErrno) != 0) return 1;
     BUTMEMCP(data, data + s.start, s.have - s.start);
     s.have -= s.start;
     s.start = 0;
   }
-  if (s.have != 0 && bosFileWrite(temp, -1, data, s.have) != 0) return 1;
+  if (s.have != 0 && brdWriteFully(temp, data, s.have, job.finalPath, &job.writeErrno) != 0) {
+    return 1;
+  }
   if (watchPrefix) {
     job.watch.feed(data, s.have);
     job.watch.finish();

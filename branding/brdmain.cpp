@@ -1,6 +1,7 @@
 // The run driver: one branding run from the command line to the exit
 // status.  Every check that fails ends the run at once with status 1;
 // nothing is written to the driver directory before the copy engine runs.
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -369,9 +370,39 @@ void BrdSession::sayCatalogMissing(const char* program) const {
                tqCStr(installDir));
 }
 
-int brdRun(int argc, char** argv) {
-  Run run;
-  if (run.start(argc, argv) != 0) return 1;
+namespace {
+
+// A reader of the output that goes away (zqbrd26 ... | head) must not kill
+// the run between two renames, nor a file size limit (ulimit -f) in the
+// middle of a write: the failed write takes the run's own failure path,
+// which removes its temporary files and says what failed.
+void ignoreWriteSignals() {
+  struct sigaction ignore;
+  std::memset(&ignore, 0, sizeof ignore);
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  ::sigaction(SIGPIPE, &ignore, nullptr);
+  ::sigaction(SIGXFSZ, &ignore, nullptr);
+}
+
+// Standard output, flushed: when any of it could not be written, says so on
+// standard error (the one place left to say it) and answers
+// BRD_STATUS_FAILED; otherwise STATUS.
+int checkOutputWritten(brand& b, int status) {
+  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return status;
+  b.outcomeCode = BRD_OUTPUT_LOST;
+  if (!b.silentInstall) {
+    unsigned char text[kNameBufSize];
+    LoadString(nullptr, BRD_MSG_OUTCOME_BASE + BRD_OUTPUT_LOST, text, sizeof text);
+    brdPrintFormatted(stderr, text, nullptr);
+    std::fputc('\n', stderr);
+  }
+  return BRD_STATUS_FAILED;
+}
+
+// The run after its start: the product description, the title, the
+// arguments, then the branding; answers the exit status.
+int brandRun(Run& run, int argc, char** argv) {
   unsigned char* installDir = run.installDir;
   brand& b = *run.b;
   unsigned int positional = brdReadModeWords(b, argc, argv);
@@ -404,4 +435,13 @@ int brdRun(int argc, char** argv) {
   bool prefixLeft = b.warnMessagePrefixLeft();
   if (!b.silentInstall) closingBox();
   return prefixLeft ? BRD_STATUS_PREFIX_LEFT : BRD_STATUS_DONE;
+}
+
+}  // namespace
+
+int brdRun(int argc, char** argv) {
+  ignoreWriteSignals();
+  Run run;
+  if (run.start(argc, argv) != 0) return 1;
+  return checkOutputWritten(*run.b, brandRun(run, argc, argv));
 }

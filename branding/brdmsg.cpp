@@ -122,22 +122,26 @@ const unsigned char* BrdNameList::finish() {
   return text_;
 }
 
-void brdPrintFormatted(const unsigned char* format, const unsigned char* arg) {
+void brdPrintFormatted(std::FILE* stream, const unsigned char* format, const unsigned char* arg) {
   // Catalog texts may come from a vendor's own catalog: only the one "%s"
   // (and "%%") is interpreted, every other "%" is printed as it stands.
   bool argUsed = false;
   for (const unsigned char* p = format; *p != '\0'; ++p) {
     if (p[0] == '%' && p[1] == 's' && !argUsed) {
-      std::fputs(tqCStr(arg != nullptr ? arg : tqText("")), stdout);
+      std::fputs(tqCStr(arg != nullptr ? arg : tqText("")), stream);
       argUsed = true;
       ++p;
     } else if (p[0] == '%' && p[1] == '%') {
-      std::fputc('%', stdout);
+      std::fputc('%', stream);
       ++p;
     } else {
-      std::fputc(*p, stdout);
+      std::fputc(*p, stream);
     }
   }
+}
+
+void brdPrintFormatted(const unsigned char* format, const unsigned char* arg) {
+  brdPrintFormatted(stdout, format, arg);
 }
 
 int brand::brdMessageBox(const unsigned char* text) {

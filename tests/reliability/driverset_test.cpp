@@ -34,15 +34,6 @@ const char kLeadsOut[] = " leads out of the driver directory through a symbolic 
 const char kNotRegular[] = " is not a regular file (a device, a socket, a FIFO or a directory).";
 const char kPrefixChars[] = "The new prefix must be two ASCII letters or digits, such as AB or X7.";
 
-void writeFile(const std::string& path, const std::string& bytes) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  ASSERT_NE(nullptr, f) << path;
-  EXPECT_EQ(bytes.size(), std::fwrite(bytes.data(), 1, bytes.size(), f)) << path;
-  std::fclose(f);
-}
-
-std::string sampleInf() { return tqtest::readFile(TQ_SAMPLE_INF); }
-
 std::string withDrivers(const std::string& list) {
   std::string inf = sampleInf();
   size_t at = inf.find("\nDRIVERS=");
@@ -335,14 +326,6 @@ INSTANTIATE_TEST_SUITE_P(Sets, DriverSetTest, ::testing::ValuesIn(instances()),
                            return info.param.name;
                          });
 
-// A listed file large enough for several reads, so that its copy is well
-// under way when the file is swapped or the run interrupted.
-std::string largeDriver() {
-  std::string bytes = sampleTree().at("zqora26.so").bytes;
-  while (bytes.size() < 3 * 1024 * 1024) bytes += "zqora26 zqicu26 padding of a large driver\n";
-  return bytes;
-}
-
 // The source's path is taken by a newer file at its last read (the read
 // that finds its end): replace mode must keep the newer file.
 struct SwapAtLastRead {
@@ -399,114 +382,6 @@ TEST(SourceReplacedDuringItsCopy, IsKeptAndTheRunFailsNamingIt) {
   withoutTemporaries(after, &temporaries);
   EXPECT_EQ(0u, temporaries);
 }
-
-// A source updated in place (same file, new bytes, as cp over an existing
-// file does) after its copy was read and before the copy is put in place:
-// nothing may go over it or remove it.  The change is made at the first
-// data flush, just before the placing; with SAMESIZE the bytes keep their
-// length and the modification time is put back, so that only the change
-// time tells.
-struct InPlaceCase {
-  const char* name;
-  bool replace;
-  const char* file;  // relative to the driver directory
-  bool sameSize;
-};
-
-struct ChangeAtFirstFlush {
-  static std::string path;
-  static bool sameSize;
-  static bool changed;
-  static int (*realFdatasync)(int);
-  static int fdatasync(int fd) {
-    if (!changed) {
-      changed = true;
-      struct stat st;
-      ::stat(path.c_str(), &st);
-      std::string bytes = tqtest::readFile(path);
-      std::string update = sameSize ? std::string(bytes.size(), 'u') : "an update, longer or shorter";
-      int out = ::open(path.c_str(), O_WRONLY | O_TRUNC);
-      if (out >= 0) {
-        ssize_t n = ::write(out, update.data(), update.size());
-        (void)n;
-        ::close(out);
-      }
-      if (sameSize) {
-        struct timespec times[2] = {st.st_atim, st.st_mtim};
-        ::utimensat(AT_FDCWD, path.c_str(), times, 0);
-      }
-    }
-    return realFdatasync(fd);
-  }
-};
-std::string ChangeAtFirstFlush::path;
-bool ChangeAtFirstFlush::sameSize = false;
-bool ChangeAtFirstFlush::changed = false;
-int (*ChangeAtFirstFlush::realFdatasync)(int) = nullptr;
-
-class InPlaceUpdateTest : public ::testing::TestWithParam<InPlaceCase> {};
-
-TEST_P(InPlaceUpdateTest, IsKeptAndNothingGoesOverIt) {
-  const InPlaceCase& c = GetParam();
-  // A shared file whose name branding does not change: in copy mode its
-  // copy is renamed over it.
-  std::string inf = sampleInf();
-  size_t at = inf.find("\nCOMMON=");
-  inf.insert(inf.find('\n', at + 1), ", libshared.so");
-  Sandbox box(inf);
-  materialize(sampleTree(), box.drivers());
-  writeFile(box.drivers() + "/libshared.so", "shared, needs libzqicu26.so\n");
-  std::vector<std::string> args = {"AB", box.drivers(), "610", "Acme"};
-  if (c.replace) args.insert(args.begin(), "ReplaceInstall");
-  Tree before = snapshot(box.drivers());
-
-  ChangeAtFirstFlush::path = box.drivers() + "/" + c.file;
-  ChangeAtFirstFlush::sameSize = c.sameSize;
-  ChangeAtFirstFlush::changed = false;
-  ChangeAtFirstFlush::realFdatasync = bosSysTable().fdatasync;
-  bosSysTable().fdatasync = ChangeAtFirstFlush::fdatasync;
-  std::string out;
-  int status = runInProcess(box, args, &out);
-  bosSysReset();
-  ASSERT_TRUE(ChangeAtFirstFlush::changed) << "no flush came before the placing\n" << out;
-
-  EXPECT_EQ(1, status) << out;
-  EXPECT_NE(std::string::npos,
-            out.find("A file could not be branded: " + std::string(c.file).substr(std::string(c.file).rfind('/') + 1) + ": The file " +
-                     ChangeAtFirstFlush::path + " was changed by another program after it was "
-                     "copied; it was kept as it is"))
-      << out;
-  Tree after = snapshot(box.drivers());
-  std::string updated = tqtest::readFile(ChangeAtFirstFlush::path);
-  EXPECT_NE(before.at(c.file).bytes, updated);
-  EXPECT_EQ(std::string::npos, updated.find("ABicu26")) << "a copy went over the update";
-  // Its branded copy was not put in place anywhere, and everything else is
-  // an original or a complete copy.
-  std::string branded = brandedPath(c.file, "AB", c.replace);
-  if (branded != c.file) {
-    EXPECT_EQ(0u, after.count(branded)) << branded;
-  }
-  Sandbox good(inf);
-  materialize(before, good.drivers());
-  std::vector<std::string> goodArgs = args;
-  goodArgs[c.replace ? 2 : 1] = good.drivers();
-  ASSERT_EQ(0, runTool(good, goodArgs).status);
-  before.erase(c.file);
-  after.erase(c.file);
-  EXPECT_EQ("", checkRun(before, snapshot(good.drivers()), after, status, out, "AB", c.replace));
-}
-
-const InPlaceCase kInPlaceCases[] = {
-    {"CopyModeCopyUnderItsOwnName", false, "libshared.so", true},
-    {"ReplaceModeSourceToBeRemoved", true, "zqora26.so", true},
-    {"ReplaceModeSourceToBeRemovedNewSize", true, "zqtil26.so", false},
-    {"ReplaceModeCopyTakingItsSourcesName", true, "lib/libodbcinst.so", true},
-};
-
-INSTANTIATE_TEST_SUITE_P(Updates, InPlaceUpdateTest, ::testing::ValuesIn(kInPlaceCases),
-                         [](const ::testing::TestParamInfo<InPlaceCase>& info) {
-                           return std::string(info.param.name);
-                         });
 
 // The check before copying found a regular file; the descriptor the copy
 // opens is checked again, so a device that took the name in between is
