@@ -8,6 +8,7 @@
 
 #include <cstdio>
 
+#include "branding/brdlock.h"
 #include "objects/tqarray.h"
 #include "objects/tqobject.h"
 #include "platform/bos.h"
@@ -64,6 +65,7 @@ enum BrandOutcome {
   BRD_NOT_REGULAR = 53,        // a listed file is a device, socket, directory...
   BRD_BECAME_NOT_REGULAR = 54, // ...found so only once opened, mid-run
   BRD_PREFIX_CHARACTERS = 55, // NEWPREFIX is not two ASCII letters or digits
+  BRD_DIR_BUSY = 56,          // another run holds the driver directory
   // Standard output could not be written (its reader went away, as head
   // does): the progress lines are incomplete, though the branding ran to
   // its end.  Said on standard error.
@@ -287,8 +289,15 @@ class brand : public TqNode {
   // Drops what checkCopySet found, so that the copy checks the set again
   // (after the missing-files question, which may wait a long time).
   void forgetCheckedSet();
+  // Takes the driver directory for this run, for as long as the brand
+  // object lives.  BRD_OK (held, or the file system keeps no locks), or
+  // BRD_DIR_BUSY with outcomeCode and outcomeDetail set: another run works
+  // there.
+  int lockDriverDir();
   // Removes the temporary files an earlier, killed run left in the
   // directories the checked set writes, and says how many (unless silent).
+  // Only while the driver directory is held: without the lock, they may
+  // be those of a run still working.
   void removeLeftovers();
   // True when NAME is listed in OPTIONAL (case-sensitive, whole name).
   bool isOptional(const unsigned char* name) const;
@@ -367,6 +376,7 @@ class brand : public TqNode {
   // Where checkCopySet found each listed file (-1: nowhere), one per listed
   // file; null until the set is checked.
   signed char* checkedRows_ = nullptr;
+  BrdDirLock dirLock_;
 
   // Calls APPLY(from, to, length) for every rewrite of a chunk of the file
   // NAME, in order: the shared names, the file's own name, the search

@@ -274,8 +274,10 @@ int brand::UnixCopyFiles() {
     return 1;
   }
   unsigned long files = fileList.count <= kMaxListedFiles ? fileList.count : kMaxListedFiles + 1;
-  // Nothing is written before the whole set has been checked.
-  int outcome = checkedRows_ != nullptr ? BRD_OK : checkCopySet();
+  // Nothing is written before the directory is held and the whole set has
+  // been checked.
+  int outcome = lockDriverDir();
+  if (outcome == BRD_OK && checkedRows_ == nullptr) outcome = checkCopySet();
   if (outcome != BRD_OK) {
     outcomeCode = outcome;
     return 1;

@@ -200,6 +200,7 @@ TEST_F(CopyTest, FailuresLeaveTheDirectoryAsItWas) {
 TEST_F(CopyTest, UnopenableSourceKeepsItsOwnReason) {
   TQ_NEED_FAULT_SEAMS();
   tmp.write("zqora26.so", "zqora26");
+  ASSERT_EQ(BRD_OK, b.lockDriverDir());  // the directory's open comes first
   bosSysFailNth(TQ_SYS_OPEN, 1, EACCES, false);
   EXPECT_EQ(1, b.UnixCopyFiles());
   EXPECT_EQ(BRD_COPY_FAILED, b.outcomeCode);

@@ -264,7 +264,7 @@ int brand::checkSetInto(signed char* rows) {
 }
 
 void brand::removeLeftovers() {
-  if (checkedRows_ == nullptr) return;
+  if (checkedRows_ == nullptr || !dirLock_.held()) return;
   // The directories the copies are written in, each once.
   KeySet dirs(fileList.count);
   if (!dirs.ready()) return;

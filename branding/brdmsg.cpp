@@ -210,8 +210,20 @@ int brand::checkBeforeCopy() {
   return checkListedNames();
 }
 
+int brand::lockDriverDir() {
+  if (dirLock_.take(driverDir != nullptr ? driverDir : tqText(".")) != BrdDirLock::kBusy) {
+    return BRD_OK;
+  }
+  outcomeCode = BRD_DIR_BUSY;
+  strCopy(outcomeDetail, sizeof outcomeDetail, driverDir != nullptr ? driverDir : tqText(""));
+  return BRD_DIR_BUSY;
+}
+
 int brand::mainBrand() {
   if (checkBeforeCopy() != 1) return 0;
+  // Before anything is looked at: a run working there now changes what the
+  // checks would find.
+  if (lockDriverDir() != BRD_OK) return 0;
   // The set is refused, if at all, before the missing-files question, so
   // that nobody answers it only to be refused afterwards.
   int outcome = checkCopySet();

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
@@ -191,6 +192,46 @@ TEST(FileSizeLimit, FailsTheCopyInWordsAndLeavesNoTemporary) {
     EXPECT_EQ("", checkRun(before, brandedFrom(before, replace), snapshot(box.drivers()),
                            run.status, run.out, "AB", replace));
   }
+}
+
+// Two runs at once in one directory: the second refuses at once, naming
+// it, and takes nothing of the first's -- not even the temporary files it
+// is writing, which a run that did not know would remove as an interrupted
+// run's leftovers.  The first is stopped (SIGSTOP) in the middle of a copy
+// while the second runs, then finishes as if alone.
+TEST(SecondRunAtOnce, RefusesAndLeavesTheFirstItsFiles) {
+  if (!kBosSysFaultSeam) GTEST_SKIP() << "needs the system-call seam's signal hook";
+  Sandbox box;
+  materialize(sampleTree(), box.drivers());
+  writeFile(box.drivers() + "/zqtil26.so", largeDriver());
+  Tree before = snapshot(box.drivers());
+  std::vector<std::string> args = {"AB", box.drivers(), "610", "Acme"};
+  auto first = box.start(args, {"TQ_FAULT_SIGNAL_AT=" + std::to_string(SIGSTOP) + ":write:2"});
+  int wstatus = 0;
+  ASSERT_EQ(first->pid(), ::waitpid(first->pid(), &wstatus, WUNTRACED));
+  ASSERT_TRUE(WIFSTOPPED(wstatus)) << "the first run ended before its second write";
+  Tree whileStopped = snapshot(box.drivers());
+  unsigned long temporaries = 0;
+  withoutTemporaries(whileStopped, &temporaries);
+  ASSERT_GE(temporaries, 1u) << "the first run holds no temporary file yet";
+
+  ToolRun second = runTool(box, args);
+  EXPECT_EQ(1, second.status) << second.out;
+  EXPECT_NE(std::string::npos,
+            second.out.find("Another run of the tool is working in " + box.drivers() + "/."))
+      << second.out;
+  EXPECT_EQ(std::string::npos, second.out.find(" -> ")) << second.out;
+  Tree afterSecond = snapshot(box.drivers());
+  EXPECT_EQ(whileStopped.size(), afterSecond.size()) << "the second run changed the directory";
+  for (const auto& [rel, e] : whileStopped) {
+    EXPECT_EQ(1u, afterSecond.count(rel)) << rel << " is gone";
+  }
+
+  ASSERT_EQ(0, ::kill(first->pid(), SIGCONT));
+  ToolRun done = first->finish();
+  EXPECT_EQ(0, done.status) << done.out;
+  EXPECT_EQ("", checkRun(before, brandedFrom(before, false), snapshot(box.drivers()), done.status,
+                         done.out, "AB", false));
 }
 
 }  // namespace
