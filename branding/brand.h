@@ -66,10 +66,12 @@ enum BrandOutcome {
   BRD_BECAME_NOT_REGULAR = 54, // ...found so only once opened, mid-run
   BRD_PREFIX_CHARACTERS = 55, // NEWPREFIX is not two ASCII letters or digits
   BRD_DIR_BUSY = 56,          // another run holds the driver directory
+  BRD_SAME_FILE_TWICE = 57,   // two listed names are one file
   // Standard output could not be written (its reader went away, as head
   // does): the progress lines are incomplete, though the branding ran to
   // its end.  Said on standard error.
-  BRD_OUTPUT_LOST = 60
+  BRD_OUTPUT_LOST = 60,
+  BRD_UNREADABLE = 61         // a listed file is there but cannot be read
 };
 
 // Exit statuses of the tool.
@@ -416,6 +418,9 @@ class brand : public TqNode {
   };
   // The checks of checkCopySet, filling ROWS (one per listed file).
   int checkSetInto(signed char* rows);
+  // Records why PATH cannot be read (the system's ERR), puts that in
+  // outcomeDetail and answers BRD_UNREADABLE.
+  int refuseUnreadable(const unsigned char* path, int err);
   // One listed file on its way through UnixCopyFiles (defined there).
   struct CopyJob;
   // On the run's thread, ahead of the file's turn and printing nothing:

@@ -160,6 +160,9 @@ TEST_F(CopyTest, FailuresLeaveTheDirectoryAsItWas) {
       dir.write("zqora26.so", big);
       dir.write("libzqicu26.so", "libzqicu26");
       dir.write("libodbcinst.so", "manager");
+      // The faults are counted from the copy itself, after the checks.
+      ASSERT_EQ(BRD_OK, b.lockDriverDir());
+      ASSERT_EQ(BRD_OK, b.checkCopySet());
       bosSysFailNth(c.call, c.nth, c.err, false);
       EXPECT_EQ(1, b.UnixCopyFiles()) << c.what << " replace=" << replace;
       bosSysReset();
@@ -200,7 +203,9 @@ TEST_F(CopyTest, FailuresLeaveTheDirectoryAsItWas) {
 TEST_F(CopyTest, UnopenableSourceKeepsItsOwnReason) {
   TQ_NEED_FAULT_SEAMS();
   tmp.write("zqora26.so", "zqora26");
-  ASSERT_EQ(BRD_OK, b.lockDriverDir());  // the directory's open comes first
+  // The directory's open and the set check's come first.
+  ASSERT_EQ(BRD_OK, b.lockDriverDir());
+  ASSERT_EQ(BRD_OK, b.checkCopySet());
   bosSysFailNth(TQ_SYS_OPEN, 1, EACCES, false);
   EXPECT_EQ(1, b.UnixCopyFiles());
   EXPECT_EQ(BRD_COPY_FAILED, b.outcomeCode);

@@ -1,11 +1,15 @@
 // Outcome messages, the missing-files question, and the order in which the
 // brand object checks and copies.
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include "branding/brand.h"
 #include "branding/brdutil.h"
 #include "platform/bos.h"
+#include "platform/bossys.h"
 #include "runtime/but.h"
 #include "runtime/tqerror.h"
 #include "runtime/tqmsgnum.h"
@@ -244,11 +248,13 @@ bool brand::isOptional(const unsigned char* name) const {
 }
 
 long brand::listMissingFiles(unsigned char* missing, unsigned long* found) {
-  auto openAndClose = [](unsigned char* path) -> int {
-    int handle = 0;
-    if (bosFileOpen(path, 0, &handle) != 0) return BRD_PROBE_ABSENT;
-    bosFileClose(handle);
-    return BRD_PROBE_THERE;
+  // Only a name that is not there is missing: one that is there as
+  // something the run cannot brand (a FIFO, an unreadable file) is refused
+  // by the set check, by name, and must not be reported as missing.
+  auto present = [](unsigned char* path) -> int {
+    struct stat st;
+    if (bosSysStat(tqCStr(path), &st) == 0) return BRD_PROBE_THERE;
+    return errno == ENOENT || errno == ENOTDIR ? BRD_PROBE_ABSENT : BRD_PROBE_THERE;
   };
   BrdNameList list;
   *found = 0;
@@ -258,9 +264,9 @@ long brand::listMissingFiles(unsigned char* missing, unsigned long* found) {
     // Present in the driver directory or in an alternate location, or not
     // reported because it may be absent.
     unsigned char path[kPathBufSize];
-    int row = locateListed(name, 0, 0, path, openAndClose);
+    int row = locateListed(name, 0, 0, path, present);
     if (row == BRD_LOCATED_NOWHERE) {
-      row = locateListed(name, 1, NumAlternateLocations, path, openAndClose);
+      row = locateListed(name, 1, NumAlternateLocations, path, present);
     }
     if (row == BRD_LOCATE_FAILED) return -1;
     if (row != BRD_LOCATED_NOWHERE) {
