@@ -433,7 +433,8 @@ class brand : public TqNode {
   // The file's turn, in list order: its progress line, then, once its
   // streaming is done, its copy handed to PLACEMENT (or its skip or its
   // failure).  BRD_OK, or the outcome of the failure (the reason recorded).
-  int finishCopy(CopyJob& job, BrdWorkers& workers, BrdPlacement& placement);
+  // With ANNOUNCE false the line was started already (a second try).
+  int finishCopy(CopyJob& job, BrdWorkers& workers, BrdPlacement& placement, bool announce);
   // Streams JOB's source through its rewrites into its temporary file and
   // gives that the source's attributes.  Runs on any thread and touches
   // nothing of the brand object but what the run does not change.  0, or 1

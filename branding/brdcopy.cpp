@@ -164,6 +164,14 @@ struct CopyFiles {
   }
 };
 
+// Descriptors kept free for what a run opens besides its sources and copies.
+constexpr unsigned long kSpareDescriptors = 8;
+
+// True when a write that failed with ERR failed for want of room: the file
+// system is full, the user's quota is used up, or the file is larger than
+// the process or the file system allows.
+bool isNoSpace(int err) { return err == ENOSPC || err == EDQUOT || err == EFBIG; }
+
 // Copies in flight at once, being written by the workers or written and
 // waiting for their turn: twice the workers, so that every worker has the
 // next file at hand while the run's thread places the one before.
@@ -200,6 +208,9 @@ struct brand::CopyJob : BrdTask {
   // What the streaming left.
   int filled = 0;      // 0, or 1 with the reason in ERRORS
   int writeErrno = 0;  // the system's error when writing the copy failed
+  // The copy failed for want of room (its creation or a write): worth one
+  // more try once room is made.
+  bool noSpace = false;
   BrdPrefixWatch watch;
 
   ~CopyJob() {
@@ -288,6 +299,16 @@ int brand::UnixCopyFiles() {
   unsigned int threads = brdCopyThreads();
   unsigned int inFlight = copiesInFlight(threads);
   if (inFlight > files) inFlight = static_cast<unsigned int>(files);
+  // Each copy in flight holds its source and its copy open, each copy
+  // waiting in a batch its copy: both are sized by the descriptors the
+  // process may still open, keeping a few for what the run opens on the way
+  // (a directory to flush, the catalog, the lock).
+  unsigned long usable = brdDescriptorsFree();
+  usable = usable > kSpareDescriptors ? usable - kSpareDescriptors : 0;
+  if (inFlight > usable / 4) inFlight = usable / 4 > 0 ? static_cast<unsigned int>(usable / 4) : 1;
+  unsigned long room = usable > 2 * inFlight ? usable - 2 * inFlight : 1;
+  unsigned int batch = room < BrdPlacement::kBatch ? static_cast<unsigned int>(room)
+                                                   : BrdPlacement::kBatch;
   CopyJob* jobs = static_cast<CopyJob*>(ramAlloc(inFlight * sizeof(CopyJob)));
   unsigned int made = 0;
   bool ready = jobs != nullptr;
@@ -311,33 +332,56 @@ int brand::UnixCopyFiles() {
   // ones held before the run ends.
   BrdSignalGuard signals;
   BrdWorkers workers(inFlight > 1 ? threads : 0);
-  BrdPlacement placement(replaceInstall != 0, silentInstall != 0);
+  BrdPlacement placement(replaceInstall != 0, silentInstall != 0, batch);
   const unsigned char* failedName = nullptr;
+  // Copies made after a given file are dropped: their streaming ends, then
+  // their temporary files go.
+  auto dropInFlight = [&]() {
+    for (unsigned int i = 0; i < inFlight; ++i) {
+      workers.wait(jobs[i]);
+      jobs[i].errors->clearAllErrors();
+      jobs[i].files.release();
+    }
+  };
   // File NEXT is prepared while the files from TURN on are in flight; a
   // failed preparation ends the preparing, and the run at that file's turn.
   unsigned long next = 0;
   bool preparing = true;
-  for (unsigned long turn = 0; turn < files; ++turn) {
-    while (preparing && next < files && next - turn < inFlight) {
+  // A copy that failed for want of room is tried once more, alone, after
+  // the copies in flight beside it are dropped and those before it are put
+  // in place (in replace mode their sources then go and free their room):
+  // so a run needs room for one copy at a time, as a run copying one file
+  // after another would.
+  unsigned long alone = files;
+  unsigned long turn = 0;
+  while (turn < files) {
+    unsigned long ahead = turn == alone ? 1 : inFlight;
+    while (preparing && next < files && next - turn < ahead) {
       CopyJob& job = jobs[next % inFlight];
       job.outcome = prepareCopy(static_cast<unsigned short>(next), context, job, workers);
       preparing = job.outcome == BRD_OK;
       ++next;
     }
     CopyJob& job = jobs[turn % inFlight];
-    outcome = finishCopy(job, workers, placement);
+    outcome = finishCopy(job, workers, placement, turn != alone);
+    if (outcome == BRD_COPY_FAILED && job.noSpace && turn != alone) {
+      dropInFlight();
+      if (placement.finish() != 0) {
+        failedName = placement.failedListed();
+        break;
+      }
+      alone = turn;
+      next = turn;
+      preparing = true;
+      continue;
+    }
     if (outcome != BRD_OK) {
       failedName = job.listed;
       break;
     }
+    ++turn;
   }
-  // Copies made after a failing file are not placed: their streaming ends,
-  // then their temporary files go.
-  for (unsigned int i = 0; i < inFlight; ++i) {
-    workers.wait(jobs[i]);
-    jobs[i].errors->clearAllErrors();
-    jobs[i].files.release();
-  }
+  dropInFlight();
   // The copies still held go in place: after a failure too, so that the
   // files before the failing one are branded, as the message says.  When
   // one of them fails, it is the file the message names.
@@ -466,6 +510,7 @@ int brand::prepareCopy(unsigned short index, const CopyContext& context, CopyJob
   job.listed = getFileName(index);
   job.files.release();
   job.writeErrno = 0;
+  job.noSpace = false;
   job.watch = BrdPrefixWatch();
   CopyTarget& target = job.target;
   target.location = kNotDerived;
@@ -502,6 +547,7 @@ int brand::prepareCopy(unsigned short index, const CopyContext& context, CopyJob
     if (bosFileCreateUnique(job.files.tempPath, sizeof job.files.tempPath, targetDir,
                             tqText(".zqbrd"), &job.files.temp) != 0) {
       job.files.tempPath[0] = '\0';
+      job.noSpace = TqErrorKeeper::getLastErrorNumber() == BOS_ERR_DISK_FULL;
       return BRD_COPY_FAILED;
     }
     job.files.tempSlot = brdTempHold(job.files.tempPath);
@@ -515,18 +561,22 @@ int brand::prepareCopy(unsigned short index, const CopyContext& context, CopyJob
   return BRD_OK;
 }
 
-int brand::finishCopy(CopyJob& job, BrdWorkers& workers, BrdPlacement& placement) {
+int brand::finishCopy(CopyJob& job, BrdWorkers& workers, BrdPlacement& placement,
+                      bool announce) {
   // The line names the file where it was found and the path its copy takes
   // (in replace mode a driver-manager copy takes its source's own name); a
   // file that is absent, or could not be opened, is named where it was
   // first sought.  A name whose paths could not even be made has no line.
   if (job.target.location == kNotDerived) return job.outcome;
-  placement.announce(job.target.source, job.finalPath);
+  if (announce) placement.announce(job.target.source, job.finalPath);
   if (job.outcome != BRD_OK) return job.outcome;
   if (job.files.source == 0) return placement.skipped() == 0 ? BRD_OK : BRD_COPY_FAILED;
   workers.wait(job);
   TqErrorKeeper::addErrorsOf(*job.errors);
-  if (job.filled != 0) return BRD_COPY_FAILED;
+  if (job.filled != 0) {
+    job.noSpace = isNoSpace(job.writeErrno);
+    return BRD_COPY_FAILED;
+  }
   noteMessagePrefixLeft(job.listed, job.watch, job.context->msgLength);
   bosFileClose(job.files.source);
   job.files.source = 0;

@@ -1,6 +1,8 @@
 #include "branding/brdplace.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -49,8 +51,36 @@ int brdFlushDirectory(const unsigned char* dir) {
   return result;
 }
 
-BrdPlacement::BrdPlacement(bool replace, bool silent)
-    : replace_(replace), silent_(silent), linePrinted_(true), batch_(nullptr), count_(0) {
+unsigned long brdDescriptorsFree() {
+  struct rlimit limit;
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
+    return ~0UL;
+  }
+  // The open descriptors, as the system lists them; without /proc, the
+  // lowest ones are tried one by one.
+  unsigned long open = 0;
+  if (DIR* fds = ::opendir("/proc/self/fd")) {
+    while (struct dirent* entry = ::readdir(fds)) {
+      if (entry->d_name[0] != '.') ++open;
+    }
+    ::closedir(fds);
+    if (open > 0) --open;  // the listing's own descriptor
+  } else {
+    unsigned long probe = limit.rlim_cur < 4096 ? limit.rlim_cur : 4096;
+    for (unsigned long fd = 0; fd < probe; ++fd) {
+      if (::fcntl(static_cast<int>(fd), F_GETFD) != -1) ++open;
+    }
+  }
+  return limit.rlim_cur > open ? static_cast<unsigned long>(limit.rlim_cur) - open : 0;
+}
+
+BrdPlacement::BrdPlacement(bool replace, bool silent, unsigned int batch)
+    : replace_(replace),
+      silent_(silent),
+      batchSize_(batch < 1 ? 1 : batch > kBatch ? kBatch : batch),
+      linePrinted_(true),
+      batch_(nullptr),
+      count_(0) {
   line_[0] = '\0';
   failedListed_[0] = '\0';
   replaced_[0] = '\0';
@@ -96,7 +126,7 @@ int BrdPlacement::skipped() {
   p.removeSource = false;
   BUTSTCPY(p.line, line_);
   linePrinted_ = true;
-  return count_ == kBatch ? placeBatch() : 0;
+  return count_ == batchSize_ ? placeBatch() : 0;
 }
 
 int BrdPlacement::placeAtOnce(const BrdCopy& copy, bool flushFirst) {
@@ -126,7 +156,7 @@ int BrdPlacement::place(const BrdCopy& copy) {
     return placeAtOnce(copy, BUTSTCMP(copy.finalPath, copy.sourcePath) == 0);
   }
   if (batch_ == nullptr) {
-    batch_ = static_cast<Pending*>(ramAlloc(kBatch * sizeof(Pending)));
+    batch_ = static_cast<Pending*>(ramAlloc(batchSize_ * sizeof(Pending)));
     if (batch_ == nullptr) {  // memory error recorded
       bosFileClose(copy.temp);
       bosFileDelete(copy.tempPath);
@@ -154,7 +184,7 @@ int BrdPlacement::place(const BrdCopy& copy) {
   }
   BUTSTCPY(p.line, line_);
   linePrinted_ = true;
-  return count_ == kBatch ? placeBatch() : 0;
+  return count_ == batchSize_ ? placeBatch() : 0;
 }
 
 int BrdPlacement::finish() { return count_ == 0 ? 0 : placeBatch(); }

@@ -51,11 +51,12 @@ struct BrdCopy {
 
 class BrdPlacement {
  public:
-  // Copies a batch holds before it is placed; bounds the open descriptors.
+  // Most copies a batch holds before it is placed.
   static constexpr unsigned int kBatch = 64;
 
-  // REPLACE: replace mode.  SILENT: print nothing.
-  BrdPlacement(bool replace, bool silent);
+  // REPLACE: replace mode.  SILENT: print nothing.  BATCH (1 to kBatch):
+  // the copies a batch holds, each with its descriptor open.
+  BrdPlacement(bool replace, bool silent, unsigned int batch = kBatch);
   // Removes the temporary files of copies never placed.
   ~BrdPlacement();
   BrdPlacement(const BrdPlacement&) = delete;
@@ -117,6 +118,7 @@ class BrdPlacement {
 
   bool replace_;
   bool silent_;
+  unsigned int batchSize_;
   unsigned char line_[2 * kPathBufSize + 8];
   unsigned char failedListed_[kNameBufSize];
   bool linePrinted_;
@@ -128,5 +130,9 @@ class BrdPlacement {
 // Flushes the directory DIR (its entries: names made, renamed, removed).  0,
 // or 1 with the reason recorded.
 int brdFlushDirectory(const unsigned char* dir);
+
+// How many more files the process may open now: its limit of open
+// descriptors less those open.  Records nothing.
+unsigned long brdDescriptorsFree();
 
 #endif

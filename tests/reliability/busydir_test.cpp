@@ -194,6 +194,41 @@ TEST(FileSizeLimit, FailsTheCopyInWordsAndLeavesNoTemporary) {
   }
 }
 
+// Few descriptors (ulimit -n): replace mode holds each copy of a batch
+// open until the batch is placed, so batches and copies in flight are
+// sized by what the process may still open, and a set far larger than
+// that limit is branded whole.
+TEST(FewDescriptors, ReplaceModeBrandsASetLargerThanTheLimit) {
+  // Three lists of 45 short names: each value stays within what the
+  // product description file may hold.
+  std::string lists[3];
+  Tree set;
+  for (int i = 0; i < 135; ++i) {
+    std::string name = "zq" + std::to_string(100 + i) + ".so";
+    lists[i / 45] += (lists[i / 45].empty() ? "" : ", ") + name;
+    Entry e;
+    e.bytes = "driver " + name + " of the set\n";
+    e.mode = 0644;
+    e.mtime = kSampleTime;
+    set[name] = e;
+  }
+  std::string inf = "[Product]\nPRODUCT=Kestrelyne Test Drivers\nPLATFORM=Linux\nVERSION=5.30\n"
+                    "DRVVER=26\n[Files]\nDRIVERS=" + lists[0] + "\nCOMMON=" + lists[1] +
+                    "\nOPTIONAL=" + lists[2] + "\nRPLC=05.30\n";
+  Sandbox box(inf);
+  materialize(set, box.drivers());
+  std::string script = "ulimit -n 32 && exec \"$0\" SilentInstall ReplaceInstall AB \"$1\" 520";
+  ToolRun run = tqtest::runProcess({"/bin/sh", "-c", script, box.tool(), box.drivers()});
+  EXPECT_EQ(0, run.status) << run.out << run.err;
+  Sandbox good(inf);
+  materialize(set, good.drivers());
+  ASSERT_EQ(0, runTool(good, {"SilentInstall", "ReplaceInstall", "AB", good.drivers(), "520"})
+                   .status);
+  Tree after = snapshot(box.drivers());
+  EXPECT_EQ(135u, after.size());
+  EXPECT_EQ("", checkRun(set, snapshot(good.drivers()), after, run.status, run.out, "AB", true));
+}
+
 // Two runs at once in one directory: the second refuses at once, naming
 // it, and takes nothing of the first's -- not even the temporary files it
 // is writing, which a run that did not know would remove as an interrupted
