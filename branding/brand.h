@@ -103,7 +103,12 @@ enum BrandMessage : unsigned int {
   // Notices, not outcomes: temporary files of an earlier run removed, and a
   // source kept because another file took its path during its copy.
   BRD_MSG_LEFTOVERS_REMOVED = 458,
-  BRD_MSG_SOURCE_REPLACED = 459
+  BRD_MSG_SOURCE_REPLACED = 459,
+  // The step of a copy that failed, named with its directory after the
+  // listed file in message 402.
+  BRD_MSG_STEP_WRITE = 462,
+  BRD_MSG_STEP_CREATE = 463,
+  BRD_MSG_STEP_PLACE = 464
 };
 
 // The maker's message prefix, as it stands in the driver files.
@@ -229,9 +234,12 @@ class brand : public TqNode {
   // Shows the warning of outcome 45 (unless silent) when the message prefix
   // was left anywhere; true when it was.
   bool warnMessagePrefixLeft();
-  // Sets outcomeDetail to the listed file LISTED whose copy failed and the
-  // reason that the error list holds for it.
-  void describeCopyFailure(const unsigned char* listed);
+  // Sets outcomeDetail to the listed file LISTED whose copy failed, the
+  // step that failed (a BRD_MSG_STEP_* message, 0 for none) with the
+  // directory of the copy's path COPY, and the reason that the error list
+  // holds for it.
+  void describeCopyFailure(const unsigned char* listed, unsigned int step,
+                           const unsigned char* copy);
   // Notes that the copy of LISTED kept the message prefix in the places
   // that WATCH found (nothing when it found none).
   void noteMessagePrefixLeft(const unsigned char* listed, const BrdPrefixWatch& watch,

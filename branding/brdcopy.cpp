@@ -211,6 +211,9 @@ struct brand::CopyJob : BrdTask {
   // The copy failed for want of room (its creation or a write): worth one
   // more try once room is made.
   bool noSpace = false;
+  // The step that failed, when its reason may not say where (a
+  // BRD_MSG_STEP_* message; 0 for none).
+  unsigned int failedStep = 0;
   BrdPrefixWatch watch;
 
   ~CopyJob() {
@@ -334,6 +337,8 @@ int brand::UnixCopyFiles() {
   BrdWorkers workers(inFlight > 1 ? threads : 0);
   BrdPlacement placement(replaceInstall != 0, silentInstall != 0, batch);
   const unsigned char* failedName = nullptr;
+  unsigned int failedStep = 0;
+  const unsigned char* failedCopy = nullptr;
   // Copies made after a given file are dropped: their streaming ends, then
   // their temporary files go.
   auto dropInFlight = [&]() {
@@ -368,6 +373,8 @@ int brand::UnixCopyFiles() {
       dropInFlight();
       if (placement.finish() != 0) {
         failedName = placement.failedListed();
+        failedStep = placement.failedStep();
+        failedCopy = placement.failedCopy();
         break;
       }
       alone = turn;
@@ -377,6 +384,8 @@ int brand::UnixCopyFiles() {
     }
     if (outcome != BRD_OK) {
       failedName = job.listed;
+      failedStep = job.failedStep != 0 ? job.failedStep : placement.failedStep();
+      failedCopy = job.finalPath;
       break;
     }
     ++turn;
@@ -388,13 +397,17 @@ int brand::UnixCopyFiles() {
   if (placement.finish() != 0) {
     if (outcome == BRD_OK) outcome = BRD_COPY_FAILED;
     failedName = placement.failedListed();
+    failedStep = placement.failedStep();
+    failedCopy = placement.failedCopy();
   }
   int result = 0;
   if (outcome != BRD_OK) {
     // End the file's progress line: it must not read as finished.
     placement.showFailedLine();
     if (!silentInstall) std::printf("\n");
-    if (outcome == BRD_COPY_FAILED && failedName != nullptr) describeCopyFailure(failedName);
+    if (outcome == BRD_COPY_FAILED && failedName != nullptr) {
+      describeCopyFailure(failedName, failedStep, failedCopy);
+    }
     if (placement.replacedSource()[0] != '\0' && !silentInstall) {
       unsigned char notice[kNameBufSize];
       LoadString(nullptr, BRD_MSG_SOURCE_REPLACED, notice, sizeof notice);
@@ -511,6 +524,7 @@ int brand::prepareCopy(unsigned short index, const CopyContext& context, CopyJob
   job.files.release();
   job.writeErrno = 0;
   job.noSpace = false;
+  job.failedStep = 0;
   job.watch = BrdPrefixWatch();
   CopyTarget& target = job.target;
   target.location = kNotDerived;
@@ -548,6 +562,7 @@ int brand::prepareCopy(unsigned short index, const CopyContext& context, CopyJob
                             tqText(".zqbrd"), &job.files.temp) != 0) {
       job.files.tempPath[0] = '\0';
       job.noSpace = TqErrorKeeper::getLastErrorNumber() == BOS_ERR_DISK_FULL;
+      job.failedStep = BRD_MSG_STEP_CREATE;
       return BRD_COPY_FAILED;
     }
     job.files.tempSlot = brdTempHold(job.files.tempPath);
@@ -575,6 +590,7 @@ int brand::finishCopy(CopyJob& job, BrdWorkers& workers, BrdPlacement& placement
   TqErrorKeeper::addErrorsOf(*job.errors);
   if (job.filled != 0) {
     job.noSpace = isNoSpace(job.writeErrno);
+    if (job.writeErrno != 0) job.failedStep = BRD_MSG_STEP_WRITE;
     return BRD_COPY_FAILED;
   }
   noteMessagePrefixLeft(job.listed, job.watch, job.context->msgLength);

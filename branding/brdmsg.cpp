@@ -311,18 +311,33 @@ int brand::areFilesThere() {
   return 0;
 }
 
-void brand::describeCopyFailure(const unsigned char* listed) {
-  // "<listed>: <reason>", the reason being the last record of the error
-  // list, where the failure was recorded; a malformed hexadecimal entry is
-  // named after it, since its record does not name it.
+void brand::describeCopyFailure(const unsigned char* listed, unsigned int step,
+                                const unsigned char* copy) {
+  // "<listed> (<step> <directory>): <reason>", the reason being the last
+  // record of the error list, where the failure was recorded; a malformed
+  // hexadecimal entry is named after it, since its record does not name it.
+  // The step says where a reason without a name (a full disk) happened.
   TqError* last = TqErrorKeeper::getLastError();
   const unsigned char* reason = last != nullptr ? last->getErrorText() : tqText("");
   const unsigned char* entry = nullptr;
   if (last != nullptr && last->errorNumber == TQ_ERR_BAD_HEX_DIGIT) entry = malformedHexEntry();
+  unsigned char where[kPathBufSize + kNameBufSize];
+  where[0] = '\0';
+  if (step != 0 && copy != nullptr) {
+    unsigned char dir[kPathBufSize];
+    unsigned char format[kNameBufSize];
+    brdDirectoryOf(copy, dir);
+    LoadString(nullptr, step, format, sizeof format);
+    const unsigned char* args[1] = {dir};
+    where[0] = ' ';
+    where[1] = '(';
+    unsigned long n = bosFormatMessage(where + 2, sizeof where - 3, format, args, 1);
+    where[2 + n] = ')';
+    where[3 + n] = '\0';
+  }
   std::snprintf(tqCStr(outcomeDetail), sizeof outcomeDetail,
-                entry != nullptr ? "%s: %s (%s)" : "%s: %s", tqCStr(listed),
-                tqCStr(reason),
-                entry != nullptr ? tqCStr(entry) : "");
+                entry != nullptr ? "%s%s: %s (%s)" : "%s%s: %s", tqCStr(listed), tqCStr(where),
+                tqCStr(reason), entry != nullptr ? tqCStr(entry) : "");
 }
 
 void brand::noteMessagePrefixLeft(const unsigned char* listed, const BrdPrefixWatch& watch,

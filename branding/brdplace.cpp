@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "branding/brand.h"
 #include "branding/brdsignal.h"
 #include "branding/brdutil.h"
 #include "platform/bossys.h"
@@ -83,6 +84,7 @@ BrdPlacement::BrdPlacement(bool replace, bool silent, unsigned int batch)
       count_(0) {
   line_[0] = '\0';
   failedListed_[0] = '\0';
+  failedCopy_[0] = '\0';
   replaced_[0] = '\0';
 }
 
@@ -131,11 +133,13 @@ int BrdPlacement::skipped() {
 
 int BrdPlacement::placeAtOnce(const BrdCopy& copy, bool flushFirst) {
   int result = 0;
+  unsigned int step = BRD_MSG_STEP_PLACE;
   if (flushFirst) result = flushData(copy.temp, copy.finalPath);
   // Renamed over its own source, the copy must not bury an update made to
   // the source since it was read.
   if (result == 0 && BUTSTCMP(copy.finalPath, copy.sourcePath) == 0) {
     result = sourceAsCopied(copy.sourcePath, copy.copied);
+    if (result != 0) step = 0;  // the reason names the source
   }
   if (bosFileClose(copy.temp) != 0) result = 1;
   if (result == 0) result = renameInto(copy.tempPath, copy.finalPath);
@@ -143,6 +147,8 @@ int BrdPlacement::placeAtOnce(const BrdCopy& copy, bool flushFirst) {
   brdTempRelease(copy.tempSlot);
   if (result != 0) {
     strCopy(failedListed_, sizeof failedListed_, copy.listed);
+    BUTSTCPY(failedCopy_, copy.finalPath);
+    failedStep_ = step;
     return 1;
   }
   if (!silent_) std::printf("Done\n");
@@ -196,6 +202,8 @@ int BrdPlacement::finish() { return count_ == 0 ? 0 : placeBatch(); }
 int BrdPlacement::placeBatch() {
   unsigned int n = count_;
   unsigned int f = n;  // the first entry that is not completed
+  // The step of F's failure, when its reason may not say where.
+  unsigned int step = BRD_MSG_STEP_PLACE;
 
   for (unsigned int i = 0; i < f; ++i) {
     if (!batch_[i].skipped && flushData(batch_[i].temp, batch_[i].finalPath) != 0) f = i;
@@ -209,6 +217,7 @@ int BrdPlacement::placeBatch() {
     if (!p.skipped && (overSource || p.removeSource) &&
         sourceAsCopied(p.sourcePath, p.copied) != 0) {
       f = i;
+      step = 0;  // the reason names the source
     }
   }
   for (unsigned int i = 0; i < f; ++i) {
@@ -218,6 +227,7 @@ int BrdPlacement::placeBatch() {
     p.temp = -1;
     if (bosFileClose(temp) != 0 || renameInto(p.tempPath, p.finalPath) != 0) {
       f = i;
+      step = BRD_MSG_STEP_PLACE;
       break;
     }
     p.tempPath[0] = '\0';
@@ -243,6 +253,7 @@ int BrdPlacement::placeBatch() {
     for (unsigned int i = 0; i < f; ++i) {
       if (!batch_[i].skipped) {
         f = i;
+        step = BRD_MSG_STEP_PLACE;
         break;
       }
     }
@@ -252,7 +263,10 @@ int BrdPlacement::placeBatch() {
   for (unsigned int i = 0; i < removed; ++i) {
     if (removeSourceOf(batch_[i]) != 0) removed = i;
   }
-  if (removed < f) f = removed;
+  if (removed < f) {
+    f = removed;
+    step = 0;  // the reason names the source
+  }
   // And once more, so that the removals are durable too.
   flushed[0] = '\0';
   int result = f < n ? 1 : 0;
@@ -260,13 +274,21 @@ int BrdPlacement::placeBatch() {
     if (!batch_[i].removeSource && batch_[i].staleNew[0] == '\0') continue;
     brdDirectoryOf(batch_[i].removeSource ? batch_[i].sourcePath : batch_[i].staleNew, dir);
     if (BUTSTCMP(dir, flushed) == 0) continue;
-    if (brdFlushDirectory(dir) != 0) result = 1;
+    if (brdFlushDirectory(dir) != 0 && result == 0) {
+      // Every copy is in place; the removal of this source may not last.
+      result = 1;
+      BUTSTCPY(failedListed_, batch_[i].listed);
+      BUTSTCPY(failedCopy_, batch_[i].finalPath);
+      failedStep_ = 0;
+    }
     BUTSTCPY(flushed, dir);
   }
 
   for (unsigned int i = 0; i < f; ++i) printLine(batch_[i], batch_[i].skipped ? "Skipped" : "Done");
   if (f < n) {
     BUTSTCPY(failedListed_, batch_[f].listed);
+    BUTSTCPY(failedCopy_, batch_[f].finalPath);
+    failedStep_ = step;
     BUTSTCPY(line_, batch_[f].line);
     linePrinted_ = false;
   }

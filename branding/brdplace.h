@@ -86,6 +86,10 @@ class BrdPlacement {
   const unsigned char* failedListed() const {
     return failedListed_[0] != '\0' ? failedListed_ : nullptr;
   }
+  // The step of that failure, when its reason may not say where (a
+  // BRD_MSG_STEP_* message, 0 for none), and the path its copy was to take.
+  unsigned int failedStep() const { return failedStep_; }
+  const unsigned char* failedCopy() const { return failedCopy_; }
   // The source that was kept because another file had taken its path when
   // it was to be removed (the run then failed); empty when none.
   const unsigned char* replacedSource() const { return replaced_; }
@@ -121,6 +125,8 @@ class BrdPlacement {
   unsigned int batchSize_;
   unsigned char line_[2 * kPathBufSize + 8];
   unsigned char failedListed_[kNameBufSize];
+  unsigned char failedCopy_[kPathBufSize];
+  unsigned int failedStep_ = 0;
   bool linePrinted_;
   Pending* batch_;
   unsigned int count_;

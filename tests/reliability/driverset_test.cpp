@@ -437,7 +437,7 @@ TEST(UnreadableListedFile, IsRefusedByNameBeforeTheQuestion) {
   bosSysReset();
   EXPECT_EQ(1, status) << out;
   EXPECT_NE(std::string::npos,
-            out.find("A listed file is there but cannot be read: Access to the file " + unreadable +
+            out.find("A listed file is there but cannot be read: Access to " + unreadable +
                      " is denied."))
       << out;
   EXPECT_EQ(std::string::npos, out.find("Stop without branding anything?")) << out;

@@ -113,6 +113,12 @@ TEST(FullDisk, ReadOnlyDriverDirectoryChangesNothing) {
     EXPECT_EQ(0, run.signal);
     EXPECT_EQ(1, run.status) << run.out << run.err;
     EXPECT_EQ(std::string::npos, run.out.find("Done")) << run.out;
+    // The directory is named, not the random name of a file never made.
+    EXPECT_NE(std::string::npos, run.out.find("(creating its branded copy in " + box.drivers() +
+                                              "): " + box.drivers() +
+                                              " is on a read-only file system."))
+        << run.out;
+    EXPECT_EQ(std::string::npos, run.out.find(".zqbrd")) << run.out;
     Tree after = snapshot(box.drivers());
     for (const auto& [rel, e] : sampleTree()) {
       auto a = after.find(rel);

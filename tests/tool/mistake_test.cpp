@@ -254,14 +254,18 @@ TEST_F(MistakeTest, CopyFailureNamesTheFileAndTheSystemsReason) {
   ASSERT_EQ(0, mkdir((box.drivers() + "/libABicu26.so").c_str(), 0755));
   ProcessResult r = box.run({"AB", box.drivers(), "610", "Acme"});
   EXPECT_EQ(1, r.status);
-  std::string head = text(402, "libzqicu26.so: ");
+  // The step that failed and its directory, then the reason.
+  std::string step = ToolTest::message(464);
+  step.replace(step.find("%s"), 2, box.drivers());
+  std::string head = text(402, "libzqicu26.so (" + step + "): ");
   head = head.substr(0, head.find('\n'));
   size_t at = r.out.find(head);
   ASSERT_NE(std::string::npos, at) << r.out;
   std::string reason = r.out.substr(at + head.size(), r.out.find('\n', at) - at - head.size());
   EXPECT_NE(std::string::npos, reason.find(strerror(EISDIR))) << reason;
   EXPECT_NE(std::string::npos, reason.find(box.drivers() + "/libABicu26.so")) << reason;
-  EXPECT_TRUE(endsWith(r.out, text(402, "libzqicu26.so: " + reason) + "\n")) << r.out;
+  EXPECT_TRUE(endsWith(r.out, text(402, "libzqicu26.so (" + step + "): " + reason) + "\n"))
+      << r.out;
 }
 
 // Only the file's own name decides whether a copy is a driver-manager copy,
