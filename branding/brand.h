@@ -108,7 +108,10 @@ enum BrandMessage : unsigned int {
   // listed file in message 402.
   BRD_MSG_STEP_WRITE = 462,
   BRD_MSG_STEP_CREATE = 463,
-  BRD_MSG_STEP_PLACE = 464
+  BRD_MSG_STEP_PLACE = 464,
+  // The third line of the warning of outcome 45 after a replace run that
+  // kept its sources.
+  BRD_MSG_SOURCES_KEPT = 465
 };
 
 // The maker's message prefix, as it stands in the driver files.
@@ -381,6 +384,9 @@ class brand : public TqNode {
   // longest MESSAGE_PREFIX that would have fitted in all of them.
   BrdNameList msgPrefixLeft;
   unsigned long msgPrefixRoom;
+  // A replace run whose message prefix would have stayed somewhere went on
+  // as a copy run, keeping every source.
+  bool sourcesKept = false;
 
  private:
   // Where checkCopySet found each listed file (-1: nowhere), one per listed
@@ -448,6 +454,11 @@ class brand : public TqNode {
   // nothing of the brand object but what the run does not change.  0, or 1
   // with the reason recorded in the list the thread has bound.
   int fillCopy(CopyJob& job);
+  // Streams every found file of the maker through its rewrites into no
+  // file, with JOB's buffer: 1 when the message prefix would stay in one
+  // of them, 0 when it fits everywhere, 2 when a file could not be read
+  // (the reason recorded, JOB's listed name the file).
+  int prefixStaysSomewhere(CopyJob& job, const CopyContext& context);
   int streamCopy(CopyJob& job);
 };
 

@@ -331,6 +331,29 @@ int brand::UnixCopyFiles() {
     outcomeCode = BRD_OUT_OF_MEMORY;
     return 1;
   }
+  // A replace run removes the sources as it goes.  Should the new message
+  // prefix not fit everywhere, the originals would be gone that a run with
+  // a shorter one needs: then the run keeps them all and goes on as a copy
+  // run, which it finds out before writing anything.
+  if (replaceInstall && brandMessages && context.msgLength > sizeof kMakerMessagePrefix) {
+    int stays = prefixStaysSomewhere(jobs[0], context);
+    if (stays == 1) {
+      replaceInstall = 0;
+      sourcesKept = true;
+      outcome = checkCopySet();
+      context.rows = checkedRows_;
+    } else if (stays != 0) {
+      outcome = BRD_COPY_FAILED;
+    }
+    if (outcome != BRD_OK) {
+      if (outcome == BRD_COPY_FAILED) describeCopyFailure(jobs[0].listed, 0, nullptr);
+      for (unsigned int i = 0; i < inFlight; ++i) jobs[i].~CopyJob();
+      ramFreeC(jobs);
+      forgetCheckedSet();
+      outcomeCode = outcome;
+      return 1;
+    }
+  }
   // From the first temporary file on, an interrupting signal removes the
   // ones held before the run ends.
   BrdSignalGuard signals;
@@ -622,6 +645,35 @@ int brand::finishCopy(CopyJob& job, BrdWorkers& workers, BrdPlacement& placement
   return BRD_OK;
 }
 
+int brand::prefixStaysSomewhere(CopyJob& job, const CopyContext& context) {
+  for (unsigned long i = 0; i < fileList.count; ++i) {
+    if (context.rows[i] < 0) continue;
+    job.files.release();
+    job.listed = getFileName(static_cast<unsigned short>(i));
+    if (deriveTarget(job.listed, static_cast<unsigned int>(context.rows[i]), job.target) != BRD_OK) {
+      return 2;
+    }
+    if (!job.target.makerPrefix) continue;
+    job.finalPath = job.target.target;
+    if (bosFileOpen(job.target.source, 0, &job.files.source) != 0) return 2;
+    if (bosSysFstat(job.files.source, &job.status) != 0) {
+      bosMapError(static_cast<unsigned int>(errno), job.target.source);
+      return 2;
+    }
+    job.rewriteMsg = true;
+    int planned = buildPatchPlan(job.plan, job.listed, context.oldMsg, context.newMsg,
+                                 context.msgLength);
+    if (planned == 1) return 2;  // memory error recorded
+    job.plain = planned == 2;
+    job.watch = BrdPrefixWatch();
+    // No copy file: the bytes are rewritten and watched, not written.
+    if (streamCopy(job) != 0) return 2;
+    job.files.release();
+    if (job.watch.places() != 0) return 1;
+  }
+  return 0;
+}
+
 int brand::fillCopy(CopyJob& job) {
   if (streamCopy(job) != 0) return 1;
   return giveSourceAttributes(job.files.temp, job.files.tempPath, job.status);
@@ -666,12 +718,15 @@ int brand::streamCopy(CopyJob& job) {
     if (patchReadyChunks(s, data, patch) != 0) return 1;
     if (s.finished) break;
     if (watchPrefix) job.watch.feed(data, s.start);
-    if (brdWriteFully(temp, data, s.start, job.finalPath, &job.writeErrno) != 0) return 1;
+    if (temp > 0 && brdWriteFully(temp, data, s.start, job.finalPath, &job.writeErrno) != 0) {
+      return 1;
+    }
     BUTMEMCP(data, data + s.start, s.have - s.start);
     s.have -= s.start;
     s.start = 0;
   }
-  if (s.have != 0 && brdWriteFully(temp, data, s.have, job.finalPath, &job.writeErrno) != 0) {
+  if (s.have != 0 && temp > 0 &&
+      brdWriteFully(temp, data, s.have, job.finalPath, &job.writeErrno) != 0) {
     return 1;
   }
   if (watchPrefix) {

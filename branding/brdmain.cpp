@@ -65,16 +65,19 @@ void printUsage(Usage form, bool ravelmoor) {
   if (form == Usage::kNoArguments) std::fputs("\n\n", stderr);
 }
 
-void closingBox() {
-  static const char* const kLines[] = {
+// The box that ends a run in which every file was written; WARNED: the
+// run said something the user must read (the message prefix did not fit
+// everywhere), and the box must not read as a plain success.
+void closingBox(bool warned) {
+  const char* const lines[] = {
       "\n\n",
       "*-------------------------------------------------------*",
-      "|\tBranding Complete.\t\t\t\t|",
+      warned ? "|\tBranding Complete, with a warning (above).\t|" : "|\tBranding Complete.\t\t\t\t|",
       "|\t\t\t\t\t\t\t|",
       "*-------------------------------------------------------*",
       "\n\n",
   };
-  for (const char* line : kLines) std::printf("%s\n", line);
+  for (const char* line : lines) std::printf("%s\n", line);
   std::fflush(stdout);
 }
 
@@ -433,7 +436,7 @@ int brandRun(Run& run, int argc, char** argv) {
   // Every file was written; a prefix that did not fit everywhere is said
   // before the box, and the status lets a script tell.
   bool prefixLeft = b.warnMessagePrefixLeft();
-  if (!b.silentInstall) closingBox();
+  if (!b.silentInstall) closingBox(prefixLeft);
   return prefixLeft ? BRD_STATUS_PREFIX_LEFT : BRD_STATUS_DONE;
 }
 

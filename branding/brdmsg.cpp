@@ -371,6 +371,11 @@ bool brand::warnMessagePrefixLeft() {
   LoadString(nullptr, BRD_MSG_PREFIX_ROOM, text, sizeof text);
   brdPrintFormatted(text, room);
   std::fputc('\n', stdout);
+  if (sourcesKept) {
+    LoadString(nullptr, BRD_MSG_SOURCES_KEPT, text, sizeof text);
+    brdPrintFormatted(text, room);
+    std::fputc('\n', stdout);
+  }
   std::fflush(stdout);
   return true;
 }
