@@ -71,7 +71,10 @@ enum BrandOutcome {
   // does): the progress lines are incomplete, though the branding ran to
   // its end.  Said on standard error.
   BRD_OUTPUT_LOST = 60,
-  BRD_UNREADABLE = 61         // a listed file is there but cannot be read
+  BRD_UNREADABLE = 61,        // a listed file is there but cannot be read
+  // Not a failure: the set's missing files have their branded copies there
+  // (a replace run branded it); nothing is written, exit status 0.
+  BRD_ALREADY_BRANDED = 66
 };
 
 // Exit statuses of the tool.
@@ -111,7 +114,9 @@ enum BrandMessage : unsigned int {
   BRD_MSG_STEP_PLACE = 464,
   // The third line of the warning of outcome 45 after a replace run that
   // kept its sources.
-  BRD_MSG_SOURCES_KEPT = 465
+  BRD_MSG_SOURCES_KEPT = 465,
+  // The second line of outcome 66: the prefix of the copies found.
+  BRD_MSG_BRANDED_WITH = 467
 };
 
 // The maker's message prefix, as it stands in the driver files.
@@ -132,6 +137,13 @@ enum BrandLocate { BRD_LOCATED_NOWHERE = -1, BRD_LOCATE_FAILED = -2 };
 
 class BrdPlacement;
 class BrdWorkers;
+
+// Where brand::rewriteFile passes the bytes a copy would hold: FEED(COOKIE,
+// bytes, length), in order; no feed, nowhere.
+struct BrdWritten {
+  void (*feed)(void* cookie, const unsigned char* bytes, unsigned long length) = nullptr;
+  void* cookie = nullptr;
+};
 
 // Names for a message, in one name-sized buffer, four to a line; names that
 // do not fit are counted, and the text then says how many more there are.
@@ -223,8 +235,15 @@ class brand : public TqNode {
   // 0 with outcomeCode (and outcomeDetail) set.
   int checkBeforeCopy();
   // 1 to go on, 0 to stop (the user chose to stop at the missing-files
-  // question).
+  // question, or the set looks branded already: outcomeCode says which).
   int areFilesThere();
+  // True when every listed file of the set that is absent (neither
+  // optional nor of the extra group) has its branded copy, as these
+  // arguments name it, beside where it would be, and at least one does.
+  bool looksBrandedAlready();
+  // True when the file at PATH, listed as LISTED, holds something the
+  // rewrites would change (or cannot be read): it is not a branded copy.
+  bool holdsMakerNames(const unsigned char* path, const unsigned char* listed);
   // The listed files that are neither in the driver directory nor in an
   // alternate location, and not optional, into MISSING (kNameBufSize bytes)
   // as the missing-files question shows them; answers how many there are,
@@ -272,6 +291,15 @@ class brand : public TqNode {
   // recorded: UnixPatchFiles itself fails on any chunk, recording 2708).
   int buildPatchPlan(BrdPatchPlan& plan, const unsigned char* name, const unsigned char* oldMsg,
                      const unsigned char* newMsg, unsigned int msgLength) const;
+  // Runs the rewrites of the listed file LISTED over the open file FD (at
+  // PATH) in the copy's chunks, as countPatchFiles does each, writing
+  // nothing: CHUNK is a kChunkSize-byte buffer, COUNTS receives the places
+  // of each kind, and WRITTEN (when it has a feed) the bytes a copy would
+  // hold, in order.  0; 1 when the file could not be read (recorded); 2 at
+  // a malformed hexadecimal entry (2708 recorded).
+  int rewriteFile(int fd, const unsigned char* path, const unsigned char* listed,
+                  const unsigned char* oldMsg, const unsigned char* newMsg, unsigned int msgLength,
+                  unsigned long* counts, unsigned char* chunk, const BrdWritten& written);
   // Overwrites every occurrence of OLDBYTES (OLDLENGTH bytes) by NEWBYTES,
   // left to right, never overlapping.  0 and nothing done on bad arguments.
   int replaceVendorName(unsigned char* buffer, unsigned int length, const unsigned char* oldBytes,
@@ -370,6 +398,10 @@ class brand : public TqNode {
   TqErrorList* errorList;
   int isRavelmoor;
   unsigned int commonStart;
+  // Index in fileList of the first name of the extra file group the long
+  // form adds (names listed before keep their place); the list's end when
+  // none was added.
+  unsigned long extraStart = ~0UL;
   // LIBEXTENSION of the product description file (the names of shared
   // libraries end with it); the tool itself does not use it.
   unsigned char libExtension[kNameBufSize];

@@ -645,6 +645,36 @@ int brand::finishCopy(CopyJob& job, BrdWorkers& workers, BrdPlacement& placement
   return BRD_OK;
 }
 
+int brand::rewriteFile(int fd, const unsigned char* path, const unsigned char* listed,
+                       const unsigned char* oldMsg, const unsigned char* newMsg,
+                       unsigned int msgLength, unsigned long* counts, unsigned char* chunk,
+                       const BrdWritten& written) {
+  auto pass = [&](unsigned long length) {
+    if (written.feed != nullptr) written.feed(written.cookie, chunk, length);
+  };
+  unsigned long carry = 0;
+  for (;;) {
+    unsigned long got = 0;
+    if (brdReadFully(fd, chunk + carry, kChunkSize - carry, &got, path) != 0) return 1;
+    if (got == 0) {
+      pass(carry);  // the carried bytes were rewritten with the chunk before
+      return 0;
+    }
+    unsigned long length = carry + got;
+    if (countPatchFiles(chunk, static_cast<unsigned int>(length), listed, oldMsg, newMsg,
+                        msgLength, counts) != 0) {
+      return 2;
+    }
+    if (length < kChunkSize) {
+      pass(length);
+      return 0;
+    }
+    carry = got < kCarrySize ? got : kCarrySize;
+    pass(length - carry);
+    BUTMEMCP(chunk, chunk + length - carry, carry);
+  }
+}
+
 int brand::prefixStaysSomewhere(CopyJob& job, const CopyContext& context) {
   for (unsigned long i = 0; i < fileList.count; ++i) {
     if (context.rows[i] < 0) continue;

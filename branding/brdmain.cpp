@@ -193,6 +193,7 @@ int readLongForm(brand& b, ArgReader& args, unsigned int positional) {
   }
   int outcome = readSuffixAndVersion(b, args, positional, suffixAt, is520);
   if (outcome != BRD_OK) return outcome;
+  b.extraStart = b.fileList.count;
   for (const ExtraFile& row : kExtraFiles) {
     unsigned char name[kNameBufSize];
     if (!bosJoinPath(name, sizeof name, FILE_PREFIX, tqText(row.code), b.drvVer,
@@ -426,7 +427,14 @@ int brandRun(Run& run, int argc, char** argv) {
 
   if (b.mainBrand() != 1) {
     if (b.outcomeCode != BRD_FILES_MISSING) b.brdMessageBox(nullptr);
-    return 1;
+    if (b.outcomeCode != BRD_ALREADY_BRANDED) return 1;
+    if (!b.silentInstall) {
+      unsigned char text[kNameBufSize];
+      LoadString(nullptr, BRD_MSG_BRANDED_WITH, text, sizeof text);
+      brdPrintFormatted(text, b.prefix);
+      std::fputc('\n', stdout);
+    }
+    return BRD_STATUS_DONE;
   }
   // Anything that ran out of memory on the way (a setter keeping its old
   // text, a name mapping) changed the result: no success then.

@@ -1,5 +1,6 @@
 // Outcome messages, the missing-files question, and the order in which the
 // brand object checks and copies.
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -11,6 +12,7 @@
 #include "platform/bos.h"
 #include "platform/bossys.h"
 #include "runtime/but.h"
+#include "runtime/ram.h"
 #include "runtime/tqerror.h"
 #include "runtime/tqmsgnum.h"
 #include "text/strfuncs.h"
@@ -294,6 +296,14 @@ int brand::areFilesThere() {
   }
   // The failed opens left their records; they are answered here.
   if (errorList != nullptr) errorList->clearAllErrors();
+  // A set a replace run has branded lacks its sources, but holds their
+  // copies: branding it again would only brand the copies that kept their
+  // names (the driver-manager files) a second time.
+  if (looksBrandedAlready()) {
+    outcomeCode = BRD_ALREADY_BRANDED;
+    strCopy(outcomeDetail, sizeof outcomeDetail, driverDir != nullptr ? driverDir : tqText(""));
+    return 0;
+  }
   // A directory that holds none of the files is the wrong one: branding
   // nothing is no success, in silent mode least of all.
   if (found == 0) {
@@ -309,6 +319,66 @@ int brand::areFilesThere() {
   if (answer == BRD_OK) return 1;
   outcomeCode = answer;
   return 0;
+}
+
+bool brand::holdsMakerNames(const unsigned char* path, const unsigned char* listed) {
+  unsigned char oldMsg[kMsgPrefixBufSize];
+  unsigned char newMsg[kMsgPrefixBufSize];
+  unsigned int msgLength = buildMessagePrefixes(oldMsg, newMsg);
+  bool maker = strFind(path, tqText("zq")) != nullptr;
+  unsigned char* chunk = static_cast<unsigned char*>(ramAlloc(kChunkSize));
+  int fd = chunk == nullptr ? -1 : bosSysOpen(tqCStr(path), O_RDONLY | O_NONBLOCK | O_CLOEXEC, 0);
+  // What cannot be read is taken for an original: the run then goes on
+  // and says what is wrong with it.
+  bool holds = true;
+  if (fd >= 0) {
+    unsigned long counts[BRD_REWRITE_KINDS] = {0};
+    int read = rewriteFile(fd, path, listed, oldMsg, newMsg,
+                           maker && brandMessages ? msgLength : 0, counts, chunk, BrdWritten());
+    bosSysClose(fd);
+    holds = read != 0;
+    for (unsigned long count : counts) holds = holds || count != 0;
+  }
+  ramFreeC(chunk);
+  return holds;
+}
+
+bool brand::looksBrandedAlready() {
+  unsigned long branded = 0;
+  for (unsigned long i = 0; i < fileList.count; ++i) {
+    const unsigned char* listed = getFileName(static_cast<unsigned short>(i));
+    if (isOptional(listed)) continue;
+    if (!absentEverywhere(listed)) {
+      // A file that is there is branded only when its copy takes its own
+      // name (a driver-manager copy in replace mode); any other is a
+      // source still to be branded, as a run that was cut short leaves.
+      int row = checkedRows_ != nullptr ? checkedRows_[i] : 0;
+      CopyTarget target;
+      if (row < 0 || deriveTarget(listed, static_cast<unsigned int>(row), target) != BRD_OK) {
+        return false;
+      }
+      bool ownName = replaceInstall && target.renameToSource;
+      if (!ownName && BUTSTCMP(target.target, target.source) != 0) return false;
+      // Under its own name a copy and its original look alike: only the
+      // original still holds names that the rewrites would change.
+      if (holdsMakerNames(target.source, listed)) return false;
+      continue;
+    }
+    bool copyThere = false;
+    for (unsigned int row = 0; row <= NumAlternateLocations && !copyThere; ++row) {
+      CopyTarget target;
+      struct stat st;
+      copyThere = deriveTarget(listed, row, target) == BRD_OK &&
+                  bosSysStat(tqCStr(target.target), &st) == 0;
+    }
+    if (copyThere) {
+      ++branded;
+    } else if (i < extraStart) {
+      return false;  // a file of the set that is neither there nor branded
+    }
+  }
+  if (errorList != nullptr) errorList->clearAllErrors();  // the probes' records
+  return branded > 0;
 }
 
 void brand::describeCopyFailure(const unsigned char* listed, unsigned int step,

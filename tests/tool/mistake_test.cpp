@@ -267,6 +267,48 @@ TEST_F(MistakeTest, LongMessagePrefixInReplaceModeKeepsEverySource) {
   EXPECT_EQ(2 * before.size(), after.size());
 }
 
+// A set that a replace run has branded lacks its sources: a second run
+// with the same arguments says that it looks branded already and writes
+// nothing (the driver-manager copies that kept their names are not branded
+// twice), silent or not; another prefix finds no copies and asks as usual.
+TEST_F(MistakeTest, AnAlreadyBrandedSetIsSaidAndLeftAlone) {
+  ToolSandbox box(defaultInf());
+  populate(box);
+  std::vector<std::string> args = {"ReplaceInstall", "AB", box.drivers(), "610", "Acme"};
+  ASSERT_EQ(0, box.run(args).status);
+  std::map<std::string, std::string> branded = snapshot(box.drivers());
+
+  ProcessResult again = box.run(args);
+  EXPECT_EQ(0, again.status) << again.out;
+  EXPECT_TRUE(endsWith(again.out, text(466, box.drivers() + "/") + "\n" + text(467, "AB") + "\n"))
+      << again.out;
+  EXPECT_EQ(std::string::npos, again.out.find(" -> ")) << again.out;
+  EXPECT_EQ(branded, snapshot(box.drivers()));
+
+  std::vector<std::string> silent = args;
+  silent.push_back("SilentInstall");
+  ProcessResult quiet = box.run(silent);
+  EXPECT_EQ(0, quiet.status);
+  EXPECT_EQ("", quiet.out);
+  EXPECT_EQ(branded, snapshot(box.drivers()));
+
+  // A driver-manager file under its own name that still holds a shared
+  // name is an original (a run cut short before its copy took its place):
+  // the run goes on and brands it.
+  box.driverFile("libodbcinst.so", "driver manager: loads libzqicu26.so");
+  ProcessResult cutShort = box.run(args, "n\n");
+  EXPECT_EQ(0, cutShort.status) << cutShort.out;
+  EXPECT_EQ("driver manager: loads libABicu26.so", readFile(box.drivers() + "/libodbcinst.so"));
+  branded = snapshot(box.drivers());
+
+  args[1] = "CD";
+  ProcessResult other = box.run(args);
+  EXPECT_EQ(1, other.status);
+  EXPECT_NE(std::string::npos, other.out.find("zqora26.so, libzqicu26.so, ")) << other.out;
+  EXPECT_NE(std::string::npos, other.out.find("Stop without branding anything?")) << other.out;
+  EXPECT_EQ(branded, snapshot(box.drivers()));
+}
+
 // A file that cannot be put in place (here a directory holds its copy's
 // name) is named in message 402 with the system's reason, as the error list
 // holds it, and not with a place where the file is not.
