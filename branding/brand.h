@@ -435,9 +435,10 @@ int SearchReplace(unsigned char* buffer, unsigned int length, const unsigned cha
 int BinSearchReplace(unsigned char* buffer, unsigned int length, const unsigned char* pattern,
                      const unsigned char* replacement, unsigned int n);
 
-// NAME cut before its first "." and without a leading "lib" into OUT
-// (kNameBufSize bytes): the form in which a file's name appears inside
-// other files (libzqicu26.so -> zqicu26).
+// The last component of NAME, cut before its first "." and without a
+// leading "lib", into OUT (kNameBufSize bytes): the form in which a file's
+// name appears inside other files (libzqicu26.so and lib64/libzqicu26.so ->
+// zqicu26).
 void brdBaseName(unsigned char* out, const unsigned char* name);
 
 // Reads from FD until BUFFER holds WANT bytes or the file ends, so that the
