@@ -56,12 +56,18 @@ enum BrandOutcome {
   BRD_MSG_PREFIX_LEFT = 45,
   // Refusals of a driver set the copy engine could only brand by losing a
   // file or by touching something outside the driver directory.
-  BRD_TARGET_CLASH = 50,       // two listed files would become one file
-  BRD_TARGET_IS_SOURCE = 51,   // a copy would replace another listed file
-  BRD_OUTSIDE_DRIVER_DIR = 52, // a source or target leads out through a link
-  BRD_NOT_REGULAR = 53,        // a listed file is a device, socket, directory...
-  BRD_BECAME_NOT_REGULAR = 54, // ...found so only once opened, mid-run
-  BRD_PREFIX_CHARACTERS = 55   // NEWPREFIX is not two ASCII letters or digits
+  BRD_TARGET_CLASH = 50,        // two listed files would become one file
+  BRD_TARGET_IS_SOURCE = 51,    // a copy would replace another listed file
+  BRD_OUTSIDE_DRIVER_DIR = 52,  // a source or target leads out through a link
+  BRD_NOT_REGULAR = 53,         // a listed file is a device, socket, directory...
+  BRD_BECAME_NOT_REGULAR = 54,  // ...found so only once opened, mid-run
+  BRD_PREFIX_CHARACTERS = 55,   // NEWPREFIX is not two ASCII letters or digits
+  // No product description file, beside the tool or in the current
+  // directory: said as such, rather than as a key it lacks.
+  BRD_NO_PRODUCT_FILE = 70,
+  // Two listed files would become one file, and a SUFFIX was given, which
+  // may be what made their names equal.
+  BRD_TARGET_CLASH_SUFFIX = 71
 };
 
 // Exit statuses of the tool.
@@ -93,7 +99,10 @@ enum BrandMessage : unsigned int {
   // Notices, not outcomes: temporary files of an earlier run removed, and a
   // source kept because another file took its path during its copy.
   BRD_MSG_LEFTOVERS_REMOVED = 458,
-  BRD_MSG_SOURCE_REPLACED = 459
+  BRD_MSG_SOURCE_REPLACED = 459,
+  BRD_MSG_INF_PATH = 472,       // the title block's line naming the product description
+  BRD_MSG_HELP_OPTIONAL = 473,  // --help: SUFFIX and VERSION, after the usage text
+  BRD_MSG_HELP_MODES = 474      // --help: the mode words and the manual
 };
 
 // The maker's message prefix, as it stands in the driver files.
@@ -345,9 +354,16 @@ class brand : public TqNode {
   // LIBEXTENSION of the product description file (the names of shared
   // libraries end with it); the tool itself does not use it.
   unsigned char libExtension[kNameBufSize];
-  // The name or path that an outcome message is about (its one "%s");
+  // The name or path that an outcome message is about (its first "%s");
   // empty for the messages that take no argument.
   unsigned char outcomeDetail[kPathBufSize];
+  // The second "%s" of the messages that take two (a key, a value, a
+  // count); empty otherwise.
+  unsigned char outcomeDetail2[kNameBufSize];
+  // The product description file as UnixReadINFFile reads it: its path
+  // beside the tool, or, when there is none, the absolute path of the file
+  // of that name in the current directory (which may not exist either).
+  unsigned char infPath[kPathBufSize];
   // The key at which the reading of the product description file stopped
   // (a missing or empty value); empty when it read to the end.
   unsigned char infStoppedAt[16];
@@ -459,9 +475,14 @@ unsigned long brdRewriteNonOverlapping(unsigned char* buffer, unsigned long leng
                                        unsigned long from, const unsigned char* oldBytes,
                                        const unsigned char* newBytes, unsigned long l);
 
-// Writes TEXT with its first "%s" replaced by ARG into standard output; no
-// other conversion of TEXT is interpreted.
+// Writes FORMAT with its first "%s" replaced by ARG (null: the empty text)
+// into standard output; "%%" is one "%", and no other conversion of FORMAT
+// is interpreted.
 void brdPrintFormatted(const unsigned char* format, const unsigned char* arg);
+// The same with COUNT arguments: the k-th "%s" receives ARGS[k] (null: the
+// empty text) while k < COUNT; any "%s" after those is written as it stands.
+void brdPrintFormatted(const unsigned char* format, const unsigned char* const* args,
+                       unsigned int count);
 
 // What one run of the tool (or of zqbrd26-check) builds, released on every
 // way out.
