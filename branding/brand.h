@@ -56,12 +56,12 @@ enum BrandOutcome {
   BRD_MSG_PREFIX_LEFT = 45,
   // Refusals of a driver set the copy engine could only brand by losing a
   // file or by touching something outside the driver directory.
-  BRD_TARGET_CLASH = 50,        // two listed files would become one file
-  BRD_TARGET_IS_SOURCE = 51,    // a copy would replace another listed file
-  BRD_OUTSIDE_DRIVER_DIR = 52,  // a source or target leads out through a link
-  BRD_NOT_REGULAR = 53,         // a listed file is a device, socket, directory...
-  BRD_BECAME_NOT_REGULAR = 54,  // ...found so only once opened, mid-run
-  BRD_PREFIX_CHARACTERS = 55,   // NEWPREFIX is not two ASCII letters or digits
+  BRD_TARGET_CLASH = 50,       // two listed files would become one file
+  BRD_TARGET_IS_SOURCE = 51,   // a copy would replace another listed file
+  BRD_OUTSIDE_DRIVER_DIR = 52, // a source or target leads out through a link
+  BRD_NOT_REGULAR = 53,        // a listed file is a device, socket, directory...
+  BRD_BECAME_NOT_REGULAR = 54, // ...found so only once opened, mid-run
+  BRD_PREFIX_CHARACTERS = 55,  // NEWPREFIX is not two ASCII letters or digits
   // No product description file, beside the tool or in the current
   // directory: said as such, rather than as a key it lacks.
   BRD_NO_PRODUCT_FILE = 70,
