@@ -52,6 +52,8 @@ brand::brand(const unsigned char* dir)
       commonStart(0),
       libExtension{0},
       outcomeDetail{0},
+      outcomeDetail2{0},
+      infPath{0},
       infStoppedAt{0},
       msgPrefixRoom(kMaxMsgPrefix) {
   next = nullptr;

@@ -74,7 +74,13 @@ enum BrandOutcome {
   BRD_UNREADABLE = 61,        // a listed file is there but cannot be read
   // Not a failure: the set's missing files have their branded copies there
   // (a replace run branded it); nothing is written, exit status 0.
-  BRD_ALREADY_BRANDED = 66
+  BRD_ALREADY_BRANDED = 66,
+  // No product description file, beside the tool or in the current
+  // directory: said as such, rather than as a key it lacks.
+  BRD_NO_PRODUCT_FILE = 70,
+  // Two listed files would become one file, and a SUFFIX was given, which
+  // may be what made their names equal.
+  BRD_TARGET_CLASH_SUFFIX = 71
 };
 
 // Exit statuses of the tool.
@@ -116,7 +122,10 @@ enum BrandMessage : unsigned int {
   // kept its sources.
   BRD_MSG_SOURCES_KEPT = 465,
   // The second line of outcome 66: the prefix of the copies found.
-  BRD_MSG_BRANDED_WITH = 467
+  BRD_MSG_BRANDED_WITH = 467,
+  BRD_MSG_INF_PATH = 472,       // the title block's line naming the product description
+  BRD_MSG_HELP_OPTIONAL = 473,  // --help: SUFFIX and VERSION, after the usage text
+  BRD_MSG_HELP_MODES = 474      // --help: the mode words and the manual
 };
 
 // The maker's message prefix, as it stands in the driver files.
@@ -405,9 +414,16 @@ class brand : public TqNode {
   // LIBEXTENSION of the product description file (the names of shared
   // libraries end with it); the tool itself does not use it.
   unsigned char libExtension[kNameBufSize];
-  // The name or path that an outcome message is about (its one "%s");
+  // The name or path that an outcome message is about (its first "%s");
   // empty for the messages that take no argument.
   unsigned char outcomeDetail[kPathBufSize];
+  // The second "%s" of the messages that take two (a key, a value, a
+  // count); empty otherwise.
+  unsigned char outcomeDetail2[kNameBufSize];
+  // The product description file as UnixReadINFFile reads it: its path
+  // beside the tool, or, when there is none, the absolute path of the file
+  // of that name in the current directory (which may not exist either).
+  unsigned char infPath[kPathBufSize];
   // The key at which the reading of the product description file stopped
   // (a missing or empty value); empty when it read to the end.
   unsigned char infStoppedAt[16];
@@ -508,9 +524,10 @@ int SearchReplace(unsigned char* buffer, unsigned int length, const unsigned cha
 int BinSearchReplace(unsigned char* buffer, unsigned int length, const unsigned char* pattern,
                      const unsigned char* replacement, unsigned int n);
 
-// NAME cut before its first "." and without a leading "lib" into OUT
-// (kNameBufSize bytes): the form in which a file's name appears inside
-// other files (libzqicu26.so -> zqicu26).
+// The last component of NAME, cut before its first "." and without a
+// leading "lib", into OUT (kNameBufSize bytes): the form in which a file's
+// name appears inside other files (libzqicu26.so and lib64/libzqicu26.so ->
+// zqicu26).
 void brdBaseName(unsigned char* out, const unsigned char* name);
 
 // Reads from FD until BUFFER holds WANT bytes or the file ends, so that the
@@ -537,11 +554,17 @@ unsigned long brdRewriteNonOverlapping(unsigned char* buffer, unsigned long leng
                                        unsigned long from, const unsigned char* oldBytes,
                                        const unsigned char* newBytes, unsigned long l);
 
-// Writes TEXT with its first "%s" replaced by ARG into standard output; no
-// other conversion of TEXT is interpreted.
+// Writes FORMAT with its first "%s" replaced by ARG (null: the empty text)
+// into standard output; "%%" is one "%", and no other conversion of FORMAT
+// is interpreted.
 void brdPrintFormatted(const unsigned char* format, const unsigned char* arg);
-// The same into STREAM.
-void brdPrintFormatted(std::FILE* stream, const unsigned char* format, const unsigned char* arg);
+// The same with COUNT arguments: the k-th "%s" receives ARGS[k] (null: the
+// empty text) while k < COUNT; any "%s" after those is written as it stands.
+void brdPrintFormatted(const unsigned char* format, const unsigned char* const* args,
+                       unsigned int count);
+// The same into STREAM, with COUNT arguments.
+void brdPrintFormatted(std::FILE* stream, const unsigned char* format,
+                       const unsigned char* const* args, unsigned int count);
 
 // What one run of the tool (or of zqbrd26-check) builds, released on every
 // way out.

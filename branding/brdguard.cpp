@@ -317,7 +317,10 @@ int brand::checkSetInto(signed char* rows) {
                     asChars(getFileName(static_cast<unsigned short>(clash->file))),
                     asChars(getFileName(static_cast<unsigned short>(clashWith->file))),
                     asChars(clash->path));
-      return BRD_TARGET_CLASH;
+      // Another SUFFIX is advice only when a SUFFIX was given.
+      if (!suffixGiven || brdSuffix == nullptr) return BRD_TARGET_CLASH;
+      strCopy(outcomeDetail2, sizeof outcomeDetail2, brdSuffix);
+      return BRD_TARGET_CLASH_SUFFIX;
     }
     group = end;
   }

@@ -3,9 +3,12 @@
 #include "branding/brand.h"
 #include "branding/brdutil.h"
 #include "platform/bos.h"
+#include "platform/bossys.h"
 #include "profile/profile.h"
 #include "runtime/but.h"
+#include "runtime/tqerror.h"
 #include "text/strfuncs.h"
+#include "text/tqdbcs.h"
 
 namespace {
 
@@ -20,6 +23,38 @@ constexpr unsigned long kListBufSize = 2048;
 // refused (the file could not be read, or the value was cut; the brand
 // object's outcomeCode says which).
 enum class ListValue { kItems, kEmpty, kRefused };
+
+// True when LIST names nothing: it holds only commas and white space, so
+// every item of it is empty.
+bool namesNothing(const unsigned char* list) {
+  for (const unsigned char* p = list; *p != '\0'; p = tqCharNext(p)) {
+    if (*p != ',' && tqIsWhiteSpace(p) == 0) return false;
+  }
+  return true;
+}
+
+// Where the profile services open the bare file name NAME: resolved as the
+// file layer resolves it, from the current directory when that leaves it
+// relative.  Into OUT (kPathBufSize bytes); NAME itself when it cannot be
+// told.
+void openedPathOf(unsigned char* out, const unsigned char* name) {
+  strCopy(out, kPathBufSize, name);
+  int handle = 0;
+  if (bosFileOpen(out, BOS_OPEN_RESOLVE_ONLY | BOS_OPEN_CONFIG_NAMES, &handle) != 0) {
+    // Only a name too long to resolve fails here; the lookups will fail
+    // on it the same way and say so.
+    TqErrorKeeper::clearLastError();
+    strCopy(out, kPathBufSize, name);
+    return;
+  }
+  if (out[0] == '/') return;
+  unsigned char cwd[kPathBufSize];
+  unsigned char joined[kPathBufSize];
+  if (bosSysGetcwd(tqCStr(cwd), sizeof cwd) != nullptr &&
+      bosJoinPath(joined, sizeof joined, cwd, tqText("/"), out)) {
+    strCopy(out, kPathBufSize, joined);
+  }
+}
 
 // Looks keys up in one section of the product description file for the
 // brand object B.
@@ -44,12 +79,13 @@ class InfReader {
     int status = 0;
     unsigned long n = tqGetPrivateProfileStringRead(section_, tqText(key), tqText(def), out, size,
                                                     file_, &status);
+    if (status == 0) absent_ = true;
     if (status >= 0) return n;
     // Nothing of a file that was not read whole is taken.
     if (size > 0) out[0] = '\0';
     unreadable_ = true;
     b_.outcomeCode = BRD_INF_UNREADABLE;
-    strCopy(b_.outcomeDetail, sizeof b_.outcomeDetail, file_);
+    strCopy(b_.outcomeDetail, sizeof b_.outcomeDetail, b_.infPath);
     return 0;
   }
 
@@ -65,8 +101,17 @@ class InfReader {
     return n == 0 ? ListValue::kEmpty : ListValue::kItems;
   }
 
+  // The file list of KEY into list(); a value that names no file (" , ,")
+  // is as empty as no value.
+  ListValue readFileList(const char* key) {
+    ListValue value = readList(key);
+    return value == ListValue::kItems && namesNothing(list_) ? ListValue::kEmpty : value;
+  }
+
   const unsigned char* list() const { return list_; }
   bool unreadable() const { return unreadable_; }
+  // A lookup found no file at all, and answered its default.
+  bool absent() const { return absent_; }
 
   // Notes that the reading stops at KEY (its value missing or empty) and
   // answers 0, the reading's result then.
@@ -81,6 +126,7 @@ class InfReader {
   unsigned char section_[kNameBufSize] = {0};
   unsigned char list_[kListBufSize] = {0};
   bool unreadable_ = false;
+  bool absent_ = false;
 };
 
 // The product section: title, product, version, driver-version digits and
@@ -128,21 +174,21 @@ int readFilesSection(brand& b, InfReader& inf) {
   if (inf.unreadable()) return 0;
   const unsigned char* none = tqText("");
 
-  ListValue drivers = inf.readList("DRIVERS");
+  ListValue drivers = inf.readFileList("DRIVERS");
   if (drivers != ListValue::kItems) return drivers == ListValue::kEmpty ? inf.stopAt("DRIVERS") : 0;
   if (b.setFileList(inf.list(), none) != 1) return 0;
-  ListValue common = inf.readList("COMMON");
+  ListValue common = inf.readFileList("COMMON");
   if (common != ListValue::kItems) return common == ListValue::kEmpty ? inf.stopAt("COMMON") : 0;
   b.commonStart = static_cast<unsigned int>(b.fileList.count);
   if (b.setFileList(inf.list(), none) != 1) return 0;
 
-  ListValue optional = inf.readList("OPTIONAL");
+  ListValue optional = inf.readFileList("OPTIONAL");
   if (optional == ListValue::kRefused) return 0;
   if (optional == ListValue::kItems &&
       (b.setOptionalList(inf.list(), none) != 1 || b.setFileList(inf.list(), none) != 1)) {
     return 0;
   }
-  ListValue help = inf.readList("HELP");
+  ListValue help = inf.readFileList("HELP");
   if (help == ListValue::kRefused) return 0;
   if (help == ListValue::kItems && otherExt[0] != '\0' &&
       (b.setFileList(inf.list(), helpExt) != 1 || b.setFileList(inf.list(), otherExt) != 1)) {
@@ -166,11 +212,23 @@ int brand::UnixReadINFFile(unsigned char* installDir) {
   // Beside the tool when it is there as a file; otherwise the name alone,
   // which the profile services look for in their own places.
   const unsigned char* file = name;
-  if (bosJoinPath(path, sizeof path, installDir, tqText("/"), name) &&
-      (bosfattr(path) & BOS_ATTR_FILE) != 0) {
+  bool besideFits = bosJoinPath(path, sizeof path, installDir, tqText("/"), name);
+  if (besideFits && (bosfattr(path) & BOS_ATTR_FILE) != 0) {
     file = path;
+    strCopy(infPath, sizeof infPath, path);
+  } else {
+    openedPathOf(infPath, name);
   }
   InfReader inf(*this, file);
-  if (readProductSection(*this, inf) != 1) return 0;
+  int product = readProductSection(*this, inf);
+  if (inf.absent()) {
+    // Neither file is there: every key gave its default.  Said as such,
+    // naming both places, rather than as a key that has no value.
+    outcomeCode = BRD_NO_PRODUCT_FILE;
+    strCopy(outcomeDetail, sizeof outcomeDetail, besideFits ? path : name);
+    strCopy(outcomeDetail2, sizeof outcomeDetail2, name);
+    return 0;
+  }
+  if (product != 1) return 0;
   return readFilesSection(*this, inf);
 }

@@ -13,12 +13,16 @@
 #include "platform/bossys.h"
 #include "runtime/but.h"
 #include "runtime/tqerror.h"
+#include "text/convert.h"
 #include "text/strfuncs.h"
 
 namespace {
 
 const char kSilent[] = "SilentInstall";
 const char kReplace[] = "ReplaceInstall";
+// Asked for as the first argument; neither is a prefix the run could take.
+const char kHelp[] = "--help";
+const char kVersion[] = "--version";
 
 // The extra file group of the long form: maker prefix, product code,
 // driver-version digits, optional variant letter, extension.
@@ -34,18 +38,20 @@ const ExtraFile kExtraFiles[] = {
 };
 
 // The three forms of the usage text: no positional argument at all (A),
-// too few for the long form (B), or a short form with other than two (C).
-enum class Usage { kNone, kNoArguments, kLongForm, kShortForm };
+// too few for the long form (B), or a short form with other than two (C);
+// and the text --help asks for, form A without its two closing empty lines.
+enum class Usage { kNone, kNoArguments, kLongForm, kShortForm, kHelp };
 
-// Writes the usage text FORM to standard error; RAVELMOOR picks the short
-// synopsis for the form without arguments.
-void printUsage(Usage form, bool ravelmoor) {
+// Writes the usage text FORM to OUT; RAVELMOOR picks the short synopsis for
+// the form without arguments and for the help.
+void printUsage(Usage form, bool ravelmoor, std::FILE* out) {
   if (form == Usage::kNone) return;
-  bool shortForm = form == Usage::kShortForm || (form == Usage::kNoArguments && ravelmoor);
+  bool shortForm = form == Usage::kShortForm ||
+                   ((form == Usage::kNoArguments || form == Usage::kHelp) && ravelmoor);
   std::fputs(shortForm ? "Usage : zqbrdnn NEWPREFIX DIRECTORY\n\n"
                        : "Usage : zqbrdnn NEWPREFIX DIRECTORY VERSION_COMPATIBILITY "
                          "MESSAGE_PREFIX\n\n",
-             stderr);
+             out);
   std::fputs(
       "nn represents the version number of the tool and must match with the\n"
       "version number of the driver.\n"
@@ -54,15 +60,32 @@ void printUsage(Usage form, bool ravelmoor) {
       "           Kestrelyne to replace \"zq\" in the filename.\n"
       "DIRECTORY: Directory in which the driver\n"
       "           files reside that are to be modified.\n\n",
-      stderr);
+      out);
   if (!shortForm) {
     std::fputs(
         "VERSION_COMPATIBILITY: 610 to brand Message strings.\n"
         "MESSAGE_PREFIX: Your new Message Prefix. Don't specify this when "
         "VERSION_COMPATIBILITY is equal to 520.\n",
-        stderr);
+        out);
   }
-  if (form == Usage::kNoArguments) std::fputs("\n\n", stderr);
+  if (form == Usage::kNoArguments) std::fputs("\n\n", out);
+}
+
+// The answer to --help on standard output: the usage text, then what it
+// leaves out (the optional arguments of the long form, the mode words and
+// where the manual is).
+void printHelp(bool ravelmoor) {
+  printUsage(Usage::kHelp, ravelmoor, stdout);
+  unsigned char text[kNameBufSize];
+  if (!ravelmoor) {
+    LoadString(nullptr, BRD_MSG_HELP_OPTIONAL, text, sizeof text);
+    brdPrintFormatted(text, nullptr);
+    std::fputc('\n', stdout);
+  }
+  LoadString(nullptr, BRD_MSG_HELP_MODES, text, sizeof text);
+  brdPrintFormatted(text, nullptr);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
 }
 
 // The box that ends a run in which every file was written; WARNED: the
@@ -91,17 +114,27 @@ struct Run : BrdSession {
   }
 };
 
+// How much of an argument too long to take is shown in its refusal.
+constexpr unsigned long kShownOfLongArg = 40;
+
 // The positional arguments in turn, the mode words passed over.
 class ArgReader {
  public:
-  ArgReader(int argc, char** argv) : argc_(static_cast<unsigned int>(argc)), argv_(argv) {}
-  // The next one into arg(): BRD_OK, or BRD_ARG_TOO_LONG.
-  int next() {
-    return getNextFixedArg(arg_, argv_, argc_, &cursor_) == 0 ? BRD_OK : BRD_ARG_TOO_LONG;
+  ArgReader(brand& b, int argc, char** argv)
+      : b_(b), argc_(static_cast<unsigned int>(argc)), argv_(argv) {}
+  // The next one, the argument NAME, into arg(): BRD_OK, or
+  // BRD_ARG_TOO_LONG with NAME and the argument's beginning in the brand
+  // object's outcome details.
+  int next(const char* name) {
+    if (getNextFixedArg(arg_, argv_, argc_, &cursor_) == 0) return BRD_OK;
+    strCopy(b_.outcomeDetail, sizeof b_.outcomeDetail, tqText(name));
+    strCopy(b_.outcomeDetail2, kShownOfLongArg + 1, tqText(argv_[cursor_ - 1]));
+    return BRD_ARG_TOO_LONG;
   }
   const unsigned char* arg() const { return arg_; }
 
  private:
+  brand& b_;
   unsigned int argc_;
   char** argv_;
   unsigned int cursor_ = 1;
@@ -125,9 +158,12 @@ int addVersionEntry(brand& b, const unsigned char* version, bool is520) {
   return b.outcomeCode != BRD_OK ? b.outcomeCode : BRD_OUT_OF_MEMORY;
 }
 
-// Sets outcomeDetail to the refused argument ARG and answers OUTCOME.
-int refuse(brand& b, const unsigned char* arg, int outcome) {
+// Sets outcomeDetail to the refused argument ARG (and outcomeDetail2 to
+// DETAIL2, when given) and answers OUTCOME.
+int refuse(brand& b, const unsigned char* arg, int outcome,
+           const unsigned char* detail2 = nullptr) {
   strCopy(b.outcomeDetail, sizeof b.outcomeDetail, arg);
+  if (detail2 != nullptr) strCopy(b.outcomeDetail2, sizeof b.outcomeDetail2, detail2);
   return outcome;
 }
 
@@ -153,13 +189,13 @@ bool isNumber(const unsigned char* text) {
 int readSuffixAndVersion(brand& b, ArgReader& args, unsigned int positional, unsigned int suffixAt,
                          bool is520) {
   if (positional >= suffixAt) {
-    if (args.next() != BRD_OK) return BRD_ARG_TOO_LONG;
+    if (args.next("SUFFIX") != BRD_OK) return BRD_ARG_TOO_LONG;
     if (!isTwoDigits(args.arg())) return refuse(b, args.arg(), BRD_BAD_SUFFIX);
     b.setBrdSuffix(args.arg());
     b.suffixGiven = 1;
   }
   if (positional < suffixAt + 1) return BRD_OK;
-  if (args.next() != BRD_OK) return BRD_ARG_TOO_LONG;
+  if (args.next("VERSION") != BRD_OK) return BRD_ARG_TOO_LONG;
   if (b.setBrdVersion(args.arg()) != 0) return refuse(b, args.arg(), BRD_BAD_VERSION);
   if (BUTSTLEN(args.arg()) != 5) return refuse(b, args.arg(), BRD_VERSION_UNUSED);
   b.versionGiven = 1;
@@ -169,7 +205,7 @@ int readSuffixAndVersion(brand& b, ArgReader& args, unsigned int positional, uns
 // VERSION_COMPATIBILITY and what follows it in the long form, then the
 // extra file group.  BRD_OK or the outcome.
 int readLongForm(brand& b, ArgReader& args, unsigned int positional) {
-  if (args.next() != BRD_OK) return BRD_ARG_TOO_LONG;
+  if (args.next("VERSION_COMPATIBILITY") != BRD_OK) return BRD_ARG_TOO_LONG;
   bool is520 = BUTSTCMP(args.arg(), tqText("520")) == 0;
   // Any other word would be taken as a compatibility level, and arguments
   // given in the wrong order would brand with each other's values.
@@ -180,15 +216,20 @@ int readLongForm(brand& b, ArgReader& args, unsigned int positional) {
   if (is520) {
     b.brandMessages = 0;
   } else {
-    if (positional <= 3) return BRD_MSG_PREFIX;
+    // Not given at all, it is refused as the empty text it comes out as.
+    if (positional <= 3) return refuse(b, tqText(""), BRD_MSG_PREFIX, tqText("0"));
     if (BUTSTCMP(args.arg(), tqText("MIRKEN61")) == 0) {
       b.setBrdSuffix(tqText("32"));
       b.suffixGiven = 1;
     }
-    if (args.next() != BRD_OK) return BRD_ARG_TOO_LONG;
+    if (args.next("MESSAGE_PREFIX") != BRD_OK) return BRD_ARG_TOO_LONG;
     if (b.setMsgPrefix(args.arg()) != 1) return BRD_OUT_OF_MEMORY;
+    // Counted in bytes, as the rewrite inside the files counts them.
     unsigned long length = BUTSTLEN(b.msgPrefix);
-    if (length == 0 || length > kMaxMsgPrefix) return BRD_MSG_PREFIX;
+    if (length == 0 || length > kMaxMsgPrefix) {
+      convert(b.outcomeDetail2, static_cast<long>(length));
+      return refuse(b, b.msgPrefix, BRD_MSG_PREFIX);
+    }
     suffixAt = 5;
   }
   int outcome = readSuffixAndVersion(b, args, positional, suffixAt, is520);
@@ -223,11 +264,13 @@ int readArguments(brand& b, int argc, char** argv, unsigned int positional, Usag
     *usage = Usage::kNoArguments;
     return BRD_OK;
   }
-  ArgReader args(argc, argv);
-  if (args.next() != BRD_OK) return BRD_ARG_TOO_LONG;
+  ArgReader args(b, argc, argv);
+  if (args.next("NEWPREFIX") != BRD_OK) return BRD_ARG_TOO_LONG;
   if (b.setPrefix(args.arg()) != 1) return BRD_OUT_OF_MEMORY;
-  if (args.next() != BRD_OK) return BRD_ARG_TOO_LONG;
-  if (bosfattr(args.arg()) != BOS_ATTR_DIRECTORY) return BRD_NOT_A_DIRECTORY;
+  if (args.next("DIRECTORY") != BRD_OK) return BRD_ARG_TOO_LONG;
+  if (bosfattr(args.arg()) != BOS_ATTR_DIRECTORY) {
+    return refuse(b, args.arg(), BRD_NOT_A_DIRECTORY);
+  }
   if (b.setDriverDir(args.arg()) != 1) return BRD_OUT_OF_MEMORY;
   if (b.isRavelmoor != 0) {
     if (positional != 2) *usage = Usage::kShortForm;
@@ -308,13 +351,14 @@ int brdReadProduct(brand& b, unsigned char* installDir) {
   if (b.drvVer[0] == '\0') {
     // A reading that stopped in the product section never got to DRVVER:
     // the key that stopped it is the one to correct.
-    return refuse(b, stopped[0] != '\0' && !inFiles ? stopped : tqText("DRVVER"), BRD_NO_DRVVER);
+    return refuse(b, b.infPath, BRD_NO_DRVVER,
+                  stopped[0] != '\0' && !inFiles ? stopped : tqText("DRVVER"));
   }
   // Without DRIVERS or COMMON the run would list too few files, or none, and
   // brand them successfully; a missing RPLC stops the reading only after
   // every file list.
   if (inFiles && BUTSTCMP(stopped, tqText("RPLC")) != 0) {
-    return refuse(b, stopped, BRD_NO_FILE_LIST);
+    return refuse(b, b.infPath, BRD_NO_FILE_LIST, stopped);
   }
   return BRD_OK;
 }
@@ -326,7 +370,7 @@ int brdTakeArguments(brand& b, int argc, char** argv, unsigned int positional) {
     b.outcomeCode = outcome;
     b.brdMessageBox(nullptr);
   }
-  if (usage != Usage::kNone && !b.silentInstall) printUsage(usage, b.isRavelmoor != 0);
+  if (usage != Usage::kNone && !b.silentInstall) printUsage(usage, b.isRavelmoor != 0, stderr);
   return outcome != BRD_OK || usage != Usage::kNone ? 1 : 0;
 }
 
@@ -345,7 +389,12 @@ int BrdSession::start(int argc, char** argv) {
       installDir[0] = '\0';
     }
   }
-  bosSetInstallDir(installDir);
+  // The platform trims trailing blanks from the install directory: a final
+  // "/", which it trims instead, keeps those of a directory whose name ends
+  // in one, so that the catalog is sought where the program is.
+  unsigned char withSlash[kPathBufSize + 1];
+  bosSetInstallDir(bosJoinPath(withSlash, sizeof withSlash, installDir, tqText("/")) ? withSlash
+                                                                                     : installDir);
   bosLoadResourceDLL(const_cast<char*>("zqbrd26"), 0, nullptr, &holds);
   // Without its catalog every message is its number: message 100 names the
   // product description file.
@@ -365,13 +414,13 @@ int BrdSession::start(int argc, char** argv) {
 
 void BrdSession::sayCatalogMissing(const char* program) const {
   if (!catalogMissing) return;
-  // In English: there is no catalog to take the text from.
+  // In English: there is no catalog to take the text from.  The directory
+  // named is the one the catalog was sought in.
   std::fprintf(stderr,
                "%s: no message catalog at %s/locale/en_US/LC_MESSAGES/zqbrd26.mo; messages "
                "are shown by their numbers.\n",
-               tqCStr(
-                   brdFileNameOf(tqText(program != nullptr ? program : "zqbrd26"))),
-               tqCStr(installDir));
+               tqCStr(brdFileNameOf(tqText(program != nullptr ? program : "zqbrd26"))),
+               tqCStr(InstallDirLocation));
 }
 
 namespace {
@@ -398,7 +447,7 @@ int checkOutputWritten(brand& b, int status) {
   if (!b.silentInstall) {
     unsigned char text[kNameBufSize];
     LoadString(nullptr, BRD_MSG_OUTCOME_BASE + BRD_OUTPUT_LOST, text, sizeof text);
-    brdPrintFormatted(stderr, text, nullptr);
+    brdPrintFormatted(stderr, text, nullptr, 0);
     std::fputc('\n', stderr);
   }
   return BRD_STATUS_FAILED;
@@ -409,6 +458,17 @@ int checkOutputWritten(brand& b, int status) {
 int brandRun(Run& run, int argc, char** argv) {
   unsigned char* installDir = run.installDir;
   brand& b = *run.b;
+  if (argc >= 2 && std::strcmp(argv[1], kVersion) == 0) {
+    std::printf("zqbrd26 %s\n", TQ_VERSION);
+    return BRD_STATUS_DONE;
+  }
+  if (argc >= 2 && std::strcmp(argv[1], kHelp) == 0) {
+    run.sayCatalogMissing(argv[0]);
+    // Only for the form of the synopsis: what it holds does not matter here.
+    b.UnixReadINFFile(installDir);
+    printHelp(b.isRavelmoor != 0);
+    return BRD_STATUS_DONE;
+  }
   unsigned int positional = brdReadModeWords(b, argc, argv);
   if (!b.silentInstall) run.sayCatalogMissing(argv[0]);
 
@@ -419,6 +479,12 @@ int brandRun(Run& run, int argc, char** argv) {
     unsigned char title[kNameBufSize];
     LoadString(nullptr, BRD_MSG_TITLE, title, sizeof title);
     brdPrintFormatted(title, b.productTitle);
+    std::fputc('\n', stdout);
+    // Which file that is: a tool reads the one beside it first, which a
+    // vendor running it from a folder with its own file may not expect.
+    unsigned char line[kNameBufSize];
+    LoadString(nullptr, BRD_MSG_INF_PATH, line, sizeof line);
+    brdPrintFormatted(line, b.infPath);
     std::printf("\n\n");
     std::fflush(stdout);
   }

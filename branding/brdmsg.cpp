@@ -15,6 +15,7 @@
 #include "runtime/ram.h"
 #include "runtime/tqerror.h"
 #include "runtime/tqmsgnum.h"
+#include "text/convert.h"
 #include "text/strfuncs.h"
 
 namespace {
@@ -25,8 +26,22 @@ constexpr unsigned long kMoreNoteSize = 40;
 
 // Longest alternate location, for the path-length check.
 constexpr unsigned long kLongestAlternate = sizeof "locale/en_US/LC_MESSAGES/" - 1;
-// ".new" and the temporary file's name beside a target.
-constexpr unsigned long kTargetSlack = sizeof ".new" - 1 + 32;
+// What the run writes beside a listed name: ".new" after a driver-manager
+// copy, and a temporary file (".zqbrd" and twelve letters or digits) in the
+// copy's directory.
+constexpr unsigned long kNewEnding = sizeof ".new" - 1;
+constexpr unsigned long kTempName = sizeof ".zqbrd" - 1 + 12;
+
+// The longest path the run may write for NAME in a driver directory of
+// DIRLENGTH bytes, wherever it finds the file: in the longest alternate
+// location, the copy (as long as NAME) with ".new", or the temporary file
+// beside it.
+unsigned long longestPathFor(unsigned long dirLength, const unsigned char* name) {
+  unsigned long copy = BUTSTLEN(name) + kNewEnding;
+  unsigned long folder = static_cast<unsigned long>(brdFileNameOf(name) - name);
+  unsigned long temp = folder + kTempName;
+  return dirLength + kLongestAlternate + (copy > temp ? copy : temp);
+}
 
 bool isAsciiAlnum(unsigned char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
@@ -128,14 +143,25 @@ const unsigned char* BrdNameList::finish() {
   return text_;
 }
 
-void brdPrintFormatted(std::FILE* stream, const unsigned char* format, const unsigned char* arg) {
-  // Catalog texts may come from a vendor's own catalog: only the one "%s"
-  // (and "%%") is interpreted, every other "%" is printed as it stands.
-  bool argUsed = false;
+void brdPrintFormatted(const unsigned char* format, const unsigned char* arg) {
+  brdPrintFormatted(stdout, format, &arg, 1);
+}
+
+void brdPrintFormatted(const unsigned char* format, const unsigned char* const* args,
+                       unsigned int count) {
+  brdPrintFormatted(stdout, format, args, count);
+}
+
+void brdPrintFormatted(std::FILE* stream, const unsigned char* format,
+                       const unsigned char* const* args, unsigned int count) {
+  // Catalog texts may come from a vendor's own catalog: only the "%s" that
+  // have an argument (and "%%") are interpreted, every other "%" is printed
+  // as it stands.
+  unsigned int used = 0;
   for (const unsigned char* p = format; *p != '\0'; ++p) {
-    if (p[0] == '%' && p[1] == 's' && !argUsed) {
+    if (p[0] == '%' && p[1] == 's' && used < count) {
+      const unsigned char* arg = args[used++];
       std::fputs(tqCStr(arg != nullptr ? arg : tqText("")), stream);
-      argUsed = true;
       ++p;
     } else if (p[0] == '%' && p[1] == '%') {
       std::fputc('%', stream);
@@ -146,10 +172,6 @@ void brdPrintFormatted(std::FILE* stream, const unsigned char* format, const uns
   }
 }
 
-void brdPrintFormatted(const unsigned char* format, const unsigned char* arg) {
-  brdPrintFormatted(stdout, format, arg);
-}
-
 int brand::brdMessageBox(const unsigned char* text) {
   if (silentInstall) return 0;
   unsigned char message[kNameBufSize];
@@ -158,7 +180,8 @@ int brand::brdMessageBox(const unsigned char* text) {
   if (text != nullptr) {
     std::fputs(tqCStr(text), stdout);
   } else {
-    brdPrintFormatted(message, outcomeDetail);
+    const unsigned char* details[] = {outcomeDetail, outcomeDetail2};
+    brdPrintFormatted(message, details, 2);
   }
   std::fputc('\n', stdout);
   std::fflush(stdout);
@@ -178,7 +201,7 @@ int brand::checkListedNames() {
       strCopy(outcomeDetail, sizeof outcomeDetail, name);
       return 0;
     }
-    if (dirLength + kLongestAlternate + BUTSTLEN(name) + kTargetSlack >= kPathBufSize) {
+    if (longestPathFor(dirLength, name) >= kPathBufSize) {
       outcomeCode = pathTooLong(name);
       return 0;
     }
@@ -188,6 +211,8 @@ int brand::checkListedNames() {
 
 int brand::pathTooLong(const unsigned char* name) {
   strCopy(outcomeDetail, sizeof outcomeDetail, name);
+  convert(outcomeDetail2,
+          static_cast<long>(longestPathFor(driverDir != nullptr ? BUTSTLEN(driverDir) : 0, name)));
   return BRD_PATH_TOO_LONG;
 }
 
@@ -197,22 +222,21 @@ int brand::locationPath(unsigned char* path, unsigned int row, const unsigned ch
 }
 
 int brand::checkBeforeCopy() {
-  if (isPrefixReserved()) {
-    outcomeCode = BRD_PREFIX_RESERVED;
+  const unsigned char* p = prefix != nullptr ? prefix : tqText("");
+  // Each refusal names the prefix; the one of its length counts it.
+  auto refuse = [this, p](int outcome) {
+    outcomeCode = outcome;
+    strCopy(outcomeDetail, sizeof outcomeDetail, p);
+    convert(outcomeDetail2, static_cast<long>(BUTSTLEN(p)));
     return 0;
-  }
-  if (prefix == nullptr || BUTSTLEN(prefix) != 2) {
-    // Counted in bytes: only an all-ASCII prefix has a length to speak of.
-    outcomeCode = prefix != nullptr && !isAsciiText(prefix) ? BRD_PREFIX_CHARACTERS
-                                                            : BRD_PREFIX_LENGTH;
-    return 0;
-  }
+  };
+  if (isPrefixReserved()) return refuse(BRD_PREFIX_RESERVED);
+  // Counted in bytes: only an all-ASCII prefix has a length to speak of,
+  // and there a byte is a character.
+  if (BUTSTLEN(p) != 2) return refuse(isAsciiText(p) ? BRD_PREFIX_LENGTH : BRD_PREFIX_CHARACTERS);
   // The prefix goes into file names and into the names inside binaries: a
   // "/" or "." there would place files elsewhere or break the libraries.
-  if (!isAsciiAlnum(prefix[0]) || !isAsciiAlnum(prefix[1])) {
-    outcomeCode = BRD_PREFIX_CHARACTERS;
-    return 0;
-  }
+  if (!isAsciiAlnum(p[0]) || !isAsciiAlnum(p[1])) return refuse(BRD_PREFIX_CHARACTERS);
   return checkListedNames();
 }
 

@@ -5,6 +5,7 @@
 #include "branding/brand.h"
 
 #include "branding/brdfast.h"
+#include "branding/brdutil.h"
 #include "runtime/but.h"
 #include "text/convert.h"
 #include "text/strfuncs.h"
@@ -82,7 +83,9 @@ const unsigned char* brand::malformedHexEntry() const {
 }
 
 void brdBaseName(unsigned char* out, const unsigned char* name) {
-  const unsigned char* start = name;
+  // A name listed with a folder part (lib64/libzqpq26.so) is known to the
+  // loader and to the other files by its last component alone.
+  const unsigned char* start = brdFileNameOf(name);
   if (start[0] == 'l' && start[1] == 'i' && start[2] == 'b') start += 3;
   unsigned long i = 0;
   // The listed names fit the name buffer (the list setters refuse longer

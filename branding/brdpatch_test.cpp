@@ -96,6 +96,35 @@ TEST_F(PatchTest, SharedNamesTakeTheSuffixTheOwnNameDoesNot) {
   EXPECT_EQ("zqora26 ABtil26", patch("zqora26 zqtil26"));
 }
 
+TEST(BrdBaseName, TakesTheLastComponentOfTheListedName) {
+  struct Case {
+    const char* listed;
+    const char* base;
+  };
+  const Case cases[] = {{"libzqicu26.so", "zqicu26"},
+                        {"zqora26.mo", "zqora26"},
+                        {"lib64/libzqpq26.so", "zqpq26"},
+                        {"lib/libzqpq26.so", "zqpq26"},
+                        {"v1.2/zqora26.so", "zqora26"},  // a point in the folder
+                        {"a/b/", ""},
+                        {"libzq", "zq"}};
+  for (const Case& c : cases) {
+    unsigned char out[kNameBufSize];
+    brdBaseName(out, tqText(c.listed));
+    EXPECT_STREQ(c.base, tqCStr(out)) << c.listed;
+  }
+}
+
+// A listed name with a folder part is sought inside files as the loader
+// knows it, by its last component; so is the file's own name.
+TEST_F(PatchTest, NamesListedWithAFolderAreSoughtByTheirLastComponent) {
+  b.setFileList(tqText("lib64/libzqpq##.so"), tqText(""));
+  b.setBrdSuffix(tqText("27"));
+  b.suffixGiven = 1;
+  EXPECT_EQ("needs libABpq27.so", patch("needs libzqpq26.so"));
+  EXPECT_EQ("I am ABdrv26", patch("I am zqdrv26", "bin/zqdrv26.so"));
+}
+
 TEST_F(PatchTest, SearchEntries) {
   b.setSearchList(tqText("05.30, 5.300, 0X4142, 0X, 0X7a7"), tqText(""));
   EXPECT_EQ("05.30 5.300 0X B", patch("05.30 5.300 AB B"));  // no VERSION: no version rewrite

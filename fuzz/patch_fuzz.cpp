@@ -57,6 +57,8 @@ void textPass(Bytes& chunk, const std::string& oldText, const std::string& newTe
 }
 
 std::string baseName(std::string name) {
+  size_t slash = name.rfind('/');
+  if (slash != std::string::npos) name.erase(0, slash + 1);
   if (name.compare(0, 3, "lib") == 0) name.erase(0, 3);
   size_t dot = name.find('.');
   if (dot != std::string::npos) name.resize(dot);

@@ -5,8 +5,9 @@
 #
 # TOOL is the command that starts the tool: a path (a relative one is taken
 # from the current directory) or a bare name found along PATH.  Started without arguments, the tool must print the sample's
-# product title: a bare number such as 399 or 418 there means it found
-# neither its catalog nor its zqbrd26.inf.  Then it brands a copy of the
+# product title: a bare number such as 399 or 470 there means it found
+# neither its catalog nor its zqbrd26.inf; the next line must name, by its
+# full path, the zqbrd26.inf it read, the sample's.  Then it brands a copy of the
 # sample driver set for the vendor "Acme" with the prefix AB, and BRANDCHECK
 # must load the branded driver with its branded support library, the new
 # version text and the new message prefix.  Exits 0 when all holds.
@@ -34,6 +35,14 @@ set -e
 [ "$status" -eq 1 ] || fail "exit status $status without arguments, expected 1"
 first=$(printf '%s\n' "$out" | head -n 1)
 [ "$first" = "$title" ] || fail "first line is '$first', expected the title '$title'"
+second=$(printf '%s\n' "$out" | sed -n 2p)
+read_from=${second#Product description file: }
+case $read_from in
+  /*/zqbrd26.inf) ;;
+  *) fail "second line is '$second', expected the full path of the zqbrd26.inf read" ;;
+esac
+[ "$(sed -n 's/^PRODUCT=//p' "$read_from")" = "$title" ] ||
+  fail "the title does not come from $read_from, the file the tool says it read"
 grep -q '^Usage : zqbrdnn NEWPREFIX DIRECTORY' "$scratch/usage" || fail "no usage text"
 
 cp -R "$sample" "$scratch/drivers"

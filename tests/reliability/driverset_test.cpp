@@ -33,7 +33,7 @@ const char kTwoIntoOne[] = "Two listed files would be branded into one file: ";
 const char kOntoListed[] = "A branded copy would replace another listed file: ";
 const char kLeadsOut[] = " leads out of the driver directory through a symbolic link.";
 const char kNotRegular[] = " is not a regular file (a device, a socket, a FIFO or a directory).";
-const char kPrefixChars[] = "The new prefix must be two ASCII letters or digits, such as AB or X7.";
+const char kPrefixChars[] = "\" must be two ASCII letters or digits, such as AB or X7.";
 
 std::string withDrivers(const std::string& list) {
   std::string inf = sampleInf();
@@ -311,7 +311,7 @@ const SetCase kRows[] = {
      kPrefixChars, nullptr},
     {"PrefixOfThreeAsciiLettersIsALengthError", kCopy,
      [](Sandbox&, std::vector<std::string>& args) { args[0] = "ABC"; }, 1,
-     "The new prefix must be exactly two characters long.", nullptr},
+     "NEWPREFIX \"ABC\" has 3 characters, but it must have exactly two", nullptr},
 
     // Replace mode consumes a stale ".new" left by a copy-mode run.
     {"StaleNewIsConsumedInReplaceMode", kReplace,
@@ -607,6 +607,8 @@ TEST(CopyWorkers, SameLinesAndFilesAsOneThread) {
            at = outs[i].find(box.drivers(), at)) {
         outs[i].replace(at, box.drivers().size(), "DRIVERS");
       }
+      size_t tool = outs[i].find(box.toolDir());  // in the title block
+      if (tool != std::string::npos) outs[i].replace(tool, box.toolDir().size(), "TOOL");
       trees[i] = snapshot(box.drivers());
     }
     EXPECT_EQ(outs[0], outs[1]);

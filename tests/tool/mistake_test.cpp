@@ -20,12 +20,10 @@ using namespace std::string_literals;
 namespace tqtest {
 namespace {
 
-// Catalog message N of the built catalog with its one "%s" filled by ARG.
-std::string text(int n, const std::string& arg = "") {
-  std::string t = ToolTest::message(n);
-  size_t at = t.find("%s");
-  if (at != std::string::npos) t.replace(at, 2, arg);
-  return t;
+// Catalog message N of the built catalog with its "%s" filled by ARG and
+// ARG2.
+std::string text(int n, const std::string& arg = "", const std::string& arg2 = "") {
+  return messageWith(n, {arg, arg2});
 }
 
 bool endsWith(const std::string& s, const std::string& tail) {
@@ -96,11 +94,13 @@ class MistakeTest : public ::testing::Test {
     ProcessResult r = box.run(args, m.input);
     EXPECT_EQ(m.status, r.status) << r.out << r.err;
     std::string out = m.out;
+    size_t inf = out.find("TOOLDIR");
+    if (inf != std::string::npos) out.replace(inf, 7, box.toolDir());
     size_t dir = out.find("DIR/");
     if (dir != std::string::npos) out.replace(dir, 3, box.drivers());
     EXPECT_TRUE(endsWith(r.out, out)) << "expected the end:\n" << out << "\ngot:\n" << r.out;
     if (m.titled) {
-      EXPECT_EQ(0u, r.out.find(title("Kestrelyne Test Drivers"))) << r.out;
+      EXPECT_EQ(0u, r.out.find(title("Kestrelyne Test Drivers", box.toolDir()))) << r.out;
     } else {
       EXPECT_EQ(out, r.out);
     }
@@ -179,7 +179,7 @@ TEST_F(MistakeTest, EachMistakeIsRefusedOrSaid) {
       {"7 the same, silent", inf, {"SilentInstall", "AB", "DIR", "610", std::string(30, 'm')}, "",
        3, "", "", false, false, false, nullptr},
       // 9: without its catalog the program says where it looked.
-      {"9 catalog missing", inf, {"AB", "DIR", "610", "Acme"}, "", 1, "418\n",
+      {"9 catalog missing", inf, {"AB", "DIR", "610", "Acme"}, "", 1, "470\n",
        "zqbrd26: no message catalog at TOOLDIR/locale/en_US/LC_MESSAGES/zqbrd26.mo; messages "
        "are shown by their numbers.\n",
        false, true, false,
@@ -188,10 +188,11 @@ TEST_F(MistakeTest, EachMistakeIsRefusedOrSaid) {
        }},
       // 12: a mistyped or missing file list.
       {"12 DRIVER= for DRIVERS=", infWith("DRIVERS", "DRIVER=zqora##.so"),
-       {"AB", "DIR", "610", "Acme"}, "", 1, text(442, "DRIVERS") + "\n", "", false, true, true,
+       {"AB", "DIR", "610", "Acme"}, "", 1, text(442, "TOOLDIR/zqbrd26.inf", "DRIVERS") + "\n", "",
+       false, true, true,
        nullptr},
       {"12 no COMMON", infWith("COMMON", ""), {"AB", "DIR", "610", "Acme"}, "", 1,
-       text(442, "COMMON") + "\n", "", false, true, true, nullptr},
+       text(442, "TOOLDIR/zqbrd26.inf", "COMMON") + "\n", "", false, true, true, nullptr},
       // 13: a directory that holds none of the files, silent or not.
       {"13 wrong directory", inf, {"AB", "DIR/empty", "610", "Acme"}, "", 1,
        text(443, "DIR/empty/") + "\n", "", true, true, false,
@@ -205,9 +206,9 @@ TEST_F(MistakeTest, EachMistakeIsRefusedOrSaid) {
        text(402, "zqora26.so: " + ToolTest::message(2708) + " (0X4G)") + "\n", "", true, true,
        false, nullptr},
       {"14 no PLATFORM", infWith("PLATFORM", ""), {"AB", "DIR", "610", "Acme"}, "", 1,
-       text(418, "PLATFORM") + "\n", "", false, true, true, nullptr},
+       text(418, "TOOLDIR/zqbrd26.inf", "PLATFORM") + "\n", "", false, true, true, nullptr},
       {"14 empty VERSION", infWith("VERSION", "VERSION="), {"AB", "DIR", "610", "Acme"}, "", 1,
-       text(418, "VERSION") + "\n", "", false, true, true, nullptr},
+       text(418, "TOOLDIR/zqbrd26.inf", "VERSION") + "\n", "", false, true, true, nullptr},
       // 15: a product description saved with a byte order mark and CRLF.
       {"15 byte order mark and CRLF", "\xEF\xBB\xBF" + [&] {
          std::string crlf;

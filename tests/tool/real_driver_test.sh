@@ -1,10 +1,14 @@
 #!/bin/sh
 # A real ODBC driver through the whole cycle: the SQLite ODBC driver of
 # Debian's libsqliteodbc and the SQLite library it needs are renamed into
-# the maker's scheme with patchelf (zqsql26.so needing lib/libzqlite26.so
-# through the run path $ORIGIN/lib), branded for the prefix AB and the
-# digits 27, verified clean by zqbrd26-check (with --load), and then
-# unixODBC's isql connects through the branded driver and answers a query.
+# the maker's scheme with patchelf (zqsql26.so needing libzqlite26.so
+# through a run path), branded for the prefix AB and the digits 27,
+# verified clean by zqbrd26-check (with --load), and then unixODBC's isql
+# connects through the branded driver and answers a query.  Twice: once
+# with the library listed by its name and found in the alternate location
+# lib/, once listed with its folder (lib64/libzqlite##.so), as many driver
+# sets lay out their libraries; both times the branded driver must need
+# the branded library by the name the loader looks for.
 #
 #   real_driver_test.sh BIN_DIR
 #
@@ -40,11 +44,17 @@ sqlite=$(ldd "$odbc_driver" | sed -n 's/^[[:space:]]*libsqlite3\.so\.0 => \([^ ]
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/zqbrd26-real.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 tool=$scratch/tool
-drivers=$scratch/drivers
-mkdir -p "$tool/locale/en_US/LC_MESSAGES" "$drivers/lib"
+mkdir -p "$tool/locale/en_US/LC_MESSAGES"
 cp "$bin/zqbrd26" "$bin/zqbrd26-check" "$tool/"
 cp "$bin/locale/en_US/LC_MESSAGES/zqbrd26.mo" "$tool/locale/en_US/LC_MESSAGES/"
-cat >"$tool/zqbrd26.inf" <<'INF'
+
+# brand_and_query NAME LISTED FOLDER: the set NAME whose COMMON lists the
+# library as LISTED, which lies in FOLDER below the driver directory.
+brand_and_query() {
+  name=$1 listed=$2 folder=$3
+  drivers=$scratch/$name
+  mkdir -p "$drivers/$folder"
+  cat >"$tool/zqbrd26.inf" <<INF
 [Product]
 PRODUCT=Kestrelyne SQL Test Driver
 PLATFORM=Linux
@@ -53,42 +63,51 @@ DRVVER=26
 [Files]
 LIBEXTENSION=.so
 DRIVERS=zqsql##.so
-COMMON=libzqlite##.so
+COMMON=$listed
 RPLC=05.30
 INF
 
-# The maker's scheme: the driver and its library under the maker's names,
-# the driver finding the library beside it in lib/.
-cp "$odbc_driver" "$drivers/zqsql26.so"
-cp "$sqlite" "$drivers/lib/libzqlite26.so"
-chmod u+w "$drivers/zqsql26.so" "$drivers/lib/libzqlite26.so"
-patchelf --set-soname libzqlite26.so "$drivers/lib/libzqlite26.so"
-# One change per call: older patchelf releases mix up several in one.
-patchelf --set-soname zqsql26.so "$drivers/zqsql26.so"
-patchelf --replace-needed libsqlite3.so.0 libzqlite26.so "$drivers/zqsql26.so"
-patchelf --set-rpath '$ORIGIN/lib' "$drivers/zqsql26.so"
-patchelf --print-needed "$drivers/zqsql26.so" | grep -qx libzqlite26.so ||
-  fail "patchelf did not rename the needed library"
+  # The maker's scheme: the driver and its library under the maker's
+  # names, the driver finding the library in FOLDER beside it.
+  cp "$odbc_driver" "$drivers/zqsql26.so"
+  cp "$sqlite" "$drivers/$folder/libzqlite26.so"
+  chmod u+w "$drivers/zqsql26.so" "$drivers/$folder/libzqlite26.so"
+  patchelf --set-soname libzqlite26.so "$drivers/$folder/libzqlite26.so"
+  # One change per call: older patchelf releases mix up several in one.
+  patchelf --set-soname zqsql26.so "$drivers/zqsql26.so"
+  patchelf --replace-needed libsqlite3.so.0 libzqlite26.so "$drivers/zqsql26.so"
+  patchelf --set-rpath "\$ORIGIN/$folder" "$drivers/zqsql26.so"
+  patchelf --print-needed "$drivers/zqsql26.so" | grep -qx libzqlite26.so ||
+    fail "$name: patchelf did not rename the needed library"
 
-args="AB $drivers 610 Acme 27"
-# shellcheck disable=SC2086
-"$tool/zqbrd26" SilentInstall $args || fail "branding the renamed driver"
-[ -f "$drivers/ABsql27.so" ] && [ -f "$drivers/lib/libABlite27.so" ] || fail "branded files missing"
-# shellcheck disable=SC2086
-"$tool/zqbrd26-check" verify $args --load >"$scratch/verify.out" 2>&1 ||
-  { cat "$scratch/verify.out" >&2; fail "verify of the branded driver"; }
-cat "$scratch/verify.out"
+  args="AB $drivers 610 Acme 27"
+  # shellcheck disable=SC2086
+  "$tool/zqbrd26" SilentInstall $args || fail "$name: branding the renamed driver"
+  [ -f "$drivers/ABsql27.so" ] && [ -f "$drivers/$folder/libABlite27.so" ] ||
+    fail "$name: branded files missing"
+  patchelf --print-needed "$drivers/ABsql27.so" | grep -qx libABlite27.so ||
+    fail "$name: the branded driver does not need libABlite27.so: $(patchelf --print-needed "$drivers/ABsql27.so" | tr '\n' ' ')"
+  # shellcheck disable=SC2086
+  "$tool/zqbrd26-check" verify $args --load >"$scratch/verify.out" 2>&1 ||
+    { cat "$scratch/verify.out" >&2; fail "$name: verify of the branded driver"; }
+  cat "$scratch/verify.out"
 
-cat >"$scratch/odbcinst.ini" <<INI
+  cat >"$scratch/odbcinst.ini" <<INI
 [Acme SQL]
 Driver=$drivers/ABsql27.so
 INI
-cat >"$scratch/odbc.ini" <<INI
+  cat >"$scratch/odbc.ini" <<INI
 [acme]
 Driver=Acme SQL
-Database=$scratch/test.db
+Database=$scratch/$name.db
 INI
-answer=$(echo "select 6*7;" | ODBCSYSINI=$scratch ODBCINSTINI=odbcinst.ini ODBCINI=$scratch/odbc.ini \
-  isql -b -v acme 2>&1) || { printf '%s\n' "$answer" >&2; fail "isql could not use the branded driver"; }
-printf '%s\n' "$answer" | grep -q '42' || { printf '%s\n' "$answer" >&2; fail "no answer to the query"; }
-echo "ok: the branded driver verifies clean, loads and answers through isql"
+  answer=$(echo "select 6*7;" | ODBCSYSINI=$scratch ODBCINSTINI=odbcinst.ini ODBCINI=$scratch/odbc.ini \
+    isql -b -v acme 2>&1) ||
+    { printf '%s\n' "$answer" >&2; fail "$name: isql could not use the branded driver"; }
+  printf '%s\n' "$answer" | grep -q '42' ||
+    { printf '%s\n' "$answer" >&2; fail "$name: no answer to the query"; }
+  echo "ok: $name: the branded driver verifies clean, loads and answers through isql"
+}
+
+brand_and_query found-in-lib 'libzqlite##.so' lib
+brand_and_query listed-in-lib64 'lib64/libzqlite##.so' lib64

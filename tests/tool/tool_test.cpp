@@ -18,10 +18,16 @@ std::string line(const std::string& from, const std::string& to, const char* end
   return from + " -> " + to + " ... " + end + "\n";
 }
 
+std::string repeat(const std::string& text, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += text;
+  return out;
+}
+
 TEST_F(ToolTest, NoArgumentsShowsTitleAndFullUsage) {
   ProcessResult r = run({});
   EXPECT_EQ(1, r.status);
-  EXPECT_EQ(title("Kestrelyne Test Drivers"), r.out);
+  EXPECT_EQ(title("Kestrelyne Test Drivers", toolDir), r.out);
   EXPECT_EQ(kUsageLong + kUsageBody + kUsageMessages + "\n\n", r.err);
 }
 
@@ -35,11 +41,11 @@ TEST_F(ToolTest, SilentAloneSaysNothingAndFails) {
 TEST_F(ToolTest, DirectoryIsCheckedBeforeTheArgumentCount) {
   ProcessResult one = run({"AB"});
   EXPECT_EQ(1, one.status);
-  EXPECT_EQ(title("Kestrelyne Test Drivers") + message(414) + "\n", one.out);
+  EXPECT_EQ(title("Kestrelyne Test Drivers", toolDir) + messageWith(414, {""}) + "\n", one.out);
 
   ProcessResult missing = run({"AB", drivers + "/nowhere"});
   EXPECT_EQ(1, missing.status);
-  EXPECT_NE(std::string::npos, missing.out.find(message(414)));
+  EXPECT_NE(std::string::npos, missing.out.find(messageWith(414, {drivers + "/nowhere"})));
   EXPECT_EQ("", missing.err);
 
   ProcessResult two = run({"AB", drivers});
@@ -52,19 +58,33 @@ TEST_F(ToolTest, MessagePrefixRules) {
   struct Case {
     std::vector<std::string> args;
     int status;
+    std::string refusal;  // message 413 as shown, for status 1
   };
   // The longest is accepted; in this set it does not fit after the one
-  // zero byte that ends the maker's prefix, which status 3 says.
+  // zero byte that ends the maker's prefix, which status 3 says.  The
+  // refusals name the value and count its bytes.
   const Case cases[] = {
-      {{"AB", drivers, "610"}, 1},                        // no MESSAGE_PREFIX
-      {{"AB", drivers, "610", std::string(31, 'm')}, 1},  // too long
-      {{"AB", drivers, "610", std::string(30, 'm')}, 3},  // longest accepted
+      {{"AB", drivers, "610"}, 1, messageWith(413, {"", "0"})},  // no MESSAGE_PREFIX
+      {{"AB", drivers, "610", ""}, 1, messageWith(413, {"", "0"})},
+      {{"AB", drivers, "610", std::string(31, 'm')},
+       1,
+       messageWith(413, {std::string(31, 'm'), "31"})},  // too long
+      // Sixteen letters of two bytes each are counted as the 32 bytes they
+      // take in the files.
+      {{"AB", drivers, "610", repeat("\xc3\xa9", 16)},
+       1,
+       messageWith(413, {repeat("\xc3\xa9", 16), "32"})},
+      {{"AB", drivers, "610", std::string(30, 'm')}, 3, ""},  // longest accepted
   };
   for (const Case& c : cases) {
     ProcessResult r = run(c.args);
     EXPECT_EQ(c.status, r.status) << c.args.back();
-    bool shown = r.out.find(message(413)) != std::string::npos;
-    EXPECT_EQ(c.status == 1, shown) << c.args.back();
+    if (c.status == 1) {
+      EXPECT_TRUE(r.out.find(c.refusal + "\n") != std::string::npos) << r.out;
+    } else {
+      std::string head = message(413);
+      EXPECT_EQ(std::string::npos, r.out.find(head.substr(0, head.find("%s")))) << r.out;
+    }
   }
 }
 
@@ -82,7 +102,7 @@ TEST_F(ToolTest, BrandsNamesMessagesSuffixAndVersion) {
   populateDefault();
   ProcessResult r = run({"AB", drivers, "610", "Acme", "27", "06.10"});
   ASSERT_EQ(0, r.status) << r.out << r.err;
-  std::string expected = title("Kestrelyne Test Drivers") +
+  std::string expected = title("Kestrelyne Test Drivers", toolDir) +
                          line(path("zqora26.so"), path("ABora27.so"), "Done") +
                          line(path("libzqicu26.so"), path("libABicu27.so"), "Done") +
                          line(path("libodbcinst.so"), path("libodbcinst.so.new"), "Done");
@@ -130,7 +150,10 @@ TEST_F(ToolTest, ReservedAndMalformedPrefixes) {
       EXPECT_EQ(0, r.status) << c.args[0] << r.out;
     } else {
       EXPECT_EQ(1, r.status) << c.args[0];
-      EXPECT_NE(std::string::npos, r.out.find(message(c.message) + "\n")) << c.args[0];
+      // Named as typed; a length is counted.
+      std::string shown =
+          messageWith(c.message, {c.args[0], std::to_string(c.args[0].size())}) + "\n";
+      EXPECT_NE(std::string::npos, r.out.find(shown)) << c.args[0] << r.out;
     }
   }
 }
@@ -196,14 +219,17 @@ TEST_F(ToolTest, VendorCatalogTextsReachNoFormatConversion) {
   std::string source = tmp.write("fr.msg",
                                  "$set 1\n100 zqbrd26.inf\n101 Product\n102 Files\n"
                                  "399 Titre %d %n %s %% %s\n"
-                                 "409 Manquent %x %s %n ?\n");
+                                 "409 Manquent %x %s %n ?\n"
+                                 "472 Fichier %x %s %s\n");
   std::string dir = toolDir + "/locale/fr_FR/LC_MESSAGES";
   ASSERT_EQ(0, runProcess({"/bin/mkdir", "-p", dir}).status);
   ASSERT_EQ(0, runProcess({"/usr/bin/gencat", dir + "/zqbrd26.mo", source}).status);
   ASSERT_EQ(0, unlink(path("libodbcinst.so").c_str()));
   ProcessResult r = run({"AB", drivers, "610", "Acme"}, "y\n", {"LANG=fr_FR"});
   EXPECT_EQ(1, r.status);
-  EXPECT_EQ(0u, r.out.find("Titre %d %n Kestrelyne Test Drivers % %s\n\n")) << r.out;
+  EXPECT_EQ(0u, r.out.find("Titre %d %n Kestrelyne Test Drivers % %s\nFichier %x " + toolDir +
+                           "/zqbrd26.inf %s\n\n"))
+      << r.out;
   EXPECT_NE(std::string::npos, r.out.find("Manquent %x libodbcinst.so %n ? [Yes] ")) << r.out;
 }
 
@@ -287,19 +313,18 @@ TEST_F(ToolTest, CopiesKeepPermissionBitsAndTimes) {
   EXPECT_EQ(1200000000, st.st_mtime);
 }
 
-TEST_F(ToolTest, ProductDescriptionWithoutDriverDigitsIsOutcome18) {
+TEST_F(ToolTest, ProductDescriptionWithoutDriverDigitsOrNoneAtAll) {
+  const std::string inf = toolDir + "/zqbrd26.inf";
   writeInf("[Product]\nPRODUCT=P\nPLATFORM=L\nVERSION=5.30\n[Files]\nDRIVERS=a\n");
   ProcessResult r = run({"AB", drivers, "610", "Acme"});
   EXPECT_EQ(1, r.status);
-  std::string text = message(418);
-  EXPECT_EQ(text.replace(text.find("%s"), 2, "DRVVER") + "\n", r.out);  // before the title
+  EXPECT_EQ(messageWith(418, {inf, "DRVVER"}) + "\n", r.out);  // before the title
 
-  // Without the file, the reading stops at its first key without a default.
-  ASSERT_EQ(0, unlink((toolDir + "/zqbrd26.inf").c_str()));
+  // Without the file the message says so, naming where it was sought.
+  ASSERT_EQ(0, unlink(inf.c_str()));
   ProcessResult none = run({"AB", drivers, "610", "Acme"});
   EXPECT_EQ(1, none.status);
-  text = message(418);
-  EXPECT_EQ(text.replace(text.find("%s"), 2, "PLATFORM") + "\n", none.out);
+  EXPECT_EQ(messageWith(470, {inf, "zqbrd26.inf"}) + "\n", none.out);
 }
 
 TEST_F(ToolTest, ListedNamesThatLeaveTheDriverDirectoryAreRefused) {
@@ -323,7 +348,8 @@ TEST_F(ToolTest, OverlongArgumentIsRefusedNotCut) {
   populateDefault();
   ProcessResult r = run({"AB", drivers, "610", "Acme", "27", std::string(600, '0')});
   EXPECT_EQ(1, r.status);
-  EXPECT_NE(std::string::npos, r.out.find(message(430)));
+  EXPECT_NE(std::string::npos, r.out.find(messageWith(430, {"VERSION", std::string(40, '0')})))
+      << r.out;
   EXPECT_FALSE(exists("ABora27.so"));
 }
 
@@ -334,7 +360,7 @@ TEST_F(ToolTest, OverlongArgumentIsRefusedNotCut) {
 // sets up the copy) must say why and must have written nothing.
 TEST_F(ToolTest, RunOutOfMemoryBeforeTheFirstFileSaysSo) {
   populateDefault();
-  const std::string head = title("Kestrelyne Test Drivers");
+  const std::string head = title("Kestrelyne Test Drivers", toolDir);
   // Out of memory, the copy engine's own buffer included.
   const std::string outOfMemory = head + message(435) + "\n";
   int stoppedInArguments = 0;
@@ -364,7 +390,7 @@ TEST_F(ToolTest, StartedByBareNameFindsItsDirectoryAlongThePath) {
         {"/bin/sh", "-c", "exec zqbrd26 AB \"$0\" 520", drivers},
         "", {"PATH=" + toolDir + ":/usr/bin:/bin", "LANG", "LC_MESSAGES", "LC_ALL"}, cwd);
     EXPECT_EQ(0, r.status) << cwd << r.out;
-    EXPECT_EQ(0u, r.out.find(title("Kestrelyne Test Drivers"))) << cwd << r.out;
+    EXPECT_EQ(0u, r.out.find(title("Kestrelyne Test Drivers", toolDir))) << cwd << r.out;
   }
 }
 

@@ -113,12 +113,25 @@ class ToolTest : public ::testing::Test {
   const std::string tool = box.tool();
 };
 
-// The title line of PRODUCT and the empty line after it.
-inline std::string title(const std::string& product) {
-  std::string format = ToolTest::message(399);
-  size_t at = format.find("%s");
-  if (at != std::string::npos) format.replace(at, 2, product);
-  return format + "\n\n";
+// Catalog message N of the built catalog with its "%s" filled, in order, by
+// ARGS.
+inline std::string messageWith(int n, const std::vector<std::string>& args) {
+  std::string text = ToolTest::message(n);
+  size_t at = 0;
+  for (const std::string& arg : args) {
+    at = text.find("%s", at);
+    if (at == std::string::npos) break;
+    text.replace(at, 2, arg);
+    at += arg.size();
+  }
+  return text;
+}
+
+// The title block of a tool in TOOLDIR reading the product description
+// beside it: the title line of PRODUCT, the line naming that file, and the
+// empty line after them.
+inline std::string title(const std::string& product, const std::string& toolDir) {
+  return messageWith(399, {product}) + "\n" + messageWith(472, {toolDir + "/zqbrd26.inf"}) + "\n\n";
 }
 
 }  // namespace tqtest
