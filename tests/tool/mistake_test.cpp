@@ -245,29 +245,6 @@ TEST_F(MistakeTest, WhatTheRunsThatGoOnWrite) {
   }
 }
 
-// A MESSAGE_PREFIX that will not fit everywhere in replace mode: the run
-// finds it out before writing, keeps every source (so that a run with a
-// shorter prefix can start again from the originals), writes the copies as
-// a copy run does, and says so.
-TEST_F(MistakeTest, LongMessagePrefixInReplaceModeKeepsEverySource) {
-  ToolSandbox box(defaultInf());
-  populate(box);
-  std::map<std::string, std::string> before = snapshot(box.drivers());
-  ProcessResult r = box.run({"ReplaceInstall", "AB", box.drivers(), "610", std::string(30, 'm')});
-  EXPECT_EQ(3, r.status) << r.out;
-  EXPECT_TRUE(endsWith(r.out, text(445, "zqora26.so (1)") + "\n" + text(397, "10") + "\n" +
-                                  text(465, "10") + "\n" + kClosingBoxWarned))
-      << r.out;
-  std::map<std::string, std::string> after = snapshot(box.drivers());
-  for (const auto& [name, bytes] : before) {
-    ASSERT_EQ(1u, after.count(name)) << name << " was removed";
-    EXPECT_EQ(bytes, after.at(name)) << name;
-  }
-  EXPECT_EQ(1u, after.count("ABora26.so"));
-  EXPECT_EQ(1u, after.count("libodbcinst.so.new"));
-  EXPECT_EQ(2 * before.size(), after.size());
-}
-
 // A set that a replace run has branded lacks its sources: a second run
 // with the same arguments says that it looks branded already and writes
 // nothing (the driver-manager copies that kept their names are not branded

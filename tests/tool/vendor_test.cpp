@@ -62,7 +62,13 @@ std::string said(int n, const std::vector<std::string>& args = {}) {
   return messageWith(n, args) + "\n";
 }
 
+ino_t inodeOf(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
 TEST(VendorSetTest, FirstTimeRight) {
+  ino_t managerInode = 0;
   const std::string box = title("Acme Drivers", "<tool>");
   auto removeInf = [](const ToolSandbox& b) {
     ASSERT_EQ(0, unlink((b.toolDir() + "/zqbrd26.inf").c_str()));
@@ -79,6 +85,36 @@ TEST(VendorSetTest, FirstTimeRight) {
   // One row per case reads better than one field per line.
   // clang-format off
   const Row rows[] = {
+      // 1: in replace mode a MESSAGE_PREFIX that does not fit everywhere is
+      // found out before any source goes: every one is kept, the copies are
+      // made as a copy run makes them, and the warning and the box say so.
+      {"1 a prefix that does not fit, in replace mode", vendorInf(), nullptr, "",
+       {"ReplaceInstall", "AB", "<drivers>", "610", std::string(30, 'm')}, "", 3,
+       said(465, {"10"}) + kClosingBoxWarned, false, "",
+       [](const ToolSandbox& b) {
+         EXPECT_EQ("driver zqora26 needs libzqpq26.so\0[Kestrelyne][ODBC \0"s,
+                   readFile(b.drivers() + "/zqora26.so"));
+         EXPECT_EQ("I am libzqpq26.so", readFile(b.drivers() + "/lib64/libzqpq26.so"));
+         EXPECT_EQ("driver manager", readFile(b.drivers() + "/libodbcinst.so"));
+         EXPECT_EQ("I am libABpq26.so", readFile(b.drivers() + "/lib64/libABpq26.so"));
+         EXPECT_TRUE(fileExists(b.drivers() + "/ABora26.so"));
+         EXPECT_TRUE(fileExists(b.drivers() + "/libodbcinst.so.new"));
+       }},
+      // 3: a set that a replace run branded is said to be so and left alone,
+      // its driver-manager copy (under its source's name) not branded twice.
+      {"3 a set branded already", vendorInf(),
+       [&](const ToolSandbox& b) {
+         ASSERT_EQ(0, b.run({"SilentInstall", "ReplaceInstall", "AB", b.drivers(), "520"}).status);
+         managerInode = inodeOf(b.drivers() + "/libodbcinst.so");
+       },
+       "", {"ReplaceInstall", "AB", "<drivers>", "520"}, "", 0,
+       said(466, {"<drivers>/"}) + said(467, {"AB"}), false, "",
+       [&](const ToolSandbox& b) {
+         // A copy put in place is a new file.
+         EXPECT_EQ(managerInode, inodeOf(b.drivers() + "/libodbcinst.so"))
+             << "the driver manager was branded again";
+         EXPECT_FALSE(fileExists(b.drivers() + "/zqora26.so"));
+       }},
       // 2: the library keeps its folder in its path, and the names inside
       // the files are the file names the loader looks for.
       {"2 a library listed with its folder", vendorInf(), nullptr, "",
