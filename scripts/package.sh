@@ -6,7 +6,9 @@
 # package again, and does the same with the tool unpacked from the tarball.
 # Installing needs root; the package must not be installed already (this
 # check removes what it installed).  The build directory is build-package,
-# or $TQ_PACKAGE_BUILD.
+# configured here as an optimised build without tests; or $TQ_PACKAGE_BUILD,
+# an optimised build configured already (the test script passes its Release
+# build), which is only brought up to date: its tests are not installed.
 set -eu
 cd "$(dirname "$0")/.."
 
@@ -24,8 +26,12 @@ fail() {
 [ "$(id -u)" -eq 0 ] || fail "installing the package with dpkg needs root"
 tq_refuse_installed_package package.sh
 
-echo "== $build: configure, build, package"
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DTQ_BUILD_TESTS=OFF -DTQ_WERROR=ON
+echo "== $build: build, package"
+if [ -z "${TQ_PACKAGE_BUILD:-}" ] || [ ! -f "$build/CMakeCache.txt" ]; then
+  cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DTQ_BUILD_TESTS=OFF -DTQ_WERROR=ON
+fi
+grep -q '^CMAKE_BUILD_TYPE:STRING=Release$' "$build/CMakeCache.txt" ||
+  fail "$build is not an optimised (Release) build"
 cmake --build "$build" -j "$jobs"
 rm -f "$build"/zqbrd26_*.deb "$build"/zqbrd26-*.tar.gz
 (cd "$build" && cpack -G "DEB;TGZ")

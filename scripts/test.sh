@@ -3,8 +3,11 @@
 # normal build, one with AddressSanitizer and UndefinedBehaviorSanitizer, and
 # a Release build (no assertions, no fault seams; the tests that need a fault
 # seam are reported as skipped there), so that every build type compiles with
-# its tests.  Then builds the Debian package and the tarball and checks them
-# (scripts/package.sh).
+# its tests.  Then builds the Debian package and the tarball from the Release
+# build and checks them (scripts/package.sh).
+# The three builds are independent and run side by side, each with its log
+# in <build>/test.log, shown when it is done; the script fails when any of
+# them does.
 # Installs what the build needs from Debian's packages when it is missing
 # (run as root on a fresh machine).  Refuses at once, before any build, when
 # the package is installed here, since the package check needs it absent.
@@ -14,18 +17,50 @@ cd "$(dirname "$0")/.."
 . scripts/deps.sh
 tq_refuse_installed_package test.sh
 tq_install_deps
+tq_install_test_deps
 
 jobs=$(nproc 2>/dev/null || echo 2)
-for variant in build build-asan build-release; do
+start=$(date +%s)
+
+# One build and its tests, its output into its log.
+build_and_test() {
+  variant=$1
   case $variant in
     build-asan) options="-DTQ_SANITIZE=ON" ;;
     build-release) options="-DTQ_SANITIZE=OFF -DCMAKE_BUILD_TYPE=Release" ;;
     *) options="-DTQ_SANITIZE=OFF" ;;
   esac
-  echo "== $variant: configure, build, test"
-  cmake -S . -B "$variant" -DTQ_BUILD_TESTS=ON -DTQ_WERROR=ON $options
-  cmake --build "$variant" -j "$jobs"
-  ctest --test-dir "$variant" -j "$jobs" --output-on-failure
-done
+  {
+    echo "== $variant: configure, build, test"
+    cmake -S . -B "$variant" -DTQ_BUILD_TESTS=ON -DTQ_WERROR=ON $options &&
+      cmake --build "$variant" -j "$jobs" &&
+      ctest --test-dir "$variant" -j "$jobs" --output-on-failure
+  } >"$variant.log" 2>&1
+}
 
-./scripts/package.sh
+pids=""
+for variant in build build-asan build-release; do
+  build_and_test "$variant" &
+  pids="$pids $!:$variant"
+done
+failed=""
+for entry in $pids; do
+  pid=${entry%%:*}
+  variant=${entry#*:}
+  if wait "$pid"; then
+    tail -n 3 "$variant.log"
+  else
+    failed="$failed $variant"
+    cat "$variant.log"
+  fi
+  mkdir -p "$variant"
+  mv "$variant.log" "$variant/test.log"
+done
+if [ -n "$failed" ]; then
+  echo "test.sh: failed in:$failed (logs in <build>/test.log)" >&2
+  exit 1
+fi
+echo "== the three builds passed in $(($(date +%s) - start)) s"
+
+TQ_PACKAGE_BUILD=build-release ./scripts/package.sh
+echo "== test.sh passed in $(($(date +%s) - start)) s"
