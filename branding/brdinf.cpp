@@ -159,17 +159,34 @@ int readFilesSection(brand& b, InfReader& inf) {
 
 }  // namespace
 
-int brand::UnixReadINFFile(unsigned char* installDir) {
-  unsigned char path[kPathBufSize];
+// Every key that readProductSection and readFilesSection look up.
+const BrdInfKey kBrdInfKeys[] = {
+    {BRD_MSG_SECTION_PRODUCT, "PRODUCT"},     {BRD_MSG_SECTION_PRODUCT, "PLATFORM"},
+    {BRD_MSG_SECTION_PRODUCT, "VERSION"},     {BRD_MSG_SECTION_PRODUCT, "DRVVER"},
+    {BRD_MSG_SECTION_PRODUCT, "DIR"},         {BRD_MSG_SECTION_FILES, "LIBEXTENSION"},
+    {BRD_MSG_SECTION_FILES, "HLPEXTENSION"},  {BRD_MSG_SECTION_FILES, "OTHEREXTENSION"},
+    {BRD_MSG_SECTION_FILES, "INIEXTENSION"},  {BRD_MSG_SECTION_FILES, "DRIVERS"},
+    {BRD_MSG_SECTION_FILES, "COMMON"},        {BRD_MSG_SECTION_FILES, "OPTIONAL"},
+    {BRD_MSG_SECTION_FILES, "HELP"},          {BRD_MSG_SECTION_FILES, "RPLC"},
+    {BRD_MSG_SECTION_FILES, "BINRPLC"},
+};
+const unsigned int kBrdInfKeyCount = sizeof kBrdInfKeys / sizeof kBrdInfKeys[0];
+
+void brdProductFilePath(unsigned char* path, const unsigned char* installDir) {
   unsigned char name[kNameBufSize];
   LoadString(nullptr, BRD_MSG_INF_NAME, name, sizeof name);
   // Beside the tool when it is there as a file; otherwise the name alone,
   // which the profile services look for in their own places.
-  const unsigned char* file = name;
-  if (bosJoinPath(path, sizeof path, installDir, tqText("/"), name) &&
+  if (bosJoinPath(path, kPathBufSize, installDir, tqText("/"), name) &&
       (bosfattr(path) & BOS_ATTR_FILE) != 0) {
-    file = path;
+    return;
   }
+  strCopy(path, kPathBufSize, name);
+}
+
+int brand::UnixReadINFFile(unsigned char* installDir) {
+  unsigned char file[kPathBufSize];
+  brdProductFilePath(file, installDir);
   InfReader inf(*this, file);
   if (readProductSection(*this, inf) != 1) return 0;
   return readFilesSection(*this, inf);
