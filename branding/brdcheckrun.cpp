@@ -624,6 +624,7 @@ int chkRun(int argc, char** argv) {
   if (helpOrVersion(argc, argv, &status)) return status;
 
   ChkContext context;
+  fullInfPath(context.infPath, run.installDir);
   context.plan = argc >= 2 && strcmp(argv[1], "plan") == 0;
   bool verify = argc >= 2 && strcmp(argv[1], "verify") == 0;
   context.argc = argc >= 2 ? argc - 2 : 0;
@@ -651,7 +652,6 @@ int chkRun(int argc, char** argv) {
   if (count == 1) return usageFailure(nullptr, json, context);
 
   brand& b = *run.b;
-  fullInfPath(context.infPath, run.installDir);
   unsigned int positional = brdReadModeWords(b, count, run.args);
   // The tool's own output (its usage, its messages) is the companion's to
   // give, on the streams it chooses.
