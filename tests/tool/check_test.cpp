@@ -596,19 +596,43 @@ TEST_F(CheckTest, EachTamperingGivesExactlyItsFinding) {
 }
 
 // The plan's prediction of a message prefix that does not fit is the run's
-// own closing message, word for word.
+// own closing message, word for word, and it names each place, also where
+// a place lies across the copy engine's chunk edges (33280-byte chunks, the
+// next starting 512 bytes before the end of one).
 TEST_F(CheckTest, PlanOfALongMessagePrefixIsWhatTheRunSays) {
+  using namespace std::string_literals;
   useSample();
+  const size_t chunk = 33280, carry = 512;
+  const std::string place = "[Kestrelyne][ODBC \0"s;  // one zero byte: room for 10 characters
+  std::string data(3 * chunk, 'y');
+  const size_t places[] = {0,
+                           chunk - carry - 5,           // across the start of the carry
+                           chunk - carry + 40,          // inside the carried bytes
+                           chunk - place.size(),        // ends at the first chunk's end
+                           2 * chunk - carry - 10,      // across the second chunk's end
+                           data.size() - place.size()};  // its zero byte ends the file
+  for (size_t at : places) data.replace(at, place.size(), place);
+  driverFile("zqvorx26.so", data);
   std::vector<std::string> tool = {"AB", drivers, "610", "AcmeSoftware", "27"};
-  ProcessResult plan = runCheck("plan", args({}, tool));
+  std::vector<std::string> json = tool;
+  json.push_back("--json");
+  ProcessResult plan = runCheck("plan", json);
   EXPECT_EQ(1, plan.status) << plan.out;
+  std::vector<long long> planned;
+  for (const Note& n : notesOf(doc, "findings")) {
+    if (n.code == 638 && n.file == "zqvorx26.so") planned.push_back(n.offset);
+  }
+  EXPECT_EQ(std::vector<long long>(std::begin(places), std::end(places)), planned);
+  ProcessResult text = runCheck("plan", tool);
+
   ProcessResult brand = run(tool);
   ASSERT_EQ(3, brand.status) << brand.out << brand.err;
   std::string said = brand.out.substr(brand.out.find(message(445).substr(0, 20)));
   said = said.substr(0, said.find(kClosingBox));
   while (!said.empty() && said.back() == '\n') said.pop_back();
-  EXPECT_NE(std::string::npos, plan.out.find(said)) << "run:\n" << said << "\nplan:\n" << plan.out;
-  EXPECT_NE(std::string::npos, said.find(" 11 ")) << said;  // "[" + 11 + "][ODBC " fits 2 zero bytes
+  EXPECT_NE(std::string::npos, text.out.find(said)) << "run:\n" << said << "\nplan:\n" << text.out;
+  EXPECT_NE(std::string::npos, said.find("zqvorx26.so (6)")) << said;
+  EXPECT_NE(std::string::npos, said.find(" 10 ")) << said;  // "[" + 10 + "][ODBC " and a zero
 }
 
 // Names placed around the copy engine's chunk edges (33280-byte chunks, the
