@@ -2,9 +2,11 @@
 # A real ODBC driver through the whole cycle: the SQLite ODBC driver of
 # Debian's libsqliteodbc and the SQLite library it needs are renamed into
 # the maker's scheme with patchelf (zqsql26.so needing lib/libzqlite26.so
-# through the run path $ORIGIN/lib), branded for the prefix AB and the
-# digits 27, verified clean by zqbrd26-check (with --load), and then
-# unixODBC's isql connects through the branded driver and answers a query.
+# through the run path $ORIGIN/lib), planned by zqbrd26-check (which must
+# pass: the set lacks only the names the tool adds to every set), branded
+# for the prefix AB and the digits 27, verified clean by zqbrd26-check
+# (with --load), and then unixODBC's isql connects through the branded
+# driver and answers a query.
 #
 #   real_driver_test.sh BIN_DIR
 #
@@ -71,6 +73,11 @@ patchelf --print-needed "$drivers/zqsql26.so" | grep -qx libzqlite26.so ||
   fail "patchelf did not rename the needed library"
 
 args="AB $drivers 610 Acme 27"
+# A set from elsewhere has none of the built-in names: a note, not a finding.
+# shellcheck disable=SC2086
+"$tool/zqbrd26-check" plan $args >"$scratch/plan.out" 2>&1 ||
+  { cat "$scratch/plan.out" >&2; fail "plan of the renamed driver set"; }
+grep -q 'zqvorx26.so' "$scratch/plan.out" || fail "plan does not name the built-in names it lacks"
 # shellcheck disable=SC2086
 "$tool/zqbrd26" SilentInstall $args || fail "branding the renamed driver"
 [ -f "$drivers/ABsql27.so" ] && [ -f "$drivers/lib/libABlite27.so" ] || fail "branded files missing"
