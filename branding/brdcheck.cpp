@@ -30,10 +30,6 @@ namespace {
 // with its zero byte.
 constexpr unsigned long kKeyListSize = 8192;
 
-void decimal(unsigned char* out, unsigned long long value) {
-  std::snprintf(tqCStr(out), 32, "%llu", value);
-}
-
 // lstat of PATH: 0 absent, 1 a file (or anything not a link), 2 a link.
 int pathKind(const unsigned char* path) {
   struct stat st;
@@ -284,7 +280,7 @@ int planPrefixPlaces(brand& b, ChkReport& report, const unsigned char* listed,
   }
   if (places.places() > shown) {
     unsigned char more[32];
-    decimal(more, places.places() - shown);
+    chkDecimal(more, places.places() - shown);
     if (report.note(1, CHK_FIND_MORE, listed, -1, {more, tqText(kMakerMessagePrefix)}) != 0) return 1;
   }
   // The run's own account, for the message it ends with.
@@ -451,7 +447,7 @@ int planMissing(brand& b, const ChkContext& context, ChkReport& report) {
 int planPrefixLeft(brand& b, ChkReport& report) {
   if (b.msgPrefixLeft.count() == 0) return 0;
   unsigned char room[32];
-  decimal(room, b.msgPrefixRoom);
+  chkDecimal(room, b.msgPrefixRoom);
   unsigned char fits[kCheckTextSize];
   chkFormat(fits, sizeof fits, BRD_MSG_PREFIX_ROOM, {room});
   return report.noteOutcome(BRD_MSG_PREFIX_LEFT, b.msgPrefixLeft.finish(), fits);
@@ -647,6 +643,10 @@ const char* chkClosestKey(const unsigned char* key, const char* const* known, un
 }
 
 // ---- shared by plan and verify ------------------------------------------------
+
+void chkDecimal(unsigned char* out, unsigned long long value) {
+  std::snprintf(tqCStr(out), 32, "%llu", value);
+}
 
 const unsigned char* chkRelative(const brand& b, const unsigned char* path) {
   unsigned long dirLength = BUTSTLEN(b.driverDir);

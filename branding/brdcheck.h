@@ -254,6 +254,8 @@ int chkRun(int argc, char** argv);
 
 // ---- shared by plan and verify ---------------------------------------------
 
+// VALUE in decimal into OUT (32 bytes).
+void chkDecimal(unsigned char* out, unsigned long long value);
 // PATH relative to B's driver directory (PATH itself when outside it).
 const unsigned char* chkRelative(const brand& b, const unsigned char* path);
 // Where the copy of a listed file ends up: in replace mode a driver-manager

@@ -264,8 +264,8 @@ void modeLine(const brand& b, const ChkContext& context) {
   if (context.modeFrom == CHK_MODE_FROM_SET) {
     unsigned char removed[32];
     unsigned char kept[32];
-    std::snprintf(tqCStr(removed), sizeof removed, "%lu", context.modeRemoved);
-    std::snprintf(tqCStr(kept), sizeof kept, "%lu", context.modeKept);
+    chkDecimal(removed, context.modeRemoved);
+    chkDecimal(kept, context.modeKept);
     chkFormat(from, sizeof from, CHK_MSG_FROM_SET, {removed, kept});
   } else {
     word(from, context.modeFrom == CHK_MODE_FROM_DEFAULT ? CHK_MSG_FROM_DEFAULT

@@ -29,10 +29,6 @@ constexpr unsigned long kContextBytes = 12;
 // Run path entries of one file that are looked through.
 constexpr unsigned int kMaxRunPath = 8;
 
-void decimal(unsigned char* out, unsigned long long value) {
-  std::snprintf(tqCStr(out), 32, "%llu", value);
-}
-
 // The reason the last failure recorded, taken off the list: it is told in
 // a finding instead.
 void takeReason(unsigned char* out, unsigned long size) {
@@ -290,7 +286,7 @@ int scanLeftovers(ChkReport& report, int fd, const unsigned char* path, const un
     const Leftover& l = list.items[k];
     if (l.places <= kMaxPlacesReported) continue;
     unsigned char more[32];
-    decimal(more, l.places - kMaxPlacesReported);
+    chkDecimal(more, l.places - kMaxPlacesReported);
     result = report.note(l.finding, CHK_FIND_MORE, rel, -1, {more, l.bytes});
   }
   return result;
@@ -741,8 +737,8 @@ int chkVerify(brand& b, ChkContext& context, ChkReport& report) {
     unsigned char removed[32];
     unsigned char kept[32];
     unsigned char mode[kNameBufSize];
-    decimal(removed, context.modeRemoved);
-    decimal(kept, context.modeKept);
+    chkDecimal(removed, context.modeRemoved);
+    chkDecimal(kept, context.modeKept);
     chkFormat(mode, sizeof mode, b.replaceInstall ? CHK_MSG_RUN_REPLACE : CHK_MSG_RUN_COPY, {});
     if (report.note(0, CHK_WARN_MODE_MIXED, tqText(""), -1, {removed, kept, mode}) != 0) return 1;
   }
@@ -774,7 +770,7 @@ int chkVerify(brand& b, ChkContext& context, ChkReport& report) {
       result = report.note(1, CHK_FIND_LOAD, row->target, -1, {error});
     } else if (loaded == 2) {
       unsigned char seconds[32];
-      decimal(seconds, kLoadSeconds);
+      chkDecimal(seconds, kLoadSeconds);
       result = report.note(1, CHK_FIND_LOAD_TIMEOUT, row->target, -1, {seconds});
     }
     if (result != 0) break;

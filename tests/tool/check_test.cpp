@@ -118,6 +118,23 @@ bool running(pid_t pid) {
   return paren == std::string::npos || paren + 2 >= stat.size() || stat[paren + 2] != 'Z';
 }
 
+// Damage done to the sample set, before a run (plan) or after it (verify),
+// and exactly the findings it must give: code (400 + the run's outcome
+// when the finding is a prediction of the run's end), file, and offset (-1
+// when none applies, -2 when any offset in the file will do).
+struct Tamper {
+  const char* what;
+  const char* verb;
+  std::function<void()> apply;
+  std::vector<Note> expected;
+  std::vector<std::string> flags = {};
+  std::vector<std::string> other = {};      // the tool's arguments instead of kArgs
+  std::vector<std::string> brandWith = {};  // verify: mode words of the run before
+  std::function<void()> beforeRun = {};     // verify: done to the sample before the run
+  std::function<void(const json::Value&)> more = {};
+  std::vector<std::string> env = {};
+};
+
 class CheckTest : public ToolTest {
  protected:
   void SetUp() override {
@@ -172,8 +189,34 @@ class CheckTest : public ToolTest {
     ASSERT_EQ(0, brand.status) << brand.out << brand.err;
   }
 
+  void runTampering(const std::vector<Tamper>& cases);
+
+  // The sample's product description with FROM replaced by TO.
+  void inf(const std::string& from, const std::string& to) {
+    writeInf(replaceAll(readFile(TQ_SAMPLE_INF), from, to));
+  }
+  // NAME of the driver directory made a FIFO, or a link to TO.
+  void fifo(const std::string& name) {
+    unlink(path(name).c_str());
+    ASSERT_EQ(0, mkfifo(path(name).c_str(), 0644));
+  }
+  void link(const std::string& to, const std::string& name) {
+    unlink(path(name).c_str());
+    ASSERT_EQ(0, symlink(to.c_str(), path(name).c_str()));
+  }
+  // A check that the document warns with CODE about FILE.
+  static std::function<void(const json::Value&)> warned(int code, const std::string& file) {
+    return [code, file](const json::Value& d) {
+      bool found = false;
+      for (const Note& n : notesOf(d, "warnings")) found = found || (n.code == code && n.file == file);
+      EXPECT_TRUE(found) << code << " " << file;
+    };
+  }
+
   std::string check;
   json::Value doc;
+  // A directory outside the set, made afresh for each case.
+  const std::string outside = tmp.path() + "/outside";
 };
 
 // The rewrites a run made, counted from the bytes before and after: at each
@@ -283,49 +326,60 @@ TEST_F(CheckTest, SamplePlanCountsWhatTheRunDoesAndVerifyFindsItClean) {
   EXPECT_NE(std::string::npos, text.out.find(message(642))) << text.out;
 }
 
-// Damage done to the sample set, before a run (plan) or after it (verify),
-// and exactly the findings it must give: code (400 + the run's outcome
-// when the finding is a prediction of the run's end), file, and offset (-1
-// when none applies, -2 when any offset in the file will do).
-struct Tamper {
-  const char* what;
-  const char* verb;
-  std::function<void()> apply;
-  std::vector<Note> expected;
-  std::vector<std::string> flags = {};
-  std::vector<std::string> other = {};      // the tool's arguments instead of kArgs
-  std::vector<std::string> brandWith = {};  // verify: mode words of the run before
-  std::function<void()> beforeRun = {};     // verify: done to the sample before the run
-  std::function<void(const json::Value&)> more = {};
-  std::vector<std::string> env = {};
-};
+// Runs each case on a fresh copy of the sample set and compares its
+// findings, checks that every offset given lies inside its file, and runs
+// its further checks.
+void CheckTest::runTampering(const std::vector<Tamper>& cases) {
+  for (const Tamper& c : cases) {
+    SCOPED_TRACE(c.what);
+    ProcessResult clear = runProcess({"/bin/rm", "-rf", drivers, outside, tmp.file("elsewhere")});
+    ASSERT_EQ(0, clear.status);
+    mkdir(drivers.c_str(), 0755);
+    std::string verb = c.verb;
+    useSample();
+    if (verb == "verify") {
+      if (c.beforeRun) c.beforeRun();
+      ProcessResult brand = run(args(c.brandWith));
+      ASSERT_EQ(0, brand.status) << brand.out << brand.err;
+    }
+    c.apply();
+    std::vector<std::string> flags = c.flags;
+    flags.push_back("--json");
+    auto started = std::chrono::steady_clock::now();
+    ProcessResult r = runCheck(verb, args(flags, c.other), c.env, "input the child must not read\n");
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(kLoadLimit + 5));
+    EXPECT_EQ(c.expected.empty() ? 0 : 1, r.status) << r.out << r.err;
+    std::vector<Note> found = notesOf(doc, "findings");
+    ASSERT_EQ(c.expected.size(), found.size()) << r.out;
+    for (size_t i = 0; i < found.size(); ++i) {
+      EXPECT_EQ(c.expected[i].code, found[i].code) << r.out;
+      EXPECT_EQ(c.expected[i].file, found[i].file) << r.out;
+      // A prediction of the run's end carries the run's outcome.
+      if (found[i].code > 400 && found[i].code < 500) {
+        EXPECT_EQ(found[i].code - 400, found[i].outcome);
+      }
+      if (c.expected[i].offset == -2) {
+        EXPECT_GE(found[i].offset, 0) << r.out;
+      } else {
+        EXPECT_EQ(c.expected[i].offset, found[i].offset) << r.out;
+      }
+    }
+    // Every offset given lies inside its file.
+    for (const char* kind : {"findings", "warnings"}) {
+      for (const Note& n : notesOf(doc, kind)) {
+        if (n.offset < 0) continue;
+        const json::Value* row = rowOf(doc, n.file);
+        std::string file = row != nullptr && verb == "plan" ? row->str("source") : n.file;
+        EXPECT_LT(n.offset, sizeOf(path(file))) << n.file << " " << n.message;
+      }
+    }
+    if (c.more) c.more(doc);
+  }
+}
 
-TEST_F(CheckTest, EachTamperingGivesExactlyItsFinding) {
-  using namespace std::string_literals;
-  const long long boundary = 33280;  // one read of the checker, as of the copy engine
-  const std::string catalog = "locale/en_US/LC_MESSAGES/ABvorx27.mo";
-  const std::string outside = tmp.path() + "/outside";
-  auto inf = [&](const std::string& from, const std::string& to) {
-    writeInf(replaceAll(readFile(TQ_SAMPLE_INF), from, to));
-  };
-  auto fifo = [&](const std::string& name) {
-    unlink(path(name).c_str());
-    ASSERT_EQ(0, mkfifo(path(name).c_str(), 0644));
-  };
-  auto link = [&](const std::string& to, const std::string& name) {
-    unlink(path(name).c_str());
-    ASSERT_EQ(0, symlink(to.c_str(), path(name).c_str()));
-  };
-  auto warned = [](int code, const std::string& file) {
-    return [code, file](const json::Value& d) {
-      std::vector<Note> w = notesOf(d, "warnings");
-      bool found = false;
-      for (const Note& n : w) found = found || (n.code == code && n.file == file);
-      EXPECT_TRUE(found) << code << " " << file;
-    };
-  };
+// plan on the sample as it is, before a run.
+TEST_F(CheckTest, PlanFindsEveryWayTheRunWouldFail) {
   const std::vector<std::string> noSuffix = {"AB", "DIR", "610", "Acme"};
-  std::string spawnReport = tmp.file("spawn.report");
 
   std::vector<Tamper> cases = {
       // 1: every refusal of the run is predicted, by the run's own check.
@@ -416,6 +470,18 @@ TEST_F(CheckTest, EachTamperingGivesExactlyItsFinding) {
       {"plan: no SONAME warning when the digits stay", "plan", []() {}, {}, {}, noSuffix, {}, {},
        [](const json::Value& d) { EXPECT_EQ(0u, codesOf(d, "warnings").count(626)); }},
 
+  };
+  runTampering(cases);
+}
+
+// verify on the sample branded, then damaged.
+TEST_F(CheckTest, EachTamperingGivesExactlyItsFinding) {
+  using namespace std::string_literals;
+  const long long boundary = 33280;  // one read of the checker, as of the copy engine
+  const std::string catalog = "locale/en_US/LC_MESSAGES/ABvorx27.mo";
+  std::string spawnReport = tmp.file("spawn.report");
+
+  std::vector<Tamper> cases = {
       {"verify: old name across a chunk boundary", "verify",
        [&]() {
          tmp.write("drivers/" + catalog,
@@ -548,52 +614,9 @@ TEST_F(CheckTest, EachTamperingGivesExactlyItsFinding) {
        },
        {"ZQSPAWN_REPORT=" + spawnReport}},
   };
-  for (const Tamper& c : cases) {
-    SCOPED_TRACE(c.what);
-    ProcessResult clear = runProcess({"/bin/rm", "-rf", drivers, outside, tmp.file("elsewhere")});
-    ASSERT_EQ(0, clear.status);
-    mkdir(drivers.c_str(), 0755);
-    std::string verb = c.verb;
-    useSample();
-    if (verb == "verify") {
-      if (c.beforeRun) c.beforeRun();
-      ProcessResult brand = run(args(c.brandWith));
-      ASSERT_EQ(0, brand.status) << brand.out << brand.err;
-    }
-    c.apply();
-    std::vector<std::string> flags = c.flags;
-    flags.push_back("--json");
-    auto started = std::chrono::steady_clock::now();
-    ProcessResult r = runCheck(verb, args(flags, c.other), c.env, "input the child must not read\n");
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(kLoadLimit + 5));
-    EXPECT_EQ(c.expected.empty() ? 0 : 1, r.status) << r.out << r.err;
-    std::vector<Note> found = notesOf(doc, "findings");
-    ASSERT_EQ(c.expected.size(), found.size()) << r.out;
-    for (size_t i = 0; i < found.size(); ++i) {
-      EXPECT_EQ(c.expected[i].code, found[i].code) << r.out;
-      EXPECT_EQ(c.expected[i].file, found[i].file) << r.out;
-      // A prediction of the run's end carries the run's outcome.
-      if (found[i].code > 400 && found[i].code < 500) {
-        EXPECT_EQ(found[i].code - 400, found[i].outcome);
-      }
-      if (c.expected[i].offset == -2) {
-        EXPECT_GE(found[i].offset, 0) << r.out;
-      } else {
-        EXPECT_EQ(c.expected[i].offset, found[i].offset) << r.out;
-      }
-    }
-    // Every offset given lies inside its file.
-    for (const char* kind : {"findings", "warnings"}) {
-      for (const Note& n : notesOf(doc, kind)) {
-        if (n.offset < 0) continue;
-        const json::Value* row = rowOf(doc, n.file);
-        std::string file = row != nullptr && verb == "plan" ? row->str("source") : n.file;
-        EXPECT_LT(n.offset, sizeOf(path(file))) << n.file << " " << n.message;
-      }
-    }
-    if (c.more) c.more(doc);
-  }
+  runTampering(cases);
 }
+
 
 // The plan's prediction of a message prefix that does not fit is the run's
 // own closing message, word for word, and it names each place, also where
