@@ -310,13 +310,12 @@ int planUnopened(brand& b, ChkReport& report, ChkRow* row, const unsigned char* 
     int found = chkKindOf(place.source, kind);
     if (found == CHK_KIND_ABSENT) continue;
     strCopy(row->source, sizeof row->source, chkRelative(b, place.source));
+    row->state = found == CHK_KIND_OTHER ? CHK_MSG_NOT_REGULAR : CHK_MSG_MISSING;
+    // A file the run's own set check refused is named by that refusal.
+    if (BUTSTCMP(state.refused, place.source) == 0) return 0;
     if (found == CHK_KIND_OTHER) {
-      row->state = CHK_MSG_NOT_REGULAR;
-      // The first such file is named by the run's own refusal.
-      if (BUTSTCMP(state.refused, place.source) == 0) return 0;
       return report.note(1, CHK_FIND_NOT_REGULAR, chkRelative(b, place.source), -1, {kind});
     }
-    row->state = CHK_MSG_MISSING;
     return report.note(1, CHK_FIND_SOURCE_UNREADABLE, listed, -1, {listed});
   }
   row->state = CHK_MSG_MISSING;

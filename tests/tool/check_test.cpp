@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/elfimage.h"
 #include "tests/tool/chkjson.h"
 #include "tests/tool/tooltest.h"
 
@@ -569,6 +570,14 @@ TEST_F(CheckTest, EachTamperingGivesExactlyItsFinding) {
          patchFile(path("ABora27.so"), "$ORIGIN/lib", "$ORIGIN/out");
        },
        {{679, "ABora27.so", -2}}},
+      {"verify: a NEEDED file and no run path to it", "verify",
+       [&]() {
+         ElfImageContents driver;
+         driver.soname = "ABora27.so";
+         driver.needed = {"libABicu27.so"};
+         tmp.write("drivers/ABora27.so", makeElfImage(driver));
+       },
+       {{682, "ABora27.so", -2}}},
       {"verify: program headers past the file", "verify",
        [&]() { patchBytes(path("ABkelp27.so"), 32, le64(1ULL << 40)); },
        {{658, "ABkelp27.so", 32}}},
