@@ -93,6 +93,9 @@ int brand::setDriverDir(const unsigned char* text) {
   }
   ramFreeC(driverDir);
   driverDir = copy;
+  // What was held or checked was another directory's.
+  dirLock_.release();
+  forgetCheckedSet();
   return 1;
 }
 

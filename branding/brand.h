@@ -6,6 +6,9 @@
 #ifndef TQ_BRANDING_BRAND_H
 #define TQ_BRANDING_BRAND_H
 
+#include <cstdio>
+
+#include "branding/brdlock.h"
 #include "objects/tqarray.h"
 #include "objects/tqobject.h"
 #include "platform/bos.h"
@@ -61,7 +64,17 @@ enum BrandOutcome {
   BRD_OUTSIDE_DRIVER_DIR = 52, // a source or target leads out through a link
   BRD_NOT_REGULAR = 53,        // a listed file is a device, socket, directory...
   BRD_BECAME_NOT_REGULAR = 54, // ...found so only once opened, mid-run
-  BRD_PREFIX_CHARACTERS = 55   // NEWPREFIX is not two ASCII letters or digits
+  BRD_PREFIX_CHARACTERS = 55, // NEWPREFIX is not two ASCII letters or digits
+  BRD_DIR_BUSY = 56,          // another run holds the driver directory
+  BRD_SAME_FILE_TWICE = 57,   // two listed names are one file
+  // Standard output could not be written (its reader went away, as head
+  // does): the progress lines are incomplete, though the branding ran to
+  // its end.  Said on standard error.
+  BRD_OUTPUT_LOST = 60,
+  BRD_UNREADABLE = 61,        // a listed file is there but cannot be read
+  // Not a failure: the set's missing files have their branded copies there
+  // (a replace run branded it); nothing is written, exit status 0.
+  BRD_ALREADY_BRANDED = 66
 };
 
 // Exit statuses of the tool.
@@ -93,7 +106,17 @@ enum BrandMessage : unsigned int {
   // Notices, not outcomes: temporary files of an earlier run removed, and a
   // source kept because another file took its path during its copy.
   BRD_MSG_LEFTOVERS_REMOVED = 458,
-  BRD_MSG_SOURCE_REPLACED = 459
+  BRD_MSG_SOURCE_REPLACED = 459,
+  // The step of a copy that failed, named with its directory after the
+  // listed file in message 402.
+  BRD_MSG_STEP_WRITE = 462,
+  BRD_MSG_STEP_CREATE = 463,
+  BRD_MSG_STEP_PLACE = 464,
+  // The third line of the warning of outcome 45 after a replace run that
+  // kept its sources.
+  BRD_MSG_SOURCES_KEPT = 465,
+  // The second line of outcome 66: the prefix of the copies found.
+  BRD_MSG_BRANDED_WITH = 467
 };
 
 // The maker's message prefix, as it stands in the driver files.
@@ -114,6 +137,13 @@ enum BrandLocate { BRD_LOCATED_NOWHERE = -1, BRD_LOCATE_FAILED = -2 };
 
 class BrdPlacement;
 class BrdWorkers;
+
+// Where brand::rewriteFile passes the bytes a copy would hold: FEED(COOKIE,
+// bytes, length), in order; no feed, nowhere.
+struct BrdWritten {
+  void (*feed)(void* cookie, const unsigned char* bytes, unsigned long length) = nullptr;
+  void* cookie = nullptr;
+};
 
 // Names for a message, in one name-sized buffer, four to a line; names that
 // do not fit are counted, and the text then says how many more there are.
@@ -205,8 +235,15 @@ class brand : public TqNode {
   // 0 with outcomeCode (and outcomeDetail) set.
   int checkBeforeCopy();
   // 1 to go on, 0 to stop (the user chose to stop at the missing-files
-  // question).
+  // question, or the set looks branded already: outcomeCode says which).
   int areFilesThere();
+  // True when every listed file of the set that is absent (neither
+  // optional nor of the extra group) has its branded copy, as these
+  // arguments name it, beside where it would be, and at least one does.
+  bool looksBrandedAlready();
+  // True when the file at PATH, listed as LISTED, holds something the
+  // rewrites would change (or cannot be read): it is not a branded copy.
+  bool holdsMakerNames(const unsigned char* path, const unsigned char* listed);
   // The listed files that are neither in the driver directory nor in an
   // alternate location, and not optional, into MISSING (kNameBufSize bytes)
   // as the missing-files question shows them; answers how many there are,
@@ -219,9 +256,12 @@ class brand : public TqNode {
   // Shows the warning of outcome 45 (unless silent) when the message prefix
   // was left anywhere; true when it was.
   bool warnMessagePrefixLeft();
-  // Sets outcomeDetail to the listed file LISTED whose copy failed and the
-  // reason that the error list holds for it.
-  void describeCopyFailure(const unsigned char* listed);
+  // Sets outcomeDetail to the listed file LISTED whose copy failed, the
+  // step that failed (a BRD_MSG_STEP_* message, 0 for none) with the
+  // directory of the copy's path COPY, and the reason that the error list
+  // holds for it.
+  void describeCopyFailure(const unsigned char* listed, unsigned int step,
+                           const unsigned char* copy);
   // Notes that the copy of LISTED kept the message prefix in the places
   // that WATCH found (nothing when it found none).
   void noteMessagePrefixLeft(const unsigned char* listed, const BrdPrefixWatch& watch,
@@ -251,6 +291,15 @@ class brand : public TqNode {
   // recorded: UnixPatchFiles itself fails on any chunk, recording 2708).
   int buildPatchPlan(BrdPatchPlan& plan, const unsigned char* name, const unsigned char* oldMsg,
                      const unsigned char* newMsg, unsigned int msgLength) const;
+  // Runs the rewrites of the listed file LISTED over the open file FD (at
+  // PATH) in the copy's chunks, as countPatchFiles does each, writing
+  // nothing: CHUNK is a kChunkSize-byte buffer, COUNTS receives the places
+  // of each kind, and WRITTEN (when it has a feed) the bytes a copy would
+  // hold, in order.  0; 1 when the file could not be read (recorded); 2 at
+  // a malformed hexadecimal entry (2708 recorded).
+  int rewriteFile(int fd, const unsigned char* path, const unsigned char* listed,
+                  const unsigned char* oldMsg, const unsigned char* newMsg, unsigned int msgLength,
+                  unsigned long* counts, unsigned char* chunk, const BrdWritten& written);
   // Overwrites every occurrence of OLDBYTES (OLDLENGTH bytes) by NEWBYTES,
   // left to right, never overlapping.  0 and nothing done on bad arguments.
   int replaceVendorName(unsigned char* buffer, unsigned int length, const unsigned char* oldBytes,
@@ -281,8 +330,15 @@ class brand : public TqNode {
   // Drops what checkCopySet found, so that the copy checks the set again
   // (after the missing-files question, which may wait a long time).
   void forgetCheckedSet();
+  // Takes the driver directory for this run, for as long as the brand
+  // object lives.  BRD_OK (held, or the file system keeps no locks), or
+  // BRD_DIR_BUSY with outcomeCode and outcomeDetail set: another run works
+  // there.
+  int lockDriverDir();
   // Removes the temporary files an earlier, killed run left in the
   // directories the checked set writes, and says how many (unless silent).
+  // Only while the driver directory is held: without the lock, they may
+  // be those of a run still working.
   void removeLeftovers();
   // True when NAME is listed in OPTIONAL (case-sensitive, whole name).
   bool isOptional(const unsigned char* name) const;
@@ -342,6 +398,10 @@ class brand : public TqNode {
   TqErrorList* errorList;
   int isRavelmoor;
   unsigned int commonStart;
+  // Index in fileList of the first name of the extra file group the long
+  // form adds (names listed before keep their place); the list's end when
+  // none was added.
+  unsigned long extraStart = ~0UL;
   // LIBEXTENSION of the product description file (the names of shared
   // libraries end with it); the tool itself does not use it.
   unsigned char libExtension[kNameBufSize];
@@ -356,11 +416,15 @@ class brand : public TqNode {
   // longest MESSAGE_PREFIX that would have fitted in all of them.
   BrdNameList msgPrefixLeft;
   unsigned long msgPrefixRoom;
+  // A replace run whose message prefix would have stayed somewhere went on
+  // as a copy run, keeping every source.
+  bool sourcesKept = false;
 
  private:
   // Where checkCopySet found each listed file (-1: nowhere), one per listed
   // file; null until the set is checked.
   signed char* checkedRows_ = nullptr;
+  BrdDirLock dirLock_;
 
   // Calls APPLY(from, to, length) for every rewrite of a chunk of the file
   // NAME, in order: the shared names, the file's own name, the search
@@ -400,6 +464,9 @@ class brand : public TqNode {
   };
   // The checks of checkCopySet, filling ROWS (one per listed file).
   int checkSetInto(signed char* rows);
+  // Records why PATH cannot be read (the system's ERR), puts that in
+  // outcomeDetail and answers BRD_UNREADABLE.
+  int refuseUnreadable(const unsigned char* path, int err);
   // One listed file on its way through UnixCopyFiles (defined there).
   struct CopyJob;
   // On the run's thread, ahead of the file's turn and printing nothing:
@@ -412,12 +479,18 @@ class brand : public TqNode {
   // The file's turn, in list order: its progress line, then, once its
   // streaming is done, its copy handed to PLACEMENT (or its skip or its
   // failure).  BRD_OK, or the outcome of the failure (the reason recorded).
-  int finishCopy(CopyJob& job, BrdWorkers& workers, BrdPlacement& placement);
+  // With ANNOUNCE false the line was started already (a second try).
+  int finishCopy(CopyJob& job, BrdWorkers& workers, BrdPlacement& placement, bool announce);
   // Streams JOB's source through its rewrites into its temporary file and
   // gives that the source's attributes.  Runs on any thread and touches
   // nothing of the brand object but what the run does not change.  0, or 1
   // with the reason recorded in the list the thread has bound.
   int fillCopy(CopyJob& job);
+  // Streams every found file of the maker through its rewrites into no
+  // file, with JOB's buffer: 1 when the message prefix would stay in one
+  // of them, 0 when it fits everywhere, 2 when a file could not be read
+  // (the reason recorded, JOB's listed name the file).
+  int prefixStaysSomewhere(CopyJob& job, const CopyContext& context);
   int streamCopy(CopyJob& job);
 };
 
@@ -447,6 +520,12 @@ void brdBaseName(unsigned char* out, const unsigned char* name);
 int brdReadFully(int fd, unsigned char* buffer, unsigned long want, unsigned long* got,
                  const unsigned char* path);
 
+// Writes all LENGTH bytes of BUFFER to FD.  0, or 1 with the reason
+// recorded under PATH (the file the user knows the data by) and the
+// system's error number in *FAILEDERRNO when given.
+int brdWriteFully(int fd, const unsigned char* buffer, unsigned long length,
+                  const unsigned char* path, int* failedErrno);
+
 // BinSearchReplace answering the number of places rewritten.
 unsigned long brdRewriteEveryPosition(unsigned char* buffer, unsigned long length,
                                       const unsigned char* pattern,
@@ -461,6 +540,8 @@ unsigned long brdRewriteNonOverlapping(unsigned char* buffer, unsigned long leng
 // Writes TEXT with its first "%s" replaced by ARG into standard output; no
 // other conversion of TEXT is interpreted.
 void brdPrintFormatted(const unsigned char* format, const unsigned char* arg);
+// The same into STREAM.
+void brdPrintFormatted(std::FILE* stream, const unsigned char* format, const unsigned char* arg);
 
 // What one run of the tool (or of zqbrd26-check) builds, released on every
 // way out.

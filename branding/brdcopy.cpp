@@ -164,6 +164,14 @@ struct CopyFiles {
   }
 };
 
+// Descriptors kept free for what a run opens besides its sources and copies.
+constexpr unsigned long kSpareDescriptors = 8;
+
+// True when a write that failed with ERR failed for want of room: the file
+// system is full, the user's quota is used up, or the file is larger than
+// the process or the file system allows.
+bool isNoSpace(int err) { return err == ENOSPC || err == EDQUOT || err == EFBIG; }
+
 // Copies in flight at once, being written by the workers or written and
 // waiting for their turn: twice the workers, so that every worker has the
 // next file at hand while the run's thread places the one before.
@@ -198,7 +206,14 @@ struct brand::CopyJob : BrdTask {
   BrdPatchPlan plan;
   TqErrorList* errors = nullptr;  // bound by the thread that streams
   // What the streaming left.
-  int filled = 0;  // 0, or 1 with the reason in ERRORS
+  int filled = 0;      // 0, or 1 with the reason in ERRORS
+  int writeErrno = 0;  // the system's error when writing the copy failed
+  // The copy failed for want of room (its creation or a write): worth one
+  // more try once room is made.
+  bool noSpace = false;
+  // The step that failed, when its reason may not say where (a
+  // BRD_MSG_STEP_* message; 0 for none).
+  unsigned int failedStep = 0;
   BrdPrefixWatch watch;
 
   ~CopyJob() {
@@ -230,6 +245,24 @@ int brdReadFully(int fd, unsigned char* buffer, unsigned long want, unsigned lon
   return 0;
 }
 
+int brdWriteFully(int fd, const unsigned char* buffer, unsigned long length,
+                  const unsigned char* path, int* failedErrno) {
+  unsigned long done = 0;
+  while (done < length) {
+    long n = bosSysWrite(fd, buffer + done, length - done);
+    if (n > 0) {
+      done += static_cast<unsigned long>(n);
+      continue;
+    }
+    // A write that moves nothing without an error can only be a full disk.
+    int err = n == 0 ? ENOSPC : errno;
+    bosMapError(static_cast<unsigned int>(err), path);
+    if (failedErrno != nullptr) *failedErrno = err;
+    return 1;
+  }
+  return 0;
+}
+
 void brdDirectoryOf(const unsigned char* path, unsigned char* dir) {
   strCopy(dir, kPathBufSize, path);
   unsigned char* name = brdFileNameOf(dir);
@@ -255,8 +288,10 @@ int brand::UnixCopyFiles() {
     return 1;
   }
   unsigned long files = fileList.count <= kMaxListedFiles ? fileList.count : kMaxListedFiles + 1;
-  // Nothing is written before the whole set has been checked.
-  int outcome = checkedRows_ != nullptr ? BRD_OK : checkCopySet();
+  // Nothing is written before the directory is held and the whole set has
+  // been checked.
+  int outcome = lockDriverDir();
+  if (outcome == BRD_OK && checkedRows_ == nullptr) outcome = checkCopySet();
   if (outcome != BRD_OK) {
     outcomeCode = outcome;
     return 1;
@@ -267,6 +302,16 @@ int brand::UnixCopyFiles() {
   unsigned int threads = brdCopyThreads();
   unsigned int inFlight = copiesInFlight(threads);
   if (inFlight > files) inFlight = static_cast<unsigned int>(files);
+  // Each copy in flight holds its source and its copy open, each copy
+  // waiting in a batch its copy: both are sized by the descriptors the
+  // process may still open, keeping a few for what the run opens on the way
+  // (a directory to flush, the catalog, the lock).
+  unsigned long usable = brdDescriptorsFree();
+  usable = usable > kSpareDescriptors ? usable - kSpareDescriptors : 0;
+  if (inFlight > usable / 4) inFlight = usable / 4 > 0 ? static_cast<unsigned int>(usable / 4) : 1;
+  unsigned long room = usable > 2 * inFlight ? usable - 2 * inFlight : 1;
+  unsigned int batch = room < BrdPlacement::kBatch ? static_cast<unsigned int>(room)
+                                                   : BrdPlacement::kBatch;
   CopyJob* jobs = static_cast<CopyJob*>(ramAlloc(inFlight * sizeof(CopyJob)));
   unsigned int made = 0;
   bool ready = jobs != nullptr;
@@ -286,50 +331,106 @@ int brand::UnixCopyFiles() {
     outcomeCode = BRD_OUT_OF_MEMORY;
     return 1;
   }
+  // A replace run removes the sources as it goes.  Should the new message
+  // prefix not fit everywhere, the originals would be gone that a run with
+  // a shorter one needs: then the run keeps them all and goes on as a copy
+  // run, which it finds out before writing anything.
+  if (replaceInstall && brandMessages && context.msgLength > sizeof kMakerMessagePrefix) {
+    int stays = prefixStaysSomewhere(jobs[0], context);
+    if (stays == 1) {
+      replaceInstall = 0;
+      sourcesKept = true;
+      outcome = checkCopySet();
+      context.rows = checkedRows_;
+    } else if (stays != 0) {
+      outcome = BRD_COPY_FAILED;
+    }
+    if (outcome != BRD_OK) {
+      if (outcome == BRD_COPY_FAILED) describeCopyFailure(jobs[0].listed, 0, nullptr);
+      for (unsigned int i = 0; i < inFlight; ++i) jobs[i].~CopyJob();
+      ramFreeC(jobs);
+      forgetCheckedSet();
+      outcomeCode = outcome;
+      return 1;
+    }
+  }
   // From the first temporary file on, an interrupting signal removes the
   // ones held before the run ends.
   BrdSignalGuard signals;
   BrdWorkers workers(inFlight > 1 ? threads : 0);
-  BrdPlacement placement(replaceInstall != 0, silentInstall != 0);
+  BrdPlacement placement(replaceInstall != 0, silentInstall != 0, batch);
   const unsigned char* failedName = nullptr;
+  unsigned int failedStep = 0;
+  const unsigned char* failedCopy = nullptr;
+  // Copies made after a given file are dropped: their streaming ends, then
+  // their temporary files go.
+  auto dropInFlight = [&]() {
+    for (unsigned int i = 0; i < inFlight; ++i) {
+      workers.wait(jobs[i]);
+      jobs[i].errors->clearAllErrors();
+      jobs[i].files.release();
+    }
+  };
   // File NEXT is prepared while the files from TURN on are in flight; a
   // failed preparation ends the preparing, and the run at that file's turn.
   unsigned long next = 0;
   bool preparing = true;
-  for (unsigned long turn = 0; turn < files; ++turn) {
-    while (preparing && next < files && next - turn < inFlight) {
+  // A copy that failed for want of room is tried once more, alone, after
+  // the copies in flight beside it are dropped and those before it are put
+  // in place (in replace mode their sources then go and free their room):
+  // so a run needs room for one copy at a time, as a run copying one file
+  // after another would.
+  unsigned long alone = files;
+  unsigned long turn = 0;
+  while (turn < files) {
+    unsigned long ahead = turn == alone ? 1 : inFlight;
+    while (preparing && next < files && next - turn < ahead) {
       CopyJob& job = jobs[next % inFlight];
       job.outcome = prepareCopy(static_cast<unsigned short>(next), context, job, workers);
       preparing = job.outcome == BRD_OK;
       ++next;
     }
     CopyJob& job = jobs[turn % inFlight];
-    outcome = finishCopy(job, workers, placement);
+    outcome = finishCopy(job, workers, placement, turn != alone);
+    if (outcome == BRD_COPY_FAILED && job.noSpace && turn != alone) {
+      dropInFlight();
+      if (placement.finish() != 0) {
+        failedName = placement.failedListed();
+        failedStep = placement.failedStep();
+        failedCopy = placement.failedCopy();
+        break;
+      }
+      alone = turn;
+      next = turn;
+      preparing = true;
+      continue;
+    }
     if (outcome != BRD_OK) {
       failedName = job.listed;
+      failedStep = job.failedStep != 0 ? job.failedStep : placement.failedStep();
+      failedCopy = job.finalPath;
       break;
     }
+    ++turn;
   }
-  // Copies made after a failing file are not placed: their streaming ends,
-  // then their temporary files go.
-  for (unsigned int i = 0; i < inFlight; ++i) {
-    workers.wait(jobs[i]);
-    jobs[i].errors->clearAllErrors();
-    jobs[i].files.release();
-  }
+  dropInFlight();
   // The copies still held go in place: after a failure too, so that the
   // files before the failing one are branded, as the message says.  When
   // one of them fails, it is the file the message names.
   if (placement.finish() != 0) {
     if (outcome == BRD_OK) outcome = BRD_COPY_FAILED;
-    failedName = placement.failedSource();
+    failedName = placement.failedListed();
+    failedStep = placement.failedStep();
+    failedCopy = placement.failedCopy();
   }
   int result = 0;
   if (outcome != BRD_OK) {
     // End the file's progress line: it must not read as finished.
     placement.showFailedLine();
     if (!silentInstall) std::printf("\n");
-    if (outcome == BRD_COPY_FAILED && failedName != nullptr) describeCopyFailure(failedName);
+    if (outcome == BRD_COPY_FAILED && failedName != nullptr) {
+      describeCopyFailure(failedName, failedStep, failedCopy);
+    }
     if (placement.replacedSource()[0] != '\0' && !silentInstall) {
       unsigned char notice[kNameBufSize];
       LoadString(nullptr, BRD_MSG_SOURCE_REPLACED, notice, sizeof notice);
@@ -444,6 +545,9 @@ int brand::prepareCopy(unsigned short index, const CopyContext& context, CopyJob
                        BrdWorkers& workers) {
   job.listed = getFileName(index);
   job.files.release();
+  job.writeErrno = 0;
+  job.noSpace = false;
+  job.failedStep = 0;
   job.watch = BrdPrefixWatch();
   CopyTarget& target = job.target;
   target.location = kNotDerived;
@@ -480,6 +584,8 @@ int brand::prepareCopy(unsigned short index, const CopyContext& context, CopyJob
     if (bosFileCreateUnique(job.files.tempPath, sizeof job.files.tempPath, targetDir,
                             tqText(".zqbrd"), &job.files.temp) != 0) {
       job.files.tempPath[0] = '\0';
+      job.noSpace = TqErrorKeeper::getLastErrorNumber() == BOS_ERR_DISK_FULL;
+      job.failedStep = BRD_MSG_STEP_CREATE;
       return BRD_COPY_FAILED;
     }
     job.files.tempSlot = brdTempHold(job.files.tempPath);
@@ -493,18 +599,23 @@ int brand::prepareCopy(unsigned short index, const CopyContext& context, CopyJob
   return BRD_OK;
 }
 
-int brand::finishCopy(CopyJob& job, BrdWorkers& workers, BrdPlacement& placement) {
+int brand::finishCopy(CopyJob& job, BrdWorkers& workers, BrdPlacement& placement,
+                      bool announce) {
   // The line names the file where it was found and the path its copy takes
   // (in replace mode a driver-manager copy takes its source's own name); a
   // file that is absent, or could not be opened, is named where it was
   // first sought.  A name whose paths could not even be made has no line.
   if (job.target.location == kNotDerived) return job.outcome;
-  placement.announce(job.target.source, job.finalPath);
+  if (announce) placement.announce(job.target.source, job.finalPath);
   if (job.outcome != BRD_OK) return job.outcome;
   if (job.files.source == 0) return placement.skipped() == 0 ? BRD_OK : BRD_COPY_FAILED;
   workers.wait(job);
   TqErrorKeeper::addErrorsOf(*job.errors);
-  if (job.filled != 0) return BRD_COPY_FAILED;
+  if (job.filled != 0) {
+    job.noSpace = isNoSpace(job.writeErrno);
+    if (job.writeErrno != 0) job.failedStep = BRD_MSG_STEP_WRITE;
+    return BRD_COPY_FAILED;
+  }
   noteMessagePrefixLeft(job.listed, job.watch, job.context->msgLength);
   bosFileClose(job.files.source);
   job.files.source = 0;
@@ -524,14 +635,73 @@ int brand::finishCopy(CopyJob& job, BrdWorkers& workers, BrdPlacement& placement
   copy.finalPath = job.finalPath;
   copy.sourcePath = target.source;
   copy.removeSource = replaceInstall && BUTSTCMP(job.finalPath, target.source) != 0;
-  copy.device = job.status.st_dev;
-  copy.inode = job.status.st_ino;
+  copy.copied = job.status;
+  copy.listed = job.listed;
   // Renamed onto its source's name, the copy supersedes the ".new" a
   // copy-mode run may have left.
   copy.staleNew = job.ontoSource && BUTSTCMP(target.target, target.source) != 0 ? target.target
                                                                                  : nullptr;
   if (placement.place(copy) != 0) return BRD_COPY_FAILED;
   return BRD_OK;
+}
+
+int brand::rewriteFile(int fd, const unsigned char* path, const unsigned char* listed,
+                       const unsigned char* oldMsg, const unsigned char* newMsg,
+                       unsigned int msgLength, unsigned long* counts, unsigned char* chunk,
+                       const BrdWritten& written) {
+  auto pass = [&](unsigned long length) {
+    if (written.feed != nullptr) written.feed(written.cookie, chunk, length);
+  };
+  unsigned long carry = 0;
+  for (;;) {
+    unsigned long got = 0;
+    if (brdReadFully(fd, chunk + carry, kChunkSize - carry, &got, path) != 0) return 1;
+    if (got == 0) {
+      pass(carry);  // the carried bytes were rewritten with the chunk before
+      return 0;
+    }
+    unsigned long length = carry + got;
+    if (countPatchFiles(chunk, static_cast<unsigned int>(length), listed, oldMsg, newMsg,
+                        msgLength, counts) != 0) {
+      return 2;
+    }
+    if (length < kChunkSize) {
+      pass(length);
+      return 0;
+    }
+    carry = got < kCarrySize ? got : kCarrySize;
+    pass(length - carry);
+    BUTMEMCP(chunk, chunk + length - carry, carry);
+  }
+}
+
+int brand::prefixStaysSomewhere(CopyJob& job, const CopyContext& context) {
+  for (unsigned long i = 0; i < fileList.count; ++i) {
+    if (context.rows[i] < 0) continue;
+    job.files.release();
+    job.listed = getFileName(static_cast<unsigned short>(i));
+    if (deriveTarget(job.listed, static_cast<unsigned int>(context.rows[i]), job.target) != BRD_OK) {
+      return 2;
+    }
+    if (!job.target.makerPrefix) continue;
+    job.finalPath = job.target.target;
+    if (bosFileOpen(job.target.source, 0, &job.files.source) != 0) return 2;
+    if (bosSysFstat(job.files.source, &job.status) != 0) {
+      bosMapError(static_cast<unsigned int>(errno), job.target.source);
+      return 2;
+    }
+    job.rewriteMsg = true;
+    int planned = buildPatchPlan(job.plan, job.listed, context.oldMsg, context.newMsg,
+                                 context.msgLength);
+    if (planned == 1) return 2;  // memory error recorded
+    job.plain = planned == 2;
+    job.watch = BrdPrefixWatch();
+    // No copy file: the bytes are rewritten and watched, not written.
+    if (streamCopy(job) != 0) return 2;
+    job.files.release();
+    if (job.watch.places() != 0) return 1;
+  }
+  return 0;
 }
 
 int brand::fillCopy(CopyJob& job) {
@@ -578,12 +748,17 @@ int brand::streamCopy(CopyJob& job) {
     if (patchReadyChunks(s, data, patch) != 0) return 1;
     if (s.finished) break;
     if (watchPrefix) job.watch.feed(data, s.start);
-    if (bosFileWrite(temp, -1, data, s.start) != 0) return 1;
+    if (temp > 0 && brdWriteFully(temp, data, s.start, job.finalPath, &job.writeErrno) != 0) {
+      return 1;
+    }
     BUTMEMCP(data, data + s.start, s.have - s.start);
     s.have -= s.start;
     s.start = 0;
   }
-  if (s.have != 0 && bosFileWrite(temp, -1, data, s.have) != 0) return 1;
+  if (s.have != 0 && temp > 0 &&
+      brdWriteFully(temp, data, s.have, job.finalPath, &job.writeErrno) != 0) {
+    return 1;
+  }
   if (watchPrefix) {
     job.watch.feed(data, s.have);
     job.watch.finish();

@@ -144,7 +144,7 @@ TEST_F(CopyTest, FailuresLeaveTheDirectoryAsItWas) {
   };
   const Case cases[] = {
       {"status", TQ_SYS_FSTAT, 1, EIO},      {"read", TQ_SYS_READ, 1, EIO},
-      {"second read", TQ_SYS_READ, 2, EIO},  {"write", TQ_SYS_WRITE, 1, ENOSPC},
+      {"second read", TQ_SYS_READ, 2, EIO},  {"write", TQ_SYS_WRITE, 1, EIO},
       {"times", TQ_SYS_FUTIMENS, 1, EPERM},  {"move", TQ_SYS_RENAME, 1, EACCES},
       {"create", TQ_SYS_OPEN, 2, EACCES},    {"second file's move", TQ_SYS_RENAME, 2, EIO},
       {"mode", TQ_SYS_FCHMOD, 1, EPERM},     {"unopenable source", TQ_SYS_OPEN, 1, EACCES},
@@ -160,6 +160,9 @@ TEST_F(CopyTest, FailuresLeaveTheDirectoryAsItWas) {
       dir.write("zqora26.so", big);
       dir.write("libzqicu26.so", "libzqicu26");
       dir.write("libodbcinst.so", "manager");
+      // The faults are counted from the copy itself, after the checks.
+      ASSERT_EQ(BRD_OK, b.lockDriverDir());
+      ASSERT_EQ(BRD_OK, b.checkCopySet());
       bosSysFailNth(c.call, c.nth, c.err, false);
       EXPECT_EQ(1, b.UnixCopyFiles()) << c.what << " replace=" << replace;
       bosSysReset();
@@ -194,12 +197,42 @@ TEST_F(CopyTest, FailuresLeaveTheDirectoryAsItWas) {
   }
 }
 
+// A copy whose write fails for want of room is tried once more, alone,
+// once the copies before it are in place: a room shortage that passes
+// costs nothing, one that stays fails the copy.
+TEST_F(CopyTest, ACopyThatFailsForRoomIsTriedOnceMore) {
+  TQ_NEED_FAULT_SEAMS();
+  for (int err : {ENOSPC, EDQUOT, EFBIG}) {
+    for (bool persistent : {false, true}) {
+      SCOPED_TRACE(std::string(strerror(err)) + (persistent ? ", for good" : ", once"));
+      TempDir dir;
+      b.setDriverDir(tqText(dir.path().c_str()));
+      b.outcomeCode = 0;
+      dir.write("zqora26.so", "zqora26 needs libzqicu26.so");
+      ASSERT_EQ(BRD_OK, b.lockDriverDir());
+      ASSERT_EQ(BRD_OK, b.checkCopySet());
+      bosSysFailNth(TQ_SYS_WRITE, 1, err, persistent);
+      int result = b.UnixCopyFiles();
+      bosSysReset();
+      EXPECT_EQ(persistent ? 1 : 0, result);
+      EXPECT_EQ(!persistent, tqtest::fileExists(dir.file("ABora26.so")));
+      if (!persistent) {
+        EXPECT_EQ("ABora26 needs libABicu26.so", readFile(dir.file("ABora26.so")));
+      }
+      EXPECT_TRUE(leftovers(dir.path()).empty());
+    }
+  }
+}
+
 // A source that is there but does not open is reported with its own
 // reason: the places where it was then sought and is not leave nothing that
 // would take the reason's place.
 TEST_F(CopyTest, UnopenableSourceKeepsItsOwnReason) {
   TQ_NEED_FAULT_SEAMS();
   tmp.write("zqora26.so", "zqora26");
+  // The directory's open and the set check's come first.
+  ASSERT_EQ(BRD_OK, b.lockDriverDir());
+  ASSERT_EQ(BRD_OK, b.checkCopySet());
   bosSysFailNth(TQ_SYS_OPEN, 1, EACCES, false);
   EXPECT_EQ(1, b.UnixCopyFiles());
   EXPECT_EQ(BRD_COPY_FAILED, b.outcomeCode);

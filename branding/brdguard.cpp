@@ -5,6 +5,7 @@
 // over another listed file, a sub-directory that is a link to a system
 // directory, a listed name that is a device.  Each of these would lose a
 // file or write outside the driver directory, so the run is refused whole.
+#include <fcntl.h>
 #include <limits.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -23,6 +24,7 @@
 #include "runtime/but.h"
 #include "runtime/ram.h"
 #include "runtime/tqerror.h"
+#include "runtime/tqmsgnum.h"
 #include "text/strfuncs.h"
 
 namespace {
@@ -133,6 +135,53 @@ class KeySet {
   unsigned long count_ = 0;
 };
 
+// The files that the found names stand for (device and inode), to find
+// two names of one file.
+class FileIds {
+ public:
+  explicit FileIds(unsigned long capacity)
+      : ids_(static_cast<Id*>(ramAlloc(capacity * sizeof(Id)))), capacity_(capacity) {}
+  ~FileIds() { ramFreeC(ids_); }
+  FileIds(const FileIds&) = delete;
+  FileIds& operator=(const FileIds&) = delete;
+
+  bool ready() const { return ids_ != nullptr; }
+  void add(const struct stat& st, unsigned int file) {
+    if (count_ < capacity_) ids_[count_++] = Id{st.st_dev, st.st_ino, file};
+  }
+  // True when two names stand for one file; the pair whose later name comes
+  // first in the list goes to *FIRST and *SECOND.
+  bool findTwice(unsigned int* first, unsigned int* second) {
+    std::sort(ids_, ids_ + count_, [](const Id& a, const Id& b) {
+      if (a.device != b.device) return a.device < b.device;
+      if (a.inode != b.inode) return a.inode < b.inode;
+      return a.file < b.file;
+    });
+    bool found = false;
+    for (unsigned long k = 1; k < count_; ++k) {
+      const Id& a = ids_[k - 1];
+      const Id& b = ids_[k];
+      if (a.device != b.device || a.inode != b.inode) continue;
+      if (!found || b.file < *second) {
+        *first = a.file;
+        *second = b.file;
+        found = true;
+      }
+    }
+    return found;
+  }
+
+ private:
+  struct Id {
+    dev_t device;
+    ino_t inode;
+    unsigned int file;
+  };
+  Id* ids_;
+  unsigned long capacity_;
+  unsigned long count_ = 0;
+};
+
 }  // namespace
 
 void brand::forgetCheckedSet() {
@@ -161,11 +210,17 @@ int brand::checkSetInto(signed char* rows) {
   // copy, and in replace mode the ".new" it consumes).
   KeySet keys(fileList.count * 3);
   if (!keys.ready()) return BRD_OUT_OF_MEMORY;
-  auto foundAt = [](unsigned char* candidate) -> int {
-    // Found like the copy engine's open finds it: a link counts only when
-    // it leads somewhere.
-    struct stat st;
-    return bosSysStat(asChars(candidate), &st) == 0 ? BRD_PROBE_THERE : BRD_PROBE_ABSENT;
+  // The file each found name stands for, to find two names of one file.
+  FileIds ids(fileList.count);
+  if (!ids.ready()) return BRD_OUT_OF_MEMORY;
+  struct stat st;
+  int statErrno = 0;
+  auto foundAt = [&st, &statErrno](unsigned char* candidate) -> int {
+    // Found as the copy engine's open finds it: a link counts only when it
+    // leads somewhere.  A name that is there but cannot even be looked at
+    // (a link loop, a directory that cannot be searched) is there.
+    statErrno = bosSysStat(asChars(candidate), &st) == 0 ? 0 : errno;
+    return statErrno == ENOENT || statErrno == ENOTDIR ? BRD_PROBE_ABSENT : BRD_PROBE_THERE;
   };
 
   char real[PATH_MAX];
@@ -181,9 +236,11 @@ int brand::checkSetInto(signed char* rows) {
       return BRD_COPY_FAILED;
     }
 
-    // The file itself, links followed, must be a regular file inside.
-    struct stat st;
-    if (bosSysStat(asChars(target.source), &st) != 0 || !S_ISREG(st.st_mode)) {
+    // The file itself, links followed, must be a readable regular file
+    // inside: anything else is refused by name now, before the question
+    // about missing files and before anything is written.
+    if (statErrno != 0) return refuseUnreadable(target.source, statErrno);
+    if (!S_ISREG(st.st_mode)) {
       strCopy(outcomeDetail, sizeof outcomeDetail, target.source);
       return BRD_NOT_REGULAR;
     }
@@ -191,6 +248,11 @@ int brand::checkSetInto(signed char* rows) {
       strCopy(outcomeDetail, sizeof outcomeDetail, target.source);
       return BRD_OUTSIDE_DRIVER_DIR;
     }
+    int readable =
+        bosSysOpen(asChars(target.source), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
+    if (readable < 0) return refuseUnreadable(target.source, errno);
+    bosSysClose(readable);
+    ids.add(st, static_cast<unsigned int>(i));
     int outcome = deriveTarget(listed, static_cast<unsigned int>(row), target);
     if (outcome != BRD_OK) return outcome;
     bool ontoSource = replaceInstall && target.renameToSource;
@@ -260,11 +322,30 @@ int brand::checkSetInto(signed char* rows) {
     group = end;
   }
 
+  // Two listed names of one file (a link and the file it leads to, or two
+  // hard links): branding both would brand the file twice, and in replace
+  // mode remove the file under the other name's copy.
+  unsigned int first = 0;
+  unsigned int second = 0;
+  if (ids.findTwice(&first, &second)) {
+    std::snprintf(tqCStr(outcomeDetail), sizeof outcomeDetail, "%s and %s",
+                  asChars(getFileName(static_cast<unsigned short>(first))),
+                  asChars(getFileName(static_cast<unsigned short>(second))));
+    return BRD_SAME_FILE_TWICE;
+  }
   return BRD_OK;
 }
 
+int brand::refuseUnreadable(const unsigned char* path, int err) {
+  bosMapError(static_cast<unsigned int>(err), path);
+  TqError* reason = TqErrorKeeper::getLastError();
+  strCopy(outcomeDetail, sizeof outcomeDetail,
+          reason != nullptr ? reason->getErrorText() : path);
+  return BRD_UNREADABLE;
+}
+
 void brand::removeLeftovers() {
-  if (checkedRows_ == nullptr) return;
+  if (checkedRows_ == nullptr || !dirLock_.held()) return;
   // The directories the copies are written in, each once.
   KeySet dirs(fileList.count);
   if (!dirs.ready()) return;

@@ -1,6 +1,7 @@
 // The run driver: one branding run from the command line to the exit
 // status.  Every check that fails ends the run at once with status 1;
 // nothing is written to the driver directory before the copy engine runs.
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -64,16 +65,19 @@ void printUsage(Usage form, bool ravelmoor) {
   if (form == Usage::kNoArguments) std::fputs("\n\n", stderr);
 }
 
-void closingBox() {
-  static const char* const kLines[] = {
+// The box that ends a run in which every file was written; WARNED: the
+// run said something the user must read (the message prefix did not fit
+// everywhere), and the box must not read as a plain success.
+void closingBox(bool warned) {
+  const char* const lines[] = {
       "\n\n",
       "*-------------------------------------------------------*",
-      "|\tBranding Complete.\t\t\t\t|",
+      warned ? "|\tBranding Complete, with a warning (above).\t|" : "|\tBranding Complete.\t\t\t\t|",
       "|\t\t\t\t\t\t\t|",
       "*-------------------------------------------------------*",
       "\n\n",
   };
-  for (const char* line : kLines) std::printf("%s\n", line);
+  for (const char* line : lines) std::printf("%s\n", line);
   std::fflush(stdout);
 }
 
@@ -189,6 +193,7 @@ int readLongForm(brand& b, ArgReader& args, unsigned int positional) {
   }
   int outcome = readSuffixAndVersion(b, args, positional, suffixAt, is520);
   if (outcome != BRD_OK) return outcome;
+  b.extraStart = b.fileList.count;
   for (const ExtraFile& row : kExtraFiles) {
     unsigned char name[kNameBufSize];
     if (!bosJoinPath(name, sizeof name, FILE_PREFIX, tqText(row.code), b.drvVer,
@@ -369,9 +374,39 @@ void BrdSession::sayCatalogMissing(const char* program) const {
                tqCStr(installDir));
 }
 
-int brdRun(int argc, char** argv) {
-  Run run;
-  if (run.start(argc, argv) != 0) return 1;
+namespace {
+
+// A reader of the output that goes away (zqbrd26 ... | head) must not kill
+// the run between two renames, nor a file size limit (ulimit -f) in the
+// middle of a write: the failed write takes the run's own failure path,
+// which removes its temporary files and says what failed.
+void ignoreWriteSignals() {
+  struct sigaction ignore;
+  std::memset(&ignore, 0, sizeof ignore);
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  ::sigaction(SIGPIPE, &ignore, nullptr);
+  ::sigaction(SIGXFSZ, &ignore, nullptr);
+}
+
+// Standard output, flushed: when any of it could not be written, says so on
+// standard error (the one place left to say it) and answers
+// BRD_STATUS_FAILED; otherwise STATUS.
+int checkOutputWritten(brand& b, int status) {
+  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return status;
+  b.outcomeCode = BRD_OUTPUT_LOST;
+  if (!b.silentInstall) {
+    unsigned char text[kNameBufSize];
+    LoadString(nullptr, BRD_MSG_OUTCOME_BASE + BRD_OUTPUT_LOST, text, sizeof text);
+    brdPrintFormatted(stderr, text, nullptr);
+    std::fputc('\n', stderr);
+  }
+  return BRD_STATUS_FAILED;
+}
+
+// The run after its start: the product description, the title, the
+// arguments, then the branding; answers the exit status.
+int brandRun(Run& run, int argc, char** argv) {
   unsigned char* installDir = run.installDir;
   brand& b = *run.b;
   unsigned int positional = brdReadModeWords(b, argc, argv);
@@ -392,7 +427,14 @@ int brdRun(int argc, char** argv) {
 
   if (b.mainBrand() != 1) {
     if (b.outcomeCode != BRD_FILES_MISSING) b.brdMessageBox(nullptr);
-    return 1;
+    if (b.outcomeCode != BRD_ALREADY_BRANDED) return 1;
+    if (!b.silentInstall) {
+      unsigned char text[kNameBufSize];
+      LoadString(nullptr, BRD_MSG_BRANDED_WITH, text, sizeof text);
+      brdPrintFormatted(text, b.prefix);
+      std::fputc('\n', stdout);
+    }
+    return BRD_STATUS_DONE;
   }
   // Anything that ran out of memory on the way (a setter keeping its old
   // text, a name mapping) changed the result: no success then.
@@ -402,6 +444,15 @@ int brdRun(int argc, char** argv) {
   // Every file was written; a prefix that did not fit everywhere is said
   // before the box, and the status lets a script tell.
   bool prefixLeft = b.warnMessagePrefixLeft();
-  if (!b.silentInstall) closingBox();
+  if (!b.silentInstall) closingBox(prefixLeft);
   return prefixLeft ? BRD_STATUS_PREFIX_LEFT : BRD_STATUS_DONE;
+}
+
+}  // namespace
+
+int brdRun(int argc, char** argv) {
+  ignoreWriteSignals();
+  Run run;
+  if (run.start(argc, argv) != 0) return 1;
+  return checkOutputWritten(*run.b, brandRun(run, argc, argv));
 }

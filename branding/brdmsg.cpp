@@ -1,12 +1,18 @@
 // Outcome messages, the missing-files question, and the order in which the
 // brand object checks and copies.
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include "branding/brand.h"
 #include "branding/brdutil.h"
 #include "platform/bos.h"
+#include "platform/bossys.h"
 #include "runtime/but.h"
+#include "runtime/ram.h"
 #include "runtime/tqerror.h"
 #include "runtime/tqmsgnum.h"
 #include "text/strfuncs.h"
@@ -122,22 +128,26 @@ const unsigned char* BrdNameList::finish() {
   return text_;
 }
 
-void brdPrintFormatted(const unsigned char* format, const unsigned char* arg) {
+void brdPrintFormatted(std::FILE* stream, const unsigned char* format, const unsigned char* arg) {
   // Catalog texts may come from a vendor's own catalog: only the one "%s"
   // (and "%%") is interpreted, every other "%" is printed as it stands.
   bool argUsed = false;
   for (const unsigned char* p = format; *p != '\0'; ++p) {
     if (p[0] == '%' && p[1] == 's' && !argUsed) {
-      std::fputs(tqCStr(arg != nullptr ? arg : tqText("")), stdout);
+      std::fputs(tqCStr(arg != nullptr ? arg : tqText("")), stream);
       argUsed = true;
       ++p;
     } else if (p[0] == '%' && p[1] == '%') {
-      std::fputc('%', stdout);
+      std::fputc('%', stream);
       ++p;
     } else {
-      std::fputc(*p, stdout);
+      std::fputc(*p, stream);
     }
   }
+}
+
+void brdPrintFormatted(const unsigned char* format, const unsigned char* arg) {
+  brdPrintFormatted(stdout, format, arg);
 }
 
 int brand::brdMessageBox(const unsigned char* text) {
@@ -206,8 +216,20 @@ int brand::checkBeforeCopy() {
   return checkListedNames();
 }
 
+int brand::lockDriverDir() {
+  if (dirLock_.take(driverDir != nullptr ? driverDir : tqText(".")) != BrdDirLock::kBusy) {
+    return BRD_OK;
+  }
+  outcomeCode = BRD_DIR_BUSY;
+  strCopy(outcomeDetail, sizeof outcomeDetail, driverDir != nullptr ? driverDir : tqText(""));
+  return BRD_DIR_BUSY;
+}
+
 int brand::mainBrand() {
   if (checkBeforeCopy() != 1) return 0;
+  // Before anything is looked at: a run working there now changes what the
+  // checks would find.
+  if (lockDriverDir() != BRD_OK) return 0;
   // The set is refused, if at all, before the missing-files question, so
   // that nobody answers it only to be refused afterwards.
   int outcome = checkCopySet();
@@ -228,11 +250,13 @@ bool brand::isOptional(const unsigned char* name) const {
 }
 
 long brand::listMissingFiles(unsigned char* missing, unsigned long* found) {
-  auto openAndClose = [](unsigned char* path) -> int {
-    int handle = 0;
-    if (bosFileOpen(path, 0, &handle) != 0) return BRD_PROBE_ABSENT;
-    bosFileClose(handle);
-    return BRD_PROBE_THERE;
+  // Only a name that is not there is missing: one that is there as
+  // something the run cannot brand (a FIFO, an unreadable file) is refused
+  // by the set check, by name, and must not be reported as missing.
+  auto present = [](unsigned char* path) -> int {
+    struct stat st;
+    if (bosSysStat(tqCStr(path), &st) == 0) return BRD_PROBE_THERE;
+    return errno == ENOENT || errno == ENOTDIR ? BRD_PROBE_ABSENT : BRD_PROBE_THERE;
   };
   BrdNameList list;
   *found = 0;
@@ -242,9 +266,9 @@ long brand::listMissingFiles(unsigned char* missing, unsigned long* found) {
     // Present in the driver directory or in an alternate location, or not
     // reported because it may be absent.
     unsigned char path[kPathBufSize];
-    int row = locateListed(name, 0, 0, path, openAndClose);
+    int row = locateListed(name, 0, 0, path, present);
     if (row == BRD_LOCATED_NOWHERE) {
-      row = locateListed(name, 1, NumAlternateLocations, path, openAndClose);
+      row = locateListed(name, 1, NumAlternateLocations, path, present);
     }
     if (row == BRD_LOCATE_FAILED) return -1;
     if (row != BRD_LOCATED_NOWHERE) {
@@ -272,6 +296,14 @@ int brand::areFilesThere() {
   }
   // The failed opens left their records; they are answered here.
   if (errorList != nullptr) errorList->clearAllErrors();
+  // A set a replace run has branded lacks its sources, but holds their
+  // copies: branding it again would only brand the copies that kept their
+  // names (the driver-manager files) a second time.
+  if (looksBrandedAlready()) {
+    outcomeCode = BRD_ALREADY_BRANDED;
+    strCopy(outcomeDetail, sizeof outcomeDetail, driverDir != nullptr ? driverDir : tqText(""));
+    return 0;
+  }
   // A directory that holds none of the files is the wrong one: branding
   // nothing is no success, in silent mode least of all.
   if (found == 0) {
@@ -289,18 +321,93 @@ int brand::areFilesThere() {
   return 0;
 }
 
-void brand::describeCopyFailure(const unsigned char* listed) {
-  // "<listed>: <reason>", the reason being the last record of the error
-  // list, where the failure was recorded; a malformed hexadecimal entry is
-  // named after it, since its record does not name it.
+bool brand::holdsMakerNames(const unsigned char* path, const unsigned char* listed) {
+  unsigned char oldMsg[kMsgPrefixBufSize];
+  unsigned char newMsg[kMsgPrefixBufSize];
+  unsigned int msgLength = buildMessagePrefixes(oldMsg, newMsg);
+  bool maker = strFind(path, tqText("zq")) != nullptr;
+  unsigned char* chunk = static_cast<unsigned char*>(ramAlloc(kChunkSize));
+  int fd = chunk == nullptr ? -1 : bosSysOpen(tqCStr(path), O_RDONLY | O_NONBLOCK | O_CLOEXEC, 0);
+  // What cannot be read is taken for an original: the run then goes on
+  // and says what is wrong with it.
+  bool holds = true;
+  if (fd >= 0) {
+    unsigned long counts[BRD_REWRITE_KINDS] = {0};
+    int read = rewriteFile(fd, path, listed, oldMsg, newMsg,
+                           maker && brandMessages ? msgLength : 0, counts, chunk, BrdWritten());
+    bosSysClose(fd);
+    holds = read != 0;
+    for (unsigned long count : counts) holds = holds || count != 0;
+  }
+  ramFreeC(chunk);
+  return holds;
+}
+
+bool brand::looksBrandedAlready() {
+  unsigned long branded = 0;
+  for (unsigned long i = 0; i < fileList.count; ++i) {
+    const unsigned char* listed = getFileName(static_cast<unsigned short>(i));
+    if (isOptional(listed)) continue;
+    if (!absentEverywhere(listed)) {
+      // A file that is there is branded only when its copy takes its own
+      // name (a driver-manager copy in replace mode); any other is a
+      // source still to be branded, as a run that was cut short leaves.
+      int row = checkedRows_ != nullptr ? checkedRows_[i] : 0;
+      CopyTarget target;
+      if (row < 0 || deriveTarget(listed, static_cast<unsigned int>(row), target) != BRD_OK) {
+        return false;
+      }
+      bool ownName = replaceInstall && target.renameToSource;
+      if (!ownName && BUTSTCMP(target.target, target.source) != 0) return false;
+      // Under its own name a copy and its original look alike: only the
+      // original still holds names that the rewrites would change.
+      if (holdsMakerNames(target.source, listed)) return false;
+      continue;
+    }
+    bool copyThere = false;
+    for (unsigned int row = 0; row <= NumAlternateLocations && !copyThere; ++row) {
+      CopyTarget target;
+      struct stat st;
+      copyThere = deriveTarget(listed, row, target) == BRD_OK &&
+                  bosSysStat(tqCStr(target.target), &st) == 0;
+    }
+    if (copyThere) {
+      ++branded;
+    } else if (i < extraStart) {
+      return false;  // a file of the set that is neither there nor branded
+    }
+  }
+  if (errorList != nullptr) errorList->clearAllErrors();  // the probes' records
+  return branded > 0;
+}
+
+void brand::describeCopyFailure(const unsigned char* listed, unsigned int step,
+                                const unsigned char* copy) {
+  // "<listed> (<step> <directory>): <reason>", the reason being the last
+  // record of the error list, where the failure was recorded; a malformed
+  // hexadecimal entry is named after it, since its record does not name it.
+  // The step says where a reason without a name (a full disk) happened.
   TqError* last = TqErrorKeeper::getLastError();
   const unsigned char* reason = last != nullptr ? last->getErrorText() : tqText("");
   const unsigned char* entry = nullptr;
   if (last != nullptr && last->errorNumber == TQ_ERR_BAD_HEX_DIGIT) entry = malformedHexEntry();
+  unsigned char where[kPathBufSize + kNameBufSize];
+  where[0] = '\0';
+  if (step != 0 && copy != nullptr) {
+    unsigned char dir[kPathBufSize];
+    unsigned char format[kNameBufSize];
+    brdDirectoryOf(copy, dir);
+    LoadString(nullptr, step, format, sizeof format);
+    const unsigned char* args[1] = {dir};
+    where[0] = ' ';
+    where[1] = '(';
+    unsigned long n = bosFormatMessage(where + 2, sizeof where - 3, format, args, 1);
+    where[2 + n] = ')';
+    where[3 + n] = '\0';
+  }
   std::snprintf(tqCStr(outcomeDetail), sizeof outcomeDetail,
-                entry != nullptr ? "%s: %s (%s)" : "%s: %s", tqCStr(listed),
-                tqCStr(reason),
-                entry != nullptr ? tqCStr(entry) : "");
+                entry != nullptr ? "%s%s: %s (%s)" : "%s%s: %s", tqCStr(listed), tqCStr(where),
+                tqCStr(reason), entry != nullptr ? tqCStr(entry) : "");
 }
 
 void brand::noteMessagePrefixLeft(const unsigned char* listed, const BrdPrefixWatch& watch,
@@ -334,6 +441,11 @@ bool brand::warnMessagePrefixLeft() {
   LoadString(nullptr, BRD_MSG_PREFIX_ROOM, text, sizeof text);
   brdPrintFormatted(text, room);
   std::fputc('\n', stdout);
+  if (sourcesKept) {
+    LoadString(nullptr, BRD_MSG_SOURCES_KEPT, text, sizeof text);
+    brdPrintFormatted(text, room);
+    std::fputc('\n', stdout);
+  }
   std::fflush(stdout);
   return true;
 }

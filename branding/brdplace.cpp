@@ -1,17 +1,22 @@
 #include "branding/brdplace.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 
+#include "branding/brand.h"
 #include "branding/brdsignal.h"
 #include "branding/brdutil.h"
 #include "platform/bossys.h"
 #include "runtime/but.h"
 #include "runtime/ram.h"
+#include "runtime/tqerror.h"
+#include "runtime/tqmsgnum.h"
 #include "text/strfuncs.h"
 
 namespace {
@@ -47,10 +52,39 @@ int brdFlushDirectory(const unsigned char* dir) {
   return result;
 }
 
-BrdPlacement::BrdPlacement(bool replace, bool silent)
-    : replace_(replace), silent_(silent), linePrinted_(true), batch_(nullptr), count_(0) {
+unsigned long brdDescriptorsFree() {
+  struct rlimit limit;
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
+    return ~0UL;
+  }
+  // The open descriptors, as the system lists them; without /proc, the
+  // lowest ones are tried one by one.
+  unsigned long open = 0;
+  if (DIR* fds = ::opendir("/proc/self/fd")) {
+    while (struct dirent* entry = ::readdir(fds)) {
+      if (entry->d_name[0] != '.') ++open;
+    }
+    ::closedir(fds);
+    if (open > 0) --open;  // the listing's own descriptor
+  } else {
+    unsigned long probe = limit.rlim_cur < 4096 ? limit.rlim_cur : 4096;
+    for (unsigned long fd = 0; fd < probe; ++fd) {
+      if (::fcntl(static_cast<int>(fd), F_GETFD) != -1) ++open;
+    }
+  }
+  return limit.rlim_cur > open ? static_cast<unsigned long>(limit.rlim_cur) - open : 0;
+}
+
+BrdPlacement::BrdPlacement(bool replace, bool silent, unsigned int batch)
+    : replace_(replace),
+      silent_(silent),
+      batchSize_(batch < 1 ? 1 : batch > kBatch ? kBatch : batch),
+      linePrinted_(true),
+      batch_(nullptr),
+      count_(0) {
   line_[0] = '\0';
-  failedSource_[0] = '\0';
+  failedListed_[0] = '\0';
+  failedCopy_[0] = '\0';
   replaced_[0] = '\0';
 }
 
@@ -94,17 +128,29 @@ int BrdPlacement::skipped() {
   p.removeSource = false;
   BUTSTCPY(p.line, line_);
   linePrinted_ = true;
-  return count_ == kBatch ? placeBatch() : 0;
+  return count_ == batchSize_ ? placeBatch() : 0;
 }
 
 int BrdPlacement::placeAtOnce(const BrdCopy& copy, bool flushFirst) {
   int result = 0;
+  unsigned int step = BRD_MSG_STEP_PLACE;
   if (flushFirst) result = flushData(copy.temp, copy.finalPath);
+  // Renamed over its own source, the copy must not bury an update made to
+  // the source since it was read.
+  if (result == 0 && BUTSTCMP(copy.finalPath, copy.sourcePath) == 0) {
+    result = sourceAsCopied(copy.sourcePath, copy.copied);
+    if (result != 0) step = 0;  // the reason names the source
+  }
   if (bosFileClose(copy.temp) != 0) result = 1;
   if (result == 0) result = renameInto(copy.tempPath, copy.finalPath);
   if (result != 0) bosFileDelete(copy.tempPath);
   brdTempRelease(copy.tempSlot);
-  if (result != 0) return 1;
+  if (result != 0) {
+    strCopy(failedListed_, sizeof failedListed_, copy.listed);
+    BUTSTCPY(failedCopy_, copy.finalPath);
+    failedStep_ = step;
+    return 1;
+  }
   if (!silent_) std::printf("Done\n");
   return 0;
 }
@@ -116,7 +162,7 @@ int BrdPlacement::place(const BrdCopy& copy) {
     return placeAtOnce(copy, BUTSTCMP(copy.finalPath, copy.sourcePath) == 0);
   }
   if (batch_ == nullptr) {
-    batch_ = static_cast<Pending*>(ramAlloc(kBatch * sizeof(Pending)));
+    batch_ = static_cast<Pending*>(ramAlloc(batchSize_ * sizeof(Pending)));
     if (batch_ == nullptr) {  // memory error recorded
       bosFileClose(copy.temp);
       bosFileDelete(copy.tempPath);
@@ -132,8 +178,8 @@ int BrdPlacement::place(const BrdCopy& copy) {
   p.tempSlot = copy.tempSlot;
   p.skipped = false;
   p.removeSource = copy.removeSource;
-  p.device = copy.device;
-  p.inode = copy.inode;
+  p.copied = copy.copied;
+  strCopy(p.listed, sizeof p.listed, copy.listed);
   BUTSTCPY(p.tempPath, copy.tempPath);
   BUTSTCPY(p.finalPath, copy.finalPath);
   BUTSTCPY(p.sourcePath, copy.sourcePath);
@@ -144,7 +190,7 @@ int BrdPlacement::place(const BrdCopy& copy) {
   }
   BUTSTCPY(p.line, line_);
   linePrinted_ = true;
-  return count_ == kBatch ? placeBatch() : 0;
+  return count_ == batchSize_ ? placeBatch() : 0;
 }
 
 int BrdPlacement::finish() { return count_ == 0 ? 0 : placeBatch(); }
@@ -156,9 +202,23 @@ int BrdPlacement::finish() { return count_ == 0 ? 0 : placeBatch(); }
 int BrdPlacement::placeBatch() {
   unsigned int n = count_;
   unsigned int f = n;  // the first entry that is not completed
+  // The step of F's failure, when its reason may not say where.
+  unsigned int step = BRD_MSG_STEP_PLACE;
 
   for (unsigned int i = 0; i < f; ++i) {
     if (!batch_[i].skipped && flushData(batch_[i].temp, batch_[i].finalPath) != 0) f = i;
+  }
+  // A source written to or replaced since its copy was read stops the batch
+  // there, before any copy goes over it or any source goes: checked after
+  // the flushes, as close to the renames as can be.
+  for (unsigned int i = 0; i < f; ++i) {
+    const Pending& p = batch_[i];
+    bool overSource = BUTSTCMP(p.finalPath, p.sourcePath) == 0;
+    if (!p.skipped && (overSource || p.removeSource) &&
+        sourceAsCopied(p.sourcePath, p.copied) != 0) {
+      f = i;
+      step = 0;  // the reason names the source
+    }
   }
   for (unsigned int i = 0; i < f; ++i) {
     Pending& p = batch_[i];
@@ -167,6 +227,7 @@ int BrdPlacement::placeBatch() {
     p.temp = -1;
     if (bosFileClose(temp) != 0 || renameInto(p.tempPath, p.finalPath) != 0) {
       f = i;
+      step = BRD_MSG_STEP_PLACE;
       break;
     }
     p.tempPath[0] = '\0';
@@ -192,6 +253,7 @@ int BrdPlacement::placeBatch() {
     for (unsigned int i = 0; i < f; ++i) {
       if (!batch_[i].skipped) {
         f = i;
+        step = BRD_MSG_STEP_PLACE;
         break;
       }
     }
@@ -201,7 +263,10 @@ int BrdPlacement::placeBatch() {
   for (unsigned int i = 0; i < removed; ++i) {
     if (removeSourceOf(batch_[i]) != 0) removed = i;
   }
-  if (removed < f) f = removed;
+  if (removed < f) {
+    f = removed;
+    step = 0;  // the reason names the source
+  }
   // And once more, so that the removals are durable too.
   flushed[0] = '\0';
   int result = f < n ? 1 : 0;
@@ -209,13 +274,21 @@ int BrdPlacement::placeBatch() {
     if (!batch_[i].removeSource && batch_[i].staleNew[0] == '\0') continue;
     brdDirectoryOf(batch_[i].removeSource ? batch_[i].sourcePath : batch_[i].staleNew, dir);
     if (BUTSTCMP(dir, flushed) == 0) continue;
-    if (brdFlushDirectory(dir) != 0) result = 1;
+    if (brdFlushDirectory(dir) != 0 && result == 0) {
+      // Every copy is in place; the removal of this source may not last.
+      result = 1;
+      BUTSTCPY(failedListed_, batch_[i].listed);
+      BUTSTCPY(failedCopy_, batch_[i].finalPath);
+      failedStep_ = 0;
+    }
     BUTSTCPY(flushed, dir);
   }
 
   for (unsigned int i = 0; i < f; ++i) printLine(batch_[i], batch_[i].skipped ? "Skipped" : "Done");
   if (f < n) {
-    BUTSTCPY(failedSource_, batch_[f].sourcePath);
+    BUTSTCPY(failedListed_, batch_[f].listed);
+    BUTSTCPY(failedCopy_, batch_[f].finalPath);
+    failedStep_ = step;
     BUTSTCPY(line_, batch_[f].line);
     linePrinted_ = false;
   }
@@ -224,32 +297,44 @@ int BrdPlacement::placeBatch() {
   return result;
 }
 
+int BrdPlacement::sourceAsCopied(const unsigned char* sourcePath, const struct stat& copied) {
+  struct stat now;
+  const char* source = tqCStr(sourcePath);
+  if (bosSysLstat(source, &now) != 0) {
+    if (errno == ENOENT) return 0;  // gone already: nothing left to lose
+    bosMapError(static_cast<unsigned int>(errno), sourcePath);
+    return 1;
+  }
+  // A listed link inside the set stands for the file it leads to.
+  if (S_ISLNK(now.st_mode) && bosSysStat(source, &now) != 0) now.st_ino = 0;
+  if (now.st_dev != copied.st_dev || now.st_ino != copied.st_ino) {
+    // Another file took the path while the old one was copied: it is
+    // newer than the copy and must stay.
+    BUTSTCPY(replaced_, sourcePath);
+    addError(BOS_ERR_REPLACED_AFTER_COPY) << sourcePath;
+    return 1;
+  }
+  // The same file, updated in place (as cp does over an existing file):
+  // its change time moves even when its size and modification time are
+  // put back.
+  if (now.st_size != copied.st_size || now.st_mtim.tv_sec != copied.st_mtim.tv_sec ||
+      now.st_mtim.tv_nsec != copied.st_mtim.tv_nsec ||
+      now.st_ctim.tv_sec != copied.st_ctim.tv_sec ||
+      now.st_ctim.tv_nsec != copied.st_ctim.tv_nsec) {
+    addError(BOS_ERR_CHANGED_AFTER_COPY) << sourcePath;
+    return 1;
+  }
+  return 0;
+}
+
 // The source removal of P, once its copy is durable in place: the source
-// itself, but only when its path still names the file that was copied, and
-// a stale ".new" the copy supersedes.  0, or 1 with the reason recorded
-// (nothing further of P removed).
+// itself, but only when its path still names the file that was copied,
+// unchanged, and a stale ".new" the copy supersedes.  0, or 1 with the
+// reason recorded (nothing further of P removed).
 int BrdPlacement::removeSourceOf(const Pending& p) {
   if (p.removeSource) {
-    struct stat now;
-    const char* source = tqCStr(p.sourcePath);
-    if (bosSysLstat(source, &now) != 0) {
-      if (errno != ENOENT) {
-        bosMapError(static_cast<unsigned int>(errno), p.sourcePath);
-        return 1;
-      }
-      // Gone already: there is nothing left to lose or to remove.
-    } else {
-      // A listed link inside the set is removed as a name; what it leads
-      // to must still be the file that was copied.
-      if (S_ISLNK(now.st_mode) && bosSysStat(source, &now) != 0) now.st_ino = 0;
-      if (now.st_dev != p.device || now.st_ino != p.inode) {
-        // Another file took the path while the old one was copied: it is
-        // newer than the copy and must stay.
-        BUTSTCPY(replaced_, p.sourcePath);
-        return 1;
-      }
-      if (bosFileDelete(p.sourcePath) != 0) return 1;
-    }
+    if (sourceAsCopied(p.sourcePath, p.copied) != 0) return 1;
+    if (bosFileDelete(p.sourcePath) != 0) return 1;
   }
   if (p.staleNew[0] != '\0') {
     // A copy-mode run's ".new" of this file: the copy now under the

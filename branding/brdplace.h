@@ -24,6 +24,7 @@
 #ifndef TQ_BRANDING_BRDPLACE_H
 #define TQ_BRANDING_BRDPLACE_H
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include "platform/bos.h"
@@ -35,11 +36,13 @@ struct BrdCopy {
   int tempSlot;                    // its slot with the signal handler (brdTempHold)
   const unsigned char* finalPath;  // where it goes
   const unsigned char* sourcePath;
+  const unsigned char* listed;     // the listed name, for messages
   bool removeSource;  // replace mode: SOURCEPATH goes once the copy is in place
-  // The file that was copied: only that file is ever removed from
-  // SOURCEPATH, never one that took its path meanwhile.
-  dev_t device;
-  ino_t inode;
+  // The source as it was read (its status at opening, which the copy
+  // checked again after the last read).  SOURCEPATH is removed, or a copy
+  // renamed over it, only while it still names that file, unchanged: not
+  // one that took its path, nor the same file written to meanwhile.
+  struct stat copied;
   // A stale ".new" beside the source that this copy supersedes (replace
   // mode, a copy renamed onto its source's name), removed with the source;
   // null when there is none to consider.
@@ -48,11 +51,12 @@ struct BrdCopy {
 
 class BrdPlacement {
  public:
-  // Copies a batch holds before it is placed; bounds the open descriptors.
+  // Most copies a batch holds before it is placed.
   static constexpr unsigned int kBatch = 64;
 
-  // REPLACE: replace mode.  SILENT: print nothing.
-  BrdPlacement(bool replace, bool silent);
+  // REPLACE: replace mode.  SILENT: print nothing.  BATCH (1 to kBatch):
+  // the copies a batch holds, each with its descriptor open.
+  BrdPlacement(bool replace, bool silent, unsigned int batch = kBatch);
   // Removes the temporary files of copies never placed.
   ~BrdPlacement();
   BrdPlacement(const BrdPlacement&) = delete;
@@ -77,9 +81,15 @@ class BrdPlacement {
   // (in replace mode the whole "SOURCE -> TARGET ... "), so the failure
   // message follows the file's line.
   void showFailedLine();
-  // The source path of the held copy whose placing failed last; null when
-  // none did.
-  const unsigned char* failedSource() const { return failedSource_[0] != '\0' ? failedSource_ : nullptr; }
+  // The listed name of the copy whose placing failed last; null when none
+  // did.
+  const unsigned char* failedListed() const {
+    return failedListed_[0] != '\0' ? failedListed_ : nullptr;
+  }
+  // The step of that failure, when its reason may not say where (a
+  // BRD_MSG_STEP_* message, 0 for none), and the path its copy was to take.
+  unsigned int failedStep() const { return failedStep_; }
+  const unsigned char* failedCopy() const { return failedCopy_; }
   // The source that was kept because another file had taken its path when
   // it was to be removed (the run then failed); empty when none.
   const unsigned char* replacedSource() const { return replaced_; }
@@ -90,16 +100,21 @@ class BrdPlacement {
     unsigned char tempPath[kPathBufSize];
     unsigned char finalPath[kPathBufSize];
     unsigned char sourcePath[kPathBufSize];
+    unsigned char listed[kNameBufSize];
     unsigned char line[2 * kPathBufSize + 8];
     unsigned char staleNew[kPathBufSize];
     int tempSlot;
-    dev_t device;
-    ino_t inode;
+    struct stat copied;
     bool removeSource;
     bool skipped;
   };
 
   int placeAtOnce(const BrdCopy& copy, bool flushFirst);
+  // 0 when the source of P may be removed or written over now: its path
+  // names the file that was copied, unchanged, or nothing.  1 otherwise,
+  // with the reason recorded (and the path kept in replaced_ when another
+  // file took it).
+  int sourceAsCopied(const unsigned char* sourcePath, const struct stat& copied);
   int removeSourceOf(const Pending& p);
   int placeBatch();
   void dropFrom(unsigned int first);
@@ -107,8 +122,11 @@ class BrdPlacement {
 
   bool replace_;
   bool silent_;
+  unsigned int batchSize_;
   unsigned char line_[2 * kPathBufSize + 8];
-  unsigned char failedSource_[kPathBufSize];
+  unsigned char failedListed_[kNameBufSize];
+  unsigned char failedCopy_[kPathBufSize];
+  unsigned int failedStep_ = 0;
   bool linePrinted_;
   Pending* batch_;
   unsigned int count_;
@@ -118,5 +136,9 @@ class BrdPlacement {
 // Flushes the directory DIR (its entries: names made, renamed, removed).  0,
 // or 1 with the reason recorded.
 int brdFlushDirectory(const unsigned char* dir);
+
+// How many more files the process may open now: its limit of open
+// descriptors less those open.  Records nothing.
+unsigned long brdDescriptorsFree();
 
 #endif

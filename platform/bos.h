@@ -86,8 +86,9 @@ constexpr unsigned long kPartialWriteCode = 616;
 // Creates a new file exclusively (mode 0600) under a fresh unguessable name
 // DIR/PREFIXxxxxxxxxxxxx and opens it read-write.  DIR null: $TQ_TMPDIR when
 // set, else $TMPDIR, else /tmp.  PATH (SIZE bytes) receives the name.
-// Returns 0 and the descriptor in *handle; 1 with the reason recorded and
-// *handle 0 (a name that does not fit SIZE is refused as ENAMETOOLONG).
+// Returns 0 and the descriptor in *handle; 1 with the reason recorded,
+// naming DIR, and *handle 0 (a name that does not fit SIZE is refused as
+// ENAMETOOLONG).
 [[nodiscard]] int bosFileCreateUnique(unsigned char* path, unsigned long size,
                                       const unsigned char* dir, const unsigned char* prefix,
                                       int* handle);

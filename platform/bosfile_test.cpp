@@ -80,8 +80,9 @@ TEST(BosFileWrite, ShortAndFailedWritesAreReported) {
       {"nothing written", 0, 0, 1, 1506, "{%s1}{%d1}{%s2}"},
       {"part then full", 2, ENOSPC, 1, 30041, "{%s1}{616}{%s2}"},
       {"full at once", SIZE_MAX, ENOSPC, 1, 1506, "{%s1}{%d1}{%s2}"},
-      {"other error", SIZE_MAX, EFBIG, 1, 30041, "{%s1}{" + std::to_string(EFBIG) + "}{%s2}" +
-                                                     strerror(EFBIG)},
+      {"too large", SIZE_MAX, EFBIG, 1, 30047, "{%s1}{%d1}{%s2}"},
+      {"other error", SIZE_MAX, EDQUOT, 1, 30041, "{%s1}{" + std::to_string(EDQUOT) + "}{%s2}" +
+                                                      strerror(EDQUOT)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -100,7 +101,8 @@ TEST(BosFileWrite, ShortAndFailedWritesAreReported) {
 
 // The same two outcomes from the system itself: a file size limit lets the
 // first bytes through and then refuses (SIGXFSZ ignored, so write answers
-// EFBIG), and a limit already reached refuses the first byte.
+// EFBIG), and a limit already reached refuses the first byte (the file is
+// too large).
 TEST(BosFileWrite, FileSizeLimitGivesPartialThenRefusal) {
   TempDir dir;
   std::string path = dir.file("limited");
@@ -114,7 +116,7 @@ TEST(BosFileWrite, FileSizeLimitGivesPartialThenRefusal) {
     int fd = 0;
     if (bosFileOpen(name.bytes, BOS_OPEN_CREATE, &fd) != 0) _exit(11);
     if (bosFileWrite(fd, 0, "abcdef", 6) != 1 || errors.lastNumber() != 30041) _exit(12);
-    if (bosFileWrite(fd, 4, "gh", 2) != 1 || errors.lastNumber() != 30041) _exit(13);
+    if (bosFileWrite(fd, 4, "gh", 2) != 1 || errors.lastNumber() != 30047) _exit(13);
     _exit(0);
   }
   int status = 0;

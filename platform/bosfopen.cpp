@@ -105,7 +105,9 @@ int bosFileCreateUnique(unsigned char* path, unsigned long size, const unsigned 
       return 0;
     }
     if (errno != EEXIST) {
-      bosMapError(static_cast<unsigned int>(errno), path);
+      // The name was never made and means nothing to anyone: the directory
+      // is what could not take a new file.
+      bosMapError(static_cast<unsigned int>(errno), dir);
       return 1;
     }
   }

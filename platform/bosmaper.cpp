@@ -56,6 +56,8 @@ int bosMapError(unsigned int code, const unsigned char* name) {
     case EROFS: number = BOS_ERR_READ_ONLY_FS; withName = true; break;
     case EDEADLK: number = BOS_ERR_DEADLOCK; withName = true; break;
     case ENOLCK: number = BOS_ERR_NO_LOCKS; break;
+    // Past the size limit of the process (ulimit -f) or of the file system.
+    case EFBIG: number = BOS_ERR_TOO_LARGE; withName = true; break;
     default: break;  // EIO and everything else: the system error itself
   }
   if (number != 0) {

@@ -24,7 +24,7 @@ struct MapRow {
 const MapRow kTable[] = {
     {EPERM, 1519, true},   {ENOENT, 1509, true},  {EBADF, 1507, false},
     {EAGAIN, 1512, false}, {ENOMEM, 1503, false}, {EACCES, 1508, true},
-    {EEXIST, 1520, true},  {EMFILE, 30045, false}, {ENOSPC, 1506, true},
+    {EEXIST, 1520, true},  {EMFILE, 30045, false}, {ENOSPC, 1506, true}, {EFBIG, 30047, true},
     {EROFS, 30049, true},  {EDEADLK, 1521, true}, {ENOLCK, 1514, false},
 };
 

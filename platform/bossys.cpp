@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <unistd.h>
 
@@ -25,6 +26,7 @@ using ::chmod;
 using ::close;
 using ::fchmod;
 using ::fdatasync;
+using ::flock;
 using ::fstat;
 using ::fsync;
 using ::futimens;
@@ -71,6 +73,7 @@ const TqSysTable kSystemCalls = {
     .getrandom = sysdirect::getrandom,
     .fdatasync = sysdirect::fdatasync,
     .syncFileRange = sysdirect::syncFileRange,
+    .flock = sysdirect::flock,
     .getuid = sysdirect::getuid,
     .getgid = sysdirect::getgid,
 };
@@ -156,7 +159,8 @@ SignalAt signalAtFromEnvironment() {
   static const char* const kNames[TQ_SYS_COUNT] = {
       "open",  "close", "read",   "write", "lseek",     "fstat",    "stat",      "lstat",
       "chmod", "fchmod", "utime", "futimens", "link",   "unlink",   "rename",    "fcntl",
-      "getcwd", "fsync", "mkdir", "access", "getrandom", "fdatasync", "sync_file_range"};
+      "getcwd", "fsync", "mkdir", "access", "getrandom", "fdatasync", "sync_file_range",
+      "flock"};
   SignalAt at;
   const char* value = std::getenv("TQ_FAULT_SIGNAL_AT");
   if (value == nullptr) return at;
@@ -370,6 +374,10 @@ int bosSysFdatasync(int fd) {
 int bosSysSyncFileRange(int fd, off_t offset, off_t count, unsigned int flags) {
   return retried(TQ_SYS_SYNC_FILE_RANGE,
                  [&] { return gTable.syncFileRange(fd, offset, count, flags); });
+}
+
+int bosSysFlock(int fd, int operation) {
+  return retried(TQ_SYS_FLOCK, [&] { return gTable.flock(fd, operation); });
 }
 
 int bosSysMkdir(const char* path, mode_t mode) {

@@ -43,6 +43,7 @@ enum TqSysCall {
   TQ_SYS_GETRANDOM,
   TQ_SYS_FDATASYNC,
   TQ_SYS_SYNC_FILE_RANGE,
+  TQ_SYS_FLOCK,
   TQ_SYS_COUNT,
   TQ_SYS_ANY = TQ_SYS_COUNT  // "any kind" for the fault hook and the counter
 };
@@ -72,6 +73,9 @@ int bosSysFdatasync(int fd);
 // Starts write-back of the file's dirty pages without waiting (FLAGS as for
 // sync_file_range); a later fdatasync then finds the work under way.
 int bosSysSyncFileRange(int fd, off_t offset, off_t count, unsigned int flags);
+// An advisory lock on the whole open file (OPERATION as for flock: LOCK_SH,
+// LOCK_EX, LOCK_UN, with LOCK_NB not to wait).
+int bosSysFlock(int fd, int operation);
 int bosSysMkdir(const char* path, mode_t mode);
 int bosSysAccess(const char* path, int how);
 // Fills BUF with LEN random bytes; -1 with errno when it cannot.
@@ -106,6 +110,7 @@ struct TqSysTable {
   ssize_t (*getrandom)(void*, size_t);
   int (*fdatasync)(int);
   int (*syncFileRange)(int, off_t, off_t, unsigned int);
+  int (*flock)(int, int);
   uid_t (*getuid)();
   gid_t (*getgid)();
 };

@@ -67,6 +67,11 @@ enum : unsigned short {
   // A file whose size or contents changed while it was being read through,
   // so that what was read is no single state of it.
   BOS_ERR_CHANGED_WHILE_READ = 30051,  // with the name
+  // A file read whole and copied, then written to (updated in place) or
+  // replaced by another file before the copy was put in its place: it is
+  // kept as it is, newer than the copy.
+  BOS_ERR_CHANGED_AFTER_COPY = 30052,   // with the name
+  BOS_ERR_REPLACED_AFTER_COPY = 30053,  // with the name
 
   // The memory error; its text is also built in, for a heap too short to
   // load it.

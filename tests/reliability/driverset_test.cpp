@@ -16,6 +16,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -33,15 +34,6 @@ const char kOntoListed[] = "A branded copy would replace another listed file: ";
 const char kLeadsOut[] = " leads out of the driver directory through a symbolic link.";
 const char kNotRegular[] = " is not a regular file (a device, a socket, a FIFO or a directory).";
 const char kPrefixChars[] = "The new prefix must be two ASCII letters or digits, such as AB or X7.";
-
-void writeFile(const std::string& path, const std::string& bytes) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  ASSERT_NE(nullptr, f) << path;
-  EXPECT_EQ(bytes.size(), std::fwrite(bytes.data(), 1, bytes.size(), f)) << path;
-  std::fclose(f);
-}
-
-std::string sampleInf() { return tqtest::readFile(TQ_SAMPLE_INF); }
 
 std::string withDrivers(const std::string& list) {
   std::string inf = sampleInf();
@@ -132,7 +124,9 @@ TEST_P(DriverSetTest, RefusedWholeOrSound) {
     c.check(box, before, after);
     return;
   }
-  // A refusal: not one byte written anywhere, no temporary file.
+  // A refusal: no question asked first, not one byte written anywhere, no
+  // temporary file.
+  EXPECT_EQ(std::string::npos, run.out.find("Stop without branding anything?")) << run.out;
   EXPECT_EQ(std::string::npos, run.out.find(" -> ")) << "a copy was started:\n" << run.out;
   ASSERT_EQ(before.size(), after.size());
   for (const auto& [rel, e] : before) {
@@ -279,6 +273,31 @@ const SetCase kRows[] = {
      },
      1, "D/zqtil26.so" + std::string(kNotRegular), nullptr},
 
+    // Two listed names of one file.
+    {"LinkToAnotherListedFile", kBoth,
+     [](Sandbox& box, std::vector<std::string>&) {
+       link("zqora26.so", box.drivers() + "/zqtil26.so");
+     },
+     1, "Two listed files are one file: zqora26.so and zqtil26.so (", nullptr},
+    {"HardLinkOfAnotherListedFile", kReplace,
+     [](Sandbox& box, std::vector<std::string>&) {
+       std::string second = box.drivers() + "/zqtil26.so";
+       ::unlink(second.c_str());
+       ASSERT_EQ(0, ::link((box.drivers() + "/zqora26.so").c_str(), second.c_str()));
+     },
+     1, "Two listed files are one file: zqora26.so and zqtil26.so (", nullptr},
+
+    // A name that is there is not missing: what the run cannot take is
+    // refused by name before the missing-files question is asked.
+    {"FifoIsRefusedBeforeTheQuestion", kBoth,
+     [](Sandbox& box, std::vector<std::string>&) {
+       std::string fifo = box.drivers() + "/zqtil26.so";
+       ::unlink(fifo.c_str());
+       ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0644));
+       ::unlink((box.drivers() + "/zqvorx26.so").c_str());  // so that the question would come
+     },
+     1, "D/zqtil26.so" + std::string(kNotRegular), nullptr},
+
     // A prefix is two ASCII letters or digits.
     {"PrefixWithASlash", kBoth, [](Sandbox&, std::vector<std::string>& args) { args[0] = "x/"; }, 1,
      kPrefixChars, nullptr},
@@ -335,14 +354,6 @@ INSTANTIATE_TEST_SUITE_P(Sets, DriverSetTest, ::testing::ValuesIn(instances()),
                            return info.param.name;
                          });
 
-// A listed file large enough for several reads, so that its copy is well
-// under way when the file is swapped or the run interrupted.
-std::string largeDriver() {
-  std::string bytes = sampleTree().at("zqora26.so").bytes;
-  while (bytes.size() < 3 * 1024 * 1024) bytes += "zqora26 zqicu26 padding of a large driver\n";
-  return bytes;
-}
-
 // The source's path is taken by a newer file at its last read (the read
 // that finds its end): replace mode must keep the newer file.
 struct SwapAtLastRead {
@@ -391,13 +402,48 @@ TEST(SourceReplacedDuringItsCopy, IsKeptAndTheRunFailsNamingIt) {
       << out;
   EXPECT_NE(std::string::npos, out.find("A file could not be branded")) << out;
   EXPECT_EQ("a newer zqora26 installed meanwhile\n", tqtest::readFile(source));
-  // Its copy, of the old contents, is in place; no temporary file is left.
+  // Its copy, of the old contents, is not put in place; no temporary file
+  // is left.
   Tree after = snapshot(box.drivers());
-  ASSERT_EQ(1u, after.count("ABora26.so"));
-  EXPECT_NE(std::string::npos, after.at("ABora26.so").bytes.find("ABora26 ABicu26 padding"));
+  EXPECT_EQ(0u, after.count("ABora26.so"));
   unsigned long temporaries = 0;
   withoutTemporaries(after, &temporaries);
   EXPECT_EQ(0u, temporaries);
+}
+
+// A listed file that is there but cannot be read (the seam refuses its
+// open, as the system does for another user's file; root reads them all):
+// refused by name with the system's reason before the missing-files
+// question, not listed as missing and not found out after other files were
+// branded.
+TEST(UnreadableListedFile, IsRefusedByNameBeforeTheQuestion) {
+  static std::string unreadable;
+  static int (*realOpen)(const char*, int, mode_t) = nullptr;
+  Sandbox box;
+  materialize(sampleTree(), box.drivers());
+  ::unlink((box.drivers() + "/zqvorx26.so").c_str());  // so that the question would come
+  unreadable = box.drivers() + "/zqtil26.so";
+  realOpen = bosSysTable().open;
+  bosSysTable().open = [](const char* path, int flags, mode_t mode) -> int {
+    if (unreadable == path) {
+      errno = EACCES;
+      return -1;
+    }
+    return realOpen(path, flags, mode);
+  };
+  Tree before = snapshot(box.drivers());
+  std::string out;
+  int status = runInProcess(box, {"AB", box.drivers(), "610", "Acme"}, &out);
+  bosSysReset();
+  EXPECT_EQ(1, status) << out;
+  EXPECT_NE(std::string::npos,
+            out.find("A listed file is there but cannot be read: Access to " + unreadable +
+                     " is denied."))
+      << out;
+  EXPECT_EQ(std::string::npos, out.find("Stop without branding anything?")) << out;
+  EXPECT_EQ(std::string::npos, out.find(" -> ")) << out;
+  Tree after = snapshot(box.drivers());
+  expectSameFiles(before, after, "drivers", true);
 }
 
 // The check before copying found a regular file; the descriptor the copy

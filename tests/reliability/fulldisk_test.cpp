@@ -113,6 +113,12 @@ TEST(FullDisk, ReadOnlyDriverDirectoryChangesNothing) {
     EXPECT_EQ(0, run.signal);
     EXPECT_EQ(1, run.status) << run.out << run.err;
     EXPECT_EQ(std::string::npos, run.out.find("Done")) << run.out;
+    // The directory is named, not the random name of a file never made.
+    EXPECT_NE(std::string::npos, run.out.find("(creating its branded copy in " + box.drivers() +
+                                              "): " + box.drivers() +
+                                              " is on a read-only file system."))
+        << run.out;
+    EXPECT_EQ(std::string::npos, run.out.find(".zqbrd")) << run.out;
     Tree after = snapshot(box.drivers());
     for (const auto& [rel, e] : sampleTree()) {
       auto a = after.find(rel);
@@ -121,6 +127,83 @@ TEST(FullDisk, ReadOnlyDriverDirectoryChangesNothing) {
     }
     EXPECT_EQ(sampleTree().size(), after.size());
   }
+}
+
+// A driver set of ten 1 MiB drivers and a shared library, on a file system
+// with room for a few copies only: replace mode must get through with room
+// for one copy at a time, as a run copying one file after another would,
+// and copy mode must get exactly as far as that run.
+constexpr long kMiB = 1024 * 1024;
+const char kTenDrivers[] = "abcdefghij";
+
+std::string tenDriversInf() {
+  std::string drivers;
+  for (const char* d = kTenDrivers; *d != '\0'; ++d) {
+    drivers += std::string(drivers.empty() ? "" : ", ") + "zq" + *d + "##.so";
+  }
+  return "[Product]\nPRODUCT=Kestrelyne Test Drivers\nPLATFORM=Linux\nVERSION=5.30\nDRVVER=26\n"
+         "[Files]\nDRIVERS=" + drivers + "\nCOMMON=libzqicu##.so\nRPLC=05.30\n";
+}
+
+Tree tenDrivers() {
+  Tree tree;
+  for (const char* d = kTenDrivers; *d != '\0'; ++d) {
+    Entry e;
+    e.bytes = std::string("driver needs libzqicu26.so, version 05.30\n");
+    e.bytes.resize(kMiB, 'x');
+    e.mode = 0755;
+    e.mtime = kSampleTime;
+    tree[std::string("zq") + *d + "26.so"] = e;
+  }
+  Entry icu;
+  icu.bytes = "support libzqicu26.so";
+  icu.mode = 0644;
+  icu.mtime = kSampleTime;
+  tree["libzqicu26.so"] = icu;
+  return tree;
+}
+
+TEST(LittleRoom, ReplaceModeNeedsRoomForOneCopyAtATime) {
+  Sandbox box(tenDriversInf());
+  TmpfsMount mount(box.drivers(), "16m");
+  if (!mount.mounted()) GTEST_SKIP() << "needs root and a tmpfs mount";
+  materialize(tenDrivers(), box.drivers());
+  fill(box.drivers() + "/filler", 5 * kMiB / 2);
+  // The long form's extra group is not there: go on without it.
+  ToolRun run = runTool(box, {"ReplaceInstall", "AB", box.drivers(), "610", "Acme"}, {}, "", "n\n");
+  EXPECT_EQ(0, run.status) << run.out;
+  Tree after = snapshot(box.drivers());
+  after.erase("filler");
+  Sandbox spare(tenDriversInf());
+  materialize(tenDrivers(), spare.drivers());
+  ASSERT_EQ(0, runTool(spare, {"SilentInstall", "ReplaceInstall", "AB", spare.drivers(), "610",
+                               "Acme"}).status);
+  EXPECT_EQ("", checkRun(tenDrivers(), snapshot(spare.drivers()), after, run.status, run.out, "AB",
+                         true));
+}
+
+TEST(LittleRoom, CopyModeGetsAsFarAsOneCopyAtATime) {
+  Sandbox box(tenDriversInf());
+  TmpfsMount mount(box.drivers(), "16m");
+  if (!mount.mounted()) GTEST_SKIP() << "needs root and a tmpfs mount";
+  materialize(tenDrivers(), box.drivers());
+  // Room for three copies and a half.
+  fill(box.drivers() + "/filler", 7 * kMiB / 2);
+  ToolRun run = runTool(box, {"AB", box.drivers(), "610", "Acme"}, {}, "", "n\n");
+  EXPECT_EQ(1, run.status) << run.out;
+  EXPECT_NE(std::string::npos,
+            run.out.find("A file could not be branded: zqd26.so (writing its branded copy in "))
+      << run.out;
+  EXPECT_NE(std::string::npos, run.out.find("No space left on the device.")) << run.out;
+  Tree after = snapshot(box.drivers());
+  for (const char* done : {"ABa26.so", "ABb26.so", "ABc26.so"}) {
+    ASSERT_EQ(1u, after.count(done)) << done << "\n" << run.out;
+    EXPECT_EQ(kMiB, static_cast<long>(after.at(done).bytes.size())) << done;
+  }
+  EXPECT_EQ(0u, after.count("ABd26.so"));
+  unsigned long leftovers = 0;
+  withoutTemporaries(after, &leftovers);
+  EXPECT_EQ(0u, leftovers);
 }
 
 }  // namespace

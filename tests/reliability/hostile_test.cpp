@@ -25,7 +25,6 @@ namespace tqrel {
 namespace {
 
 // The sample's description with one line replaced or added.
-std::string sampleInf() { return tqtest::readFile(TQ_SAMPLE_INF); }
 
 std::string replaceLine(std::string inf, const std::string& key, const std::string& line) {
   size_t at = inf.find("\n" + key + "=");

@@ -1,6 +1,7 @@
 #include "tests/reliability/reliability.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -158,6 +159,21 @@ int runInProcess(const Sandbox& box, const std::vector<std::string>& args, std::
   mdsSetPerThreadData(PERTHREAD_ERROR_LIST, nullptr);
   mdsPerThreadTerm();
   return status;
+}
+
+void writeFile(const std::string& path, const std::string& bytes) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(nullptr, f) << path;
+  EXPECT_EQ(bytes.size(), std::fwrite(bytes.data(), 1, bytes.size(), f)) << path;
+  std::fclose(f);
+}
+
+std::string sampleInf() { return tqtest::readFile(TQ_SAMPLE_INF); }
+
+std::string largeDriver() {
+  std::string bytes = sampleTree().at("zqora26.so").bytes;
+  while (bytes.size() < 3 * 1024 * 1024) bytes += "zqora26 zqicu26 padding of a large driver\n";
+  return bytes;
 }
 
 Tree withoutTemporaries(const Tree& tree, unsigned long* count) {

@@ -67,6 +67,16 @@ inline ToolRun runTool(const Sandbox& box, const std::vector<std::string>& args,
   return box.run(args, input, env, cwd);
 }
 
+// Writes BYTES to PATH (created or emptied first); a test failure when it
+// cannot.
+void writeFile(const std::string& path, const std::string& bytes);
+// The sample's product description file.
+std::string sampleInf();
+// A listed file large enough for several reads (3 MiB, the sample's
+// zqora26.so and padding that holds its names), so that its copy is well
+// under way when something happens to it.
+std::string largeDriver();
+
 // TREE without the copy engine's leftover temporary files (".zqbrd" names);
 // their number goes to *COUNT when given.
 Tree withoutTemporaries(const Tree& tree, unsigned long* count = nullptr);

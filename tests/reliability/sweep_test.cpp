@@ -154,6 +154,7 @@ const std::vector<KindErrors>& kindErrors() {
       {TQ_SYS_GETRANDOM, "getrandom", {EIO}},
       {TQ_SYS_FDATASYNC, "fdatasync", {EIO, ENOSPC}},
       {TQ_SYS_SYNC_FILE_RANGE, "sync_file_range", {EIO}},
+      {TQ_SYS_FLOCK, "flock", {EWOULDBLOCK, ENOLCK}},
   };
   return table;
 }

@@ -43,6 +43,8 @@ class ChildProcess {
   // SIGKILL.  A child still there after a minute is killed and marked hung,
   // so that a hang fails its test instead of stopping the suite.
   ProcessResult finish(long killAfterMicros = -1);
+  // The child's process id, for signals a test sends it; -1 once finished.
+  pid_t pid() const { return pid_; }
 
  private:
   std::unique_ptr<TempDir> files_;

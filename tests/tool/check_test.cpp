@@ -659,9 +659,10 @@ TEST_F(CheckTest, PlanOfALongMessagePrefixIsWhatTheRunSays) {
 
   ProcessResult brand = run(tool);
   ASSERT_EQ(3, brand.status) << brand.out << brand.err;
+  // The run's warning: message 445 with its list, then the line of 397.
   std::string said = brand.out.substr(brand.out.find(message(445).substr(0, 20)));
-  said = said.substr(0, said.find(kClosingBox));
-  while (!said.empty() && said.back() == '\n') said.pop_back();
+  std::string room = message(397).substr(0, message(397).find("%s"));
+  said = said.substr(0, said.find('\n', said.find(room)));
   EXPECT_NE(std::string::npos, text.out.find(said)) << "run:\n" << said << "\nplan:\n" << text.out;
   EXPECT_NE(std::string::npos, said.find("zqvorx26.so (6)")) << said;
   EXPECT_NE(std::string::npos, said.find(" 10 ")) << said;  // "[" + 10 + "][ODBC " and a zero

@@ -174,9 +174,8 @@ TEST_F(MistakeTest, EachMistakeIsRefusedOrSaid) {
       // zero byte of zqora26.so: written, and said, with status 3.
       {"7 message prefix too long for the room", inf,
        {"AB", "DIR", "610", std::string(30, 'm')}, "", 3,
-       text(445, "zqora26.so (1)") + "\n" + text(397, "10") + "\n" + kClosingBox, "", true, false,
-       false,
-       nullptr},
+       text(445, "zqora26.so (1)") + "\n" + text(397, "10") + "\n" + kClosingBoxWarned, "", true,
+       false, false, nullptr},
       {"7 the same, silent", inf, {"SilentInstall", "AB", "DIR", "610", std::string(30, 'm')}, "",
        3, "", "", false, false, false, nullptr},
       // 9: without its catalog the program says where it looked.
@@ -245,6 +244,71 @@ TEST_F(MistakeTest, WhatTheRunsThatGoOnWrite) {
   }
 }
 
+// A MESSAGE_PREFIX that will not fit everywhere in replace mode: the run
+// finds it out before writing, keeps every source (so that a run with a
+// shorter prefix can start again from the originals), writes the copies as
+// a copy run does, and says so.
+TEST_F(MistakeTest, LongMessagePrefixInReplaceModeKeepsEverySource) {
+  ToolSandbox box(defaultInf());
+  populate(box);
+  std::map<std::string, std::string> before = snapshot(box.drivers());
+  ProcessResult r = box.run({"ReplaceInstall", "AB", box.drivers(), "610", std::string(30, 'm')});
+  EXPECT_EQ(3, r.status) << r.out;
+  EXPECT_TRUE(endsWith(r.out, text(445, "zqora26.so (1)") + "\n" + text(397, "10") + "\n" +
+                                  text(465, "10") + "\n" + kClosingBoxWarned))
+      << r.out;
+  std::map<std::string, std::string> after = snapshot(box.drivers());
+  for (const auto& [name, bytes] : before) {
+    ASSERT_EQ(1u, after.count(name)) << name << " was removed";
+    EXPECT_EQ(bytes, after.at(name)) << name;
+  }
+  EXPECT_EQ(1u, after.count("ABora26.so"));
+  EXPECT_EQ(1u, after.count("libodbcinst.so.new"));
+  EXPECT_EQ(2 * before.size(), after.size());
+}
+
+// A set that a replace run has branded lacks its sources: a second run
+// with the same arguments says that it looks branded already and writes
+// nothing (the driver-manager copies that kept their names are not branded
+// twice), silent or not; another prefix finds no copies and asks as usual.
+TEST_F(MistakeTest, AnAlreadyBrandedSetIsSaidAndLeftAlone) {
+  ToolSandbox box(defaultInf());
+  populate(box);
+  std::vector<std::string> args = {"ReplaceInstall", "AB", box.drivers(), "610", "Acme"};
+  ASSERT_EQ(0, box.run(args).status);
+  std::map<std::string, std::string> branded = snapshot(box.drivers());
+
+  ProcessResult again = box.run(args);
+  EXPECT_EQ(0, again.status) << again.out;
+  EXPECT_TRUE(endsWith(again.out, text(466, box.drivers() + "/") + "\n" + text(467, "AB") + "\n"))
+      << again.out;
+  EXPECT_EQ(std::string::npos, again.out.find(" -> ")) << again.out;
+  EXPECT_EQ(branded, snapshot(box.drivers()));
+
+  std::vector<std::string> silent = args;
+  silent.push_back("SilentInstall");
+  ProcessResult quiet = box.run(silent);
+  EXPECT_EQ(0, quiet.status);
+  EXPECT_EQ("", quiet.out);
+  EXPECT_EQ(branded, snapshot(box.drivers()));
+
+  // A driver-manager file under its own name that still holds a shared
+  // name is an original (a run cut short before its copy took its place):
+  // the run goes on and brands it.
+  box.driverFile("libodbcinst.so", "driver manager: loads libzqicu26.so");
+  ProcessResult cutShort = box.run(args, "n\n");
+  EXPECT_EQ(0, cutShort.status) << cutShort.out;
+  EXPECT_EQ("driver manager: loads libABicu26.so", readFile(box.drivers() + "/libodbcinst.so"));
+  branded = snapshot(box.drivers());
+
+  args[1] = "CD";
+  ProcessResult other = box.run(args);
+  EXPECT_EQ(1, other.status);
+  EXPECT_NE(std::string::npos, other.out.find("zqora26.so, libzqicu26.so, ")) << other.out;
+  EXPECT_NE(std::string::npos, other.out.find("Stop without branding anything?")) << other.out;
+  EXPECT_EQ(branded, snapshot(box.drivers()));
+}
+
 // A file that cannot be put in place (here a directory holds its copy's
 // name) is named in message 402 with the system's reason, as the error list
 // holds it, and not with a place where the file is not.
@@ -254,14 +318,18 @@ TEST_F(MistakeTest, CopyFailureNamesTheFileAndTheSystemsReason) {
   ASSERT_EQ(0, mkdir((box.drivers() + "/libABicu26.so").c_str(), 0755));
   ProcessResult r = box.run({"AB", box.drivers(), "610", "Acme"});
   EXPECT_EQ(1, r.status);
-  std::string head = text(402, "libzqicu26.so: ");
+  // The step that failed and its directory, then the reason.
+  std::string step = ToolTest::message(464);
+  step.replace(step.find("%s"), 2, box.drivers());
+  std::string head = text(402, "libzqicu26.so (" + step + "): ");
   head = head.substr(0, head.find('\n'));
   size_t at = r.out.find(head);
   ASSERT_NE(std::string::npos, at) << r.out;
   std::string reason = r.out.substr(at + head.size(), r.out.find('\n', at) - at - head.size());
   EXPECT_NE(std::string::npos, reason.find(strerror(EISDIR))) << reason;
   EXPECT_NE(std::string::npos, reason.find(box.drivers() + "/libABicu26.so")) << reason;
-  EXPECT_TRUE(endsWith(r.out, text(402, "libzqicu26.so: " + reason) + "\n")) << r.out;
+  EXPECT_TRUE(endsWith(r.out, text(402, "libzqicu26.so (" + step + "): " + reason) + "\n"))
+      << r.out;
 }
 
 // Only the file's own name decides whether a copy is a driver-manager copy,

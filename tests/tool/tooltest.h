@@ -54,6 +54,14 @@ inline const std::string kUsageMessages =
     "VERSION_COMPATIBILITY: 610 to brand Message strings.\n"
     "MESSAGE_PREFIX: Your new Message Prefix. Don't specify this when VERSION_COMPATIBILITY is "
     "equal to 520.\n";
+// The box of a run that wrote every file but ended with a warning.
+inline const std::string kClosingBoxWarned =
+    "\n\n\n"
+    "*-------------------------------------------------------*\n"
+    "|\tBranding Complete, with a warning (above).\t|\n"
+    "|\t\t\t\t\t\t\t|\n"
+    "*-------------------------------------------------------*\n"
+    "\n\n\n";
 inline const std::string kClosingBox =
     "\n\n\n"
     "*-------------------------------------------------------*\n"
