@@ -95,16 +95,16 @@ int warnUnknownKeys(const ChkContext& context, ChkReport& report) {
 
 // The run's own check of the whole set, the one it makes before anything
 // is written: its refusal is a finding with the run's outcome and message.
+// What it found is kept for the run's later steps until chkPlan ends.
 int predictSetRefusal(brand& b, ChkReport& report, unsigned char* refused) {
   refused[0] = '\0';
   int outcome = b.checkCopySet();
-  b.forgetCheckedSet();
   if (outcome == BRD_OUT_OF_MEMORY) return 1;
   // The reasons the failed looks left are told by the outcome.
   if (b.errorList != nullptr) b.errorList->clearAllErrors();
   if (outcome == BRD_OK) return 0;
   strCopy(refused, kPathBufSize, b.outcomeDetail);
-  return report.noteOutcome(outcome, b.outcomeDetail, nullptr);
+  return report.noteOutcome(1, outcome, b.outcomeDetail, nullptr);
 }
 
 // Where the copy will keep the maker's message prefix: each place where the
@@ -162,38 +162,10 @@ struct CountJob {
   PrefixPlaces* places;    // null when the new prefix fits wherever the old one is
 };
 
-// Runs the patch engine over the open file FD in the copy engine's chunks
-// (33280 bytes, each after the first starting 512 bytes before the end of
-// the one before), writing nothing, and adds up what it changes.  The bytes
-// the run would write go to the prefix watch.  0; 1 when the file could not
-// be read (recorded); 2 at a malformed hexadecimal entry.
-int countRewrites(brand& b, int fd, const unsigned char* path, const unsigned char* listed,
-                  const CountJob& job, unsigned long* counts) {
-  unsigned char* chunk = job.chunk;
-  unsigned long carry = 0;
-  auto written = [&](unsigned long length) {
-    if (job.places != nullptr) job.places->feed(chunk, length, job.window);
-  };
-  for (;;) {
-    unsigned long got = 0;
-    if (brdReadFully(fd, chunk + carry, kChunkSize - carry, &got, path) != 0) return 1;
-    if (got == 0) {
-      written(carry);  // the carried bytes were rewritten with the chunk before
-      return 0;
-    }
-    unsigned long length = carry + got;
-    if (b.countPatchFiles(chunk, static_cast<unsigned int>(length), listed, job.oldMsg, job.newMsg,
-                          job.msgLength, counts) != 0) {
-      return 2;
-    }
-    if (length < kChunkSize) {
-      written(length);
-      return 0;
-    }
-    carry = got < kCarrySize ? got : kCarrySize;
-    written(length - carry);
-    BUTMEMCP(chunk, chunk + length - carry, carry);
-  }
+// The bytes a copy would hold, as the run's rewrites pass them on.
+void feedPlaces(void* cookie, const unsigned char* bytes, unsigned long length) {
+  const CountJob* job = static_cast<const CountJob*>(cookie);
+  job->places->feed(bytes, length, job->window);
 }
 
 // The SONAME that the run will write into the copy of LISTED: the patch
@@ -299,6 +271,39 @@ struct PlanState {
   const unsigned char* firstWithData = nullptr;
 };
 
+// Where the copy of the file found at PLACE goes, and what the run does.
+void setRowTarget(const brand& b, ChkRow* row, const brand::CopyTarget& place) {
+  const unsigned char* target = chkFinalPath(b, place);
+  strCopy(row->target, sizeof row->target, chkRelative(b, target));
+  row->targetExists = pathKind(target) != 0;
+  if (BUTSTCMP(target, place.source) == 0) {
+    row->mode = place.renameToSource ? CHK_MSG_MODE_TAKES_NAME : CHK_MSG_MODE_IN_PLACE;
+  } else if (place.renameToSource) {
+    row->mode = CHK_MSG_MODE_NEW;
+  } else {
+    row->mode = b.replaceInstall ? CHK_MSG_MODE_REPLACE : CHK_MSG_MODE_COPY;
+  }
+}
+
+// A replace run whose message prefix would stay somewhere keeps every
+// source and goes on as a copy run: the rows say what that run writes.
+void planAsCopyRun(brand& b, ChkReport& report) {
+  b.replaceInstall = 0;
+  for (unsigned long i = 0; i < report.rows.count; ++i) {
+    ChkRow* row = report.row(i);
+    if (row->state != CHK_MSG_DRIVER_DIR) continue;
+    for (unsigned int location = 0; location <= NumAlternateLocations; ++location) {
+      brand::CopyTarget place;
+      if (b.deriveTarget(row->name, location, place) != BRD_OK ||
+          BUTSTCMP(chkRelative(b, place.source), row->source) != 0) {
+        continue;
+      }
+      setRowTarget(b, row, place);
+      break;
+    }
+  }
+}
+
 // A listed file that is there but the run could not open: not a regular
 // file (the set check refuses it), or one the run cannot read.
 int planUnopened(brand& b, ChkReport& report, ChkRow* row, const unsigned char* listed,
@@ -356,16 +361,7 @@ int planFile(brand& b, ChkReport& report, unsigned long index, PlanState& state)
     return report.note(1, CHK_FIND_NOT_REGULAR, chkRelative(b, place.source), -1, {kind});
   }
   row->state = CHK_MSG_DRIVER_DIR;
-  const unsigned char* target = chkFinalPath(b, place);
-  strCopy(row->target, sizeof row->target, chkRelative(b, target));
-  row->targetExists = pathKind(target) != 0;
-  if (BUTSTCMP(target, place.source) == 0) {
-    row->mode = place.renameToSource ? CHK_MSG_MODE_TAKES_NAME : CHK_MSG_MODE_IN_PLACE;
-  } else if (place.renameToSource) {
-    row->mode = CHK_MSG_MODE_NEW;
-  } else {
-    row->mode = b.replaceInstall ? CHK_MSG_MODE_REPLACE : CHK_MSG_MODE_COPY;
-  }
+  setRowTarget(b, row, place);
   bool rewriteMsg = place.makerPrefix && b.brandMessages;
   CountJob job = state.job;
   job.msgLength = rewriteMsg ? job.msgLength : 0;
@@ -373,7 +369,15 @@ int planFile(brand& b, ChkReport& report, unsigned long index, PlanState& state)
   // the old one, as the run's own watch knows.
   PrefixPlaces places;
   job.places = rewriteMsg && job.msgLength > sizeof kMakerMessagePrefix ? &places : nullptr;
-  int counted = countRewrites(b, fd, place.source, listed, job, row->counts);
+  // The run's own rewrites over the file, in its chunks, into no output;
+  // the bytes the copy would hold go to the prefix places.
+  BrdWritten written;
+  if (job.places != nullptr) {
+    written.feed = feedPlaces;
+    written.cookie = &job;
+  }
+  int counted = b.rewriteFile(fd, place.source, listed, job.oldMsg, job.newMsg, job.msgLength,
+                              row->counts, job.chunk, written);
   int result = 0;
   if (counted == 1) {
     if (b.errorList != nullptr) b.errorList->clearAllErrors();
@@ -412,28 +416,33 @@ int planHexEntries(brand& b, ChkReport& report, const unsigned char* firstWithDa
   return 0;
 }
 
-// The missing-files question the run asks, with the names it asks about.
-// Only the names the tool adds to every set (its extra group) make it a
-// warning, since every set from elsewhere lacks them.
-int planMissing(brand& b, const ChkContext& context, ChkReport& report) {
+// The missing-files question the run asks, with the names it asks about,
+// in the run's order: a set that looks branded already is left alone, one
+// without any listed file refused, and only the names the tool adds to
+// every set (which every set from elsewhere lacks) make the question a
+// warning.
+int planMissing(brand& b, ChkReport& report) {
   unsigned char missing[kNameBufSize];
   unsigned long found = 0;
   long count = b.listMissingFiles(missing, &found);
   if (b.errorList != nullptr) {
     if (b.errorList->memoryErrorPending) return 1;
-    b.errorList->clearAllErrors();  // the failed opens
+    b.errorList->clearAllErrors();  // the failed looks
   }
-  if (count < 0) return 0;  // a path too long: refused with the arguments already
-  if (found == 0) {
-    return report.noteOutcome(BRD_NOTHING_FOUND, b.driverDir, nullptr);
+  if (count < 0 || (count == 0 && found != 0)) return 0;  // a path too long: refused already
+  if (b.looksBrandedAlready()) {
+    // Not a failure: the run writes nothing and ends with status 0.
+    unsigned char with[kCheckTextSize];
+    chkFormat(with, sizeof with, BRD_MSG_BRANDED_WITH, {b.prefix});
+    return report.noteOutcome(0, BRD_ALREADY_BRANDED, b.driverDir, with);
   }
-  if (count == 0) return 0;
+  if (found == 0) return report.noteOutcome(1, BRD_NOTHING_FOUND, b.driverDir, nullptr);
   bool onlyExtra = true;
   for (unsigned long i = 0; i < report.rows.count; ++i) {
     const ChkRow* row = report.row(i);
     if (row->state != CHK_MSG_MISSING || row->source[0] != '\0') continue;
     if (report.addMissing(row->name) != 0) return 1;
-    if (i < context.extraStart) onlyExtra = false;
+    if (i < b.extraStart) onlyExtra = false;
   }
   unsigned char question[kCheckTextSize];
   chkFormat(question, sizeof question, BRD_MSG_OUTCOME_BASE + BRD_FILES_MISSING, {missing});
@@ -449,7 +458,15 @@ int planPrefixLeft(brand& b, ChkReport& report) {
   chkDecimal(room, b.msgPrefixRoom);
   unsigned char fits[kCheckTextSize];
   chkFormat(fits, sizeof fits, BRD_MSG_PREFIX_ROOM, {room});
-  return report.noteOutcome(BRD_MSG_PREFIX_LEFT, b.msgPrefixLeft.finish(), fits);
+  if (b.replaceInstall) {
+    unsigned long length = BUTSTLEN(fits);
+    if (length + 1 < sizeof fits) {
+      fits[length] = '\n';
+      chkFormat(fits + length + 1, sizeof fits - length - 1, BRD_MSG_SOURCES_KEPT, {room});
+    }
+    planAsCopyRun(b, report);
+  }
+  return report.noteOutcome(1, BRD_MSG_PREFIX_LEFT, b.msgPrefixLeft.finish(), fits);
 }
 
 }  // namespace
@@ -498,9 +515,10 @@ int ChkReport::note(int finding, unsigned int code, const unsigned char* file, l
   return 0;
 }
 
-int ChkReport::noteOutcome(int outcome, const unsigned char* detail, const unsigned char* extra) {
+int ChkReport::noteOutcome(int finding, int outcome, const unsigned char* detail,
+                           const unsigned char* extra) {
   unsigned int code = BRD_MSG_OUTCOME_BASE + static_cast<unsigned int>(outcome);
-  if (note(1, code, tqText(""), -1, {detail}) != 0) return 1;
+  if (note(finding, code, tqText(""), -1, {detail}) != 0) return 1;
   ChkNote* n = noteAt(notes.count - 1);
   n->outcome = outcome;
   if (extra != nullptr) {
@@ -747,7 +765,8 @@ int chkPlan(brand& b, const ChkContext& context, ChkReport& report) {
   ramFreeC(state.job.chunk);
   ramFreeC(state.job.window);
   if (result == 0) result = planHexEntries(b, report, state.firstWithData);
+  if (result == 0) result = planMissing(b, report);
   if (result == 0) result = planPrefixLeft(b, report);
-  if (result == 0) result = planMissing(b, context, report);
+  b.forgetCheckedSet();
   return result;
 }

@@ -165,10 +165,12 @@ class ChkReport {
   // 1 when memory ran out (recorded).
   int note(int finding, unsigned int code, const unsigned char* file, long long offset,
            std::initializer_list<const unsigned char*> params);
-  // Appends a finding that says how the run ends: catalog message 400 +
-  // OUTCOME with DETAIL for its "%s", then EXTRA (when not null) on a line
-  // of its own.  0, or 1 when memory ran out.
-  int noteOutcome(int outcome, const unsigned char* detail, const unsigned char* extra);
+  // Appends a note (a finding unless FINDING is 0) that says how the run
+  // ends: catalog message 400 + OUTCOME with DETAIL for its "%s", then
+  // EXTRA (when not null) on a line of its own.  0, or 1 when memory ran
+  // out.
+  int noteOutcome(int finding, int outcome, const unsigned char* detail,
+                  const unsigned char* extra);
   // Appends NAME to the listed files found nowhere.  0, or 1 when memory
   // ran out.
   int addMissing(const unsigned char* name);
@@ -192,9 +194,6 @@ struct ChkContext {
   char** argv = nullptr;
   // The product description file the brand object was read from.
   unsigned char infPath[kPathBufSize] = {0};
-  // Index in the file list of the first name the tool adds to every set (the
-  // extra file group); the list's count when it added none.
-  unsigned long extraStart = 0;
   // verify: load every branded driver in a child started as SELF (a path to
   // this program) with "--load-child".
   bool load = false;

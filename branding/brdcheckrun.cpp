@@ -661,7 +661,6 @@ int chkRun(int argc, char** argv) {
     b.outcomeCode = product;
     return usageFailure(&b, json, context);
   }
-  context.extraStart = b.fileList.count;
   if (brdTakeArguments(b, count, run.args, positional) != 0) return usageFailure(&b, json, context);
   // The checks the tool makes before it copies anything.
   if (b.checkBeforeCopy() != 1) return usageFailure(&b, json, context);

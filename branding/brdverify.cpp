@@ -611,7 +611,7 @@ int verifyFile(brand& b, ChkReport& report, unsigned long index, VerifyState& st
 // Listed files with neither source nor copy: each a finding unless the
 // product description makes it optional or the tool adds it to every set;
 // and a set of which nothing is there at all one finding for the whole.
-int verifyAbsent(brand& b, const ChkContext& context, ChkReport& report) {
+int verifyAbsent(brand& b, ChkReport& report) {
   bool anything = false;
   for (unsigned long i = 0; i < report.rows.count; ++i) {
     if (report.row(i)->state != CHK_MSG_ABSENT) anything = true;
@@ -619,7 +619,7 @@ int verifyAbsent(brand& b, const ChkContext& context, ChkReport& report) {
   if (!anything) return report.note(1, CHK_FIND_NOTHING, tqText(""), -1, {b.driverDir});
   for (unsigned long i = 0; i < report.rows.count; ++i) {
     const ChkRow* row = report.row(i);
-    if (row->state != CHK_MSG_ABSENT || i >= context.extraStart || b.isOptional(row->name)) {
+    if (row->state != CHK_MSG_ABSENT || i >= b.extraStart || b.isOptional(row->name)) {
       continue;
     }
     if (report.addMissing(row->name) != 0) return 1;
@@ -753,7 +753,7 @@ int chkVerify(brand& b, ChkContext& context, ChkReport& report) {
     result = verifyFile(b, report, index, state);
   }
   ramFreeC(state.block);
-  if (result == 0) result = verifyAbsent(b, context, report);
+  if (result == 0) result = verifyAbsent(b, report);
   if (result == 0) result = checkSetDirectories(b, report);
   if (result != 0 || !context.load) return result;
 

@@ -130,7 +130,7 @@ struct Tamper {
   std::vector<Note> expected;
   std::vector<std::string> flags = {};
   std::vector<std::string> other = {};      // the tool's arguments instead of kArgs
-  std::vector<std::string> brandWith = {};  // verify: mode words of the run before
+  std::vector<std::string> brandWith = {};  // mode words of a run before (always one for verify)
   std::function<void()> beforeRun = {};     // verify: done to the sample before the run
   std::function<void(const json::Value&)> more = {};
   std::vector<std::string> env = {};
@@ -338,7 +338,8 @@ void CheckTest::runTampering(const std::vector<Tamper>& cases) {
     mkdir(drivers.c_str(), 0755);
     std::string verb = c.verb;
     useSample();
-    if (verb == "verify") {
+    // verify checks a branded set; plan too, when a mode of a run is given.
+    if (verb == "verify" || !c.brandWith.empty()) {
       if (c.beforeRun) c.beforeRun();
       ProcessResult brand = run(args(c.brandWith));
       ASSERT_EQ(0, brand.status) << brand.out << brand.err;
@@ -423,6 +424,26 @@ TEST_F(CheckTest, PlanFindsEveryWayTheRunWouldFail) {
       {"plan: a message prefix too long for the drivers", "plan", []() {},
        {{638, "zqora26.so", -2}, {638, "zqtil26.so", -2}, {445, "", -1}}, {},
        {"AB", "DIR", "610", "AcmeSoftware", "27"}},
+      {"plan: a long message prefix in replace mode", "plan", []() {},
+       {{638, "zqora26.so", -2}, {638, "zqtil26.so", -2}, {445, "", -1}}, {},
+       {"AB", "DIR", "610", "AcmeSoftware", "27", "ReplaceInstall"}, {}, {},
+       [&](const json::Value& d) {
+         // The run keeps every source and goes on as a copy run.
+         EXPECT_NE(std::string::npos,
+                   notesOf(d, "findings")[2].message.find(message(465).substr(0, 30)));
+         EXPECT_EQ("copy", d.str("mode"));
+         EXPECT_EQ("copy", rowOf(d, "zqora26.so")->str("mode"));
+         EXPECT_EQ("copy-to-new", rowOf(d, "libodbcinst.so")->str("mode"));
+       }},
+      // A set a replace run branded: another replace run leaves it alone,
+      // with status 0.
+      {"plan: a set branded already", "plan", []() {}, {}, {"ReplaceInstall"}, {}, {"ReplaceInstall"}, {},
+       [](const json::Value& d) {
+         std::vector<Note> w = notesOf(d, "warnings");
+         bool said = false;
+         for (const Note& n : w) said = said || (n.code == 466 && n.outcome == 66);
+         EXPECT_TRUE(said);
+       }},
       // 3: only the names the tool adds to every set are missing: a note.
       {"plan: the built-in names missing", "plan",
        [&]() {
