@@ -598,6 +598,18 @@ int brdRun(int argc, char** argv);
 // Reads the product description file from INSTALLDIR into B (whose
 // errorList is bound); BRD_OK, or the outcome that ends the run.
 int brdReadProduct(brand& b, unsigned char* installDir);
+// The product description file that UnixReadINFFile reads from INSTALLDIR,
+// into PATH (kPathBufSize bytes): beside the tool when it is there as a
+// file, else the bare name, which the profile services look for.
+void brdProductFilePath(unsigned char* path, const unsigned char* installDir);
+// Every key the reading of the product description file looks up, with the
+// catalog message that names its section; kBrdInfKeyCount of them.
+struct BrdInfKey {
+  unsigned int section;
+  const char* key;
+};
+extern const BrdInfKey kBrdInfKeys[];
+extern const unsigned int kBrdInfKeyCount;
 // Notes the mode words in B; answers the number of positional arguments.
 unsigned int brdReadModeWords(brand& b, int argc, char** argv);
 // Takes the positional arguments into B, once the product description has

@@ -1,5 +1,6 @@
-// The plan and verify checks of zqbrd26-check.  Every name, path and rewrite
-// comes from the brand object, so the answers are the tool's own.
+// The report of zqbrd26-check, what plan and verify share, and plan itself.
+// Every name, path, set check and rewrite comes from the brand object, so
+// the answers are the tool's own.
 #include "branding/brdcheck.h"
 
 #include <fcntl.h>
@@ -16,24 +17,18 @@
 #include "branding/brdutil.h"
 #include "platform/bos.h"
 #include "platform/bossys.h"
+#include "profile/profile.h"
 #include "runtime/but.h"
 #include "runtime/ram.h"
 #include "runtime/tqerror.h"
+#include "text/convert.h"
 #include "text/strfuncs.h"
 
 namespace {
 
-// Occurrences of one leftover reported per file before the rest are only
-// counted.
-constexpr unsigned long kMaxPlacesReported = 10;
-// Bytes of context shown on each side of a leftover.
-constexpr unsigned long kContextBytes = 12;
-
-const unsigned char* relative(const brand& b, const unsigned char* path) {
-  unsigned long dirLength = BUTSTLEN(b.driverDir);
-  if (BUTMMCMP(path, b.driverDir, dirLength) == 0) return path + dirLength;
-  return path;
-}
+// Room for the keys of one section of the product description file, each
+// with its zero byte.
+constexpr unsigned long kKeyListSize = 8192;
 
 // lstat of PATH: 0 absent, 1 a file (or anything not a link), 2 a link.
 int pathKind(const unsigned char* path) {
@@ -42,63 +37,135 @@ int pathKind(const unsigned char* path) {
   return S_ISLNK(st.st_mode) ? 2 : 1;
 }
 
-bool exists(const unsigned char* path) {
-  struct stat st;
-  return bosSysStat(tqCStr(path), &st) == 0;
-}
-
-bool isDirectory(const unsigned char* path) {
-  struct stat st;
-  return bosSysStat(tqCStr(path), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 void linkTarget(unsigned char* out, const unsigned char* path) {
-  ssize_t n = readlink(tqCStr(path), tqCStr(out),
-                       kPathBufSize - 1);
+  ssize_t n = readlink(tqCStr(path), tqCStr(out), kPathBufSize - 1);
   out[n < 0 ? 0 : n] = '\0';
 }
 
-void decimal(unsigned char* out, unsigned long long value) {
-  std::snprintf(tqCStr(out), 32, "%llu", value);
+// The words for what a file of MODE is, when it is not a regular file.
+unsigned int kindWord(mode_t mode) {
+  if (S_ISFIFO(mode)) return CHK_MSG_KIND_FIFO;
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return CHK_MSG_KIND_DEVICE;
+  if (S_ISSOCK(mode)) return CHK_MSG_KIND_SOCKET;
+  return CHK_MSG_KIND_DIRECTORY;
 }
 
-// Where a copy ends up: in replace mode a driver-manager copy takes its
-// source's name.
-const unsigned char* finalPath(const brand& b, const brand::CopyTarget& place) {
-  return b.replaceInstall && place.renameToSource ? place.source : place.target;
-}
-
-// The file name the loader should know the copy by: its final name, less
-// the ".new" that only waits for the driver manager's own install.
-void loaderName(unsigned char* out, const brand& b, const brand::CopyTarget& place) {
-  strCopy(out, kNameBufSize, brdFileNameOf(finalPath(b, place)));
-  unsigned long length = BUTSTLEN(out);
-  if (place.renameToSource && !b.replaceInstall && length > 4) out[length - 4] = '\0';
+// Whether KEY is one the tool reads in SECTION (case ignored, as the
+// profile services compare keys).
+bool knownKey(unsigned int section, const unsigned char* key) {
+  for (unsigned int i = 0; i < kBrdInfKeyCount; ++i) {
+    if (kBrdInfKeys[i].section == section && strEqualCi(key, tqText(kBrdInfKeys[i].key)) == 1) {
+      return true;
+    }
+  }
+  return false;
 }
 
 // ---- plan -----------------------------------------------------------------
 
-// Runs the patch engine over the open file FD in the copy engine's chunks
-// (33280 bytes, each after the first starting 512 bytes before the end of
-// the one before), writing nothing, and adds up what it changes.  0; 1 when
-// the file could not be read (recorded); 2 at a malformed hexadecimal entry.
-int countRewrites(brand& b, int fd, const unsigned char* path, const unsigned char* listed,
-                  const unsigned char* oldMsg, const unsigned char* newMsg,
-                  unsigned int msgLength, unsigned long* counts, unsigned char* chunk) {
-  unsigned long carry = 0;
-  for (;;) {
-    unsigned long got = 0;
-    if (brdReadFully(fd, chunk + carry, kChunkSize - carry, &got, path) != 0) return 1;
-    if (got == 0) return 0;
-    unsigned long length = carry + got;
-    if (b.countPatchFiles(chunk, static_cast<unsigned int>(length), listed, oldMsg, newMsg,
-                          msgLength, counts) != 0) {
-      return 2;
-    }
-    if (length < kChunkSize) return 0;
-    carry = got < kCarrySize ? got : kCarrySize;
-    BUTMEMCP(chunk, chunk + length - carry, carry);
+// A key of the product description that the tool does not read has no
+// effect, which with a misspelt OPTIONAL means files the run asks about.
+int warnUnknownKeys(const ChkContext& context, ChkReport& report) {
+  const char* known[64];
+  unsigned long knownCount = 0;
+  for (unsigned int i = 0; i < kBrdInfKeyCount && knownCount < sizeof known / sizeof known[0]; ++i) {
+    known[knownCount++] = kBrdInfKeys[i].key;
   }
+  for (unsigned int section : {BRD_MSG_SECTION_PRODUCT, BRD_MSG_SECTION_FILES}) {
+    unsigned char name[kNameBufSize];
+    LoadString(nullptr, section, name, sizeof name);
+    unsigned char* keys = static_cast<unsigned char*>(ramAlloc(kKeyListSize));
+    if (keys == nullptr) return 1;
+    unsigned long n = tqGetPrivateProfileString(name, nullptr, tqText(""), keys, kKeyListSize,
+                                                context.infPath);
+    int result = 0;
+    for (unsigned long at = 0; at < n && keys[at] != '\0' && result == 0;) {
+      const unsigned char* key = keys + at;
+      at += BUTSTLEN(key) + 1;
+      if (knownKey(section, key)) continue;
+      const char* closest = chkClosestKey(key, known, knownCount);
+      result = report.note(0, CHK_WARN_UNKNOWN_KEY, context.infPath, -1,
+                           {key, name, tqText(closest)});
+    }
+    ramFreeC(keys);
+    if (result != 0) return 1;
+  }
+  return 0;
+}
+
+// The run's own check of the whole set, the one it makes before anything
+// is written: its refusal is a finding with the run's outcome and message.
+// What it found is kept for the run's later steps until chkPlan ends.
+int predictSetRefusal(brand& b, ChkReport& report, unsigned char* refused) {
+  refused[0] = '\0';
+  int outcome = b.checkCopySet();
+  if (outcome == BRD_OUT_OF_MEMORY) return 1;
+  // The reasons the failed looks left are told by the outcome.
+  if (b.errorList != nullptr) b.errorList->clearAllErrors();
+  if (outcome == BRD_OK) return 0;
+  strCopy(refused, kPathBufSize, b.outcomeDetail);
+  return report.noteOutcome(1, outcome, b.outcomeDetail, nullptr, b.outcomeDetail2);
+}
+
+// Where the copy will keep the maker's message prefix: each place where the
+// old prefix still ends a text once every rewrite is made, sought in the
+// bytes the run writes (each once, in order).  Fed the same bytes, the
+// run's own watch gives the count and the room for the run's message.
+class PrefixPlaces {
+ public:
+  PrefixPlaces() { BUTMEMCP(pattern_, kMakerMessagePrefix, sizeof pattern_); }
+  // BYTES are the next LENGTH bytes of the copy; WINDOW has room for
+  // LENGTH + kPatternSize bytes.
+  void feed(const unsigned char* bytes, unsigned long length, unsigned char* window) {
+    watch.feed(bytes, length);
+    // The last bytes seen before go in front, so that a place across two
+    // pieces is found once, where it starts.
+    BUTMEMCP(window, tail_, tailLength_);
+    BUTMEMCP(window + tailLength_, bytes, length);
+    unsigned long total = tailLength_ + length;
+    unsigned long long windowStart = written_ - tailLength_;
+    for (unsigned long i = 0; i + kPatternSize <= total;) {
+      const void* hit = memmem(window + i, total - i, pattern_, kPatternSize);
+      if (hit == nullptr) break;
+      i = static_cast<unsigned long>(static_cast<const unsigned char*>(hit) - window);
+      if (placeCount_ < kMaxPlacesReported) at_[placeCount_] = static_cast<long long>(windowStart + i);
+      ++placeCount_;
+      i += kPatternSize;
+    }
+    written_ += length;
+    tailLength_ = total < kPatternSize - 1 ? total : kPatternSize - 1;
+    BUTMEMCP(tail_, window + total - tailLength_, tailLength_);
+  }
+  unsigned long places() const { return placeCount_; }
+  long long placeAt(unsigned long i) const { return at_[i]; }
+  // The run's own watch over the same bytes.
+  BrdPrefixWatch watch;
+
+ private:
+  // The maker's prefix and the zero byte that ends its text.
+  static constexpr unsigned long kPatternSize = sizeof kMakerMessagePrefix;
+  unsigned char pattern_[kPatternSize];
+  unsigned char tail_[kPatternSize];
+  unsigned long tailLength_ = 0;
+  unsigned long long written_ = 0;
+  unsigned long placeCount_ = 0;
+  long long at_[kMaxPlacesReported];
+};
+
+// What counting the rewrites of one file needs besides the file.
+struct CountJob {
+  const unsigned char* oldMsg;
+  const unsigned char* newMsg;
+  unsigned int msgLength;
+  unsigned char* chunk;    // kChunkSize bytes
+  unsigned char* window;   // kChunkSize + kCarrySize bytes, for PLACES
+  PrefixPlaces* places;    // null when the new prefix fits wherever the old one is
+};
+
+// The bytes a copy would hold, as the run's rewrites pass them on.
+void feedPlaces(void* cookie, const unsigned char* bytes, unsigned long length) {
+  const CountJob* job = static_cast<const CountJob*>(cookie);
+  job->places->feed(bytes, length, job->window);
 }
 
 // The SONAME that the run will write into the copy of LISTED: the patch
@@ -110,18 +177,15 @@ void brandedSoname(brand& b, unsigned char* out, const unsigned char* soname,
 }
 
 int planSoname(brand& b, ChkReport& report, const unsigned char* listed,
-               const brand::CopyTarget& place) {
+               const brand::CopyTarget& place, int fd) {
   BrdElfInfo elf;
-  if (brdReadElfFile(place.source, elf) != 0) {
-    if (b.errorList != nullptr && b.errorList->memoryErrorPending) return 1;
-    return 0;  // an unreadable source is reported where it is read
-  }
+  if (brdReadElfDescriptor(fd, elf) != 0) return 1;  // memory
   if (elf.status != BRD_ELF_READ || elf.soname == nullptr) return 0;
   unsigned char after[kNameBufSize];
   unsigned char name[kNameBufSize];
   brandedSoname(b, after, elf.soname, listed);
-  loaderName(name, b, place);
-  if (BUTSTCMP(after, name) == 0) return 0;
+  if (!chkSonameKeepsOldDigits(b, listed, place, after)) return 0;
+  chkLoaderName(name, b, place);
   return report.note(0, CHK_WARN_SONAME_PLAN, listed, -1, {listed, elf.soname, after, name});
 }
 
@@ -130,14 +194,26 @@ int planLinks(brand& b, ChkReport& report, const unsigned char* listed,
   unsigned char to[kPathBufSize];
   if (pathKind(place.source) == 2) {
     linkTarget(to, place.source);
-    if (report.note(0, CHK_WARN_SOURCE_LINK, listed, -1, {relative(b, place.source), to}) != 0) {
+    if (report.note(0, CHK_WARN_SOURCE_LINK, listed, -1, {chkRelative(b, place.source), to}) != 0) {
       return 1;
     }
   }
-  const unsigned char* target = finalPath(b, place);
-  if (BUTSTCMP(target, place.source) != 0 && pathKind(target) == 2) {
-    linkTarget(to, target);
-    if (report.note(0, CHK_WARN_TARGET_LINK, listed, -1, {relative(b, target), to}) != 0) return 1;
+  const unsigned char* target = chkFinalPath(b, place);
+  if (BUTSTCMP(target, place.source) != 0) {
+    unsigned char kind[kNameBufSize];
+    int found = chkKindOf(target, kind);
+    // A copy's path that holds a FIFO, a device or a directory (or a link to
+    // one): the run puts its copy in its place, or fails there.
+    if (found == CHK_KIND_OTHER) {
+      return report.note(1, CHK_FIND_TARGET_NOT_REGULAR, listed, -1,
+                         {listed, chkRelative(b, target), kind});
+    }
+    if (pathKind(target) == 2) {
+      linkTarget(to, target);
+      if (report.note(0, CHK_WARN_TARGET_LINK, listed, -1, {chkRelative(b, target), to}) != 0) {
+        return 1;
+      }
+    }
   }
   // An alternate location that is a link to elsewhere takes the copies of
   // the files found in it there.
@@ -156,8 +232,8 @@ int planLinks(brand& b, ChkReport& report, const unsigned char* listed,
       unsigned long baseLength = BUTSTLEN(tqText(realBase));
       bool inside = BUTMMCMP(realDir, realBase, baseLength) == 0 &&
                     (realDir[baseLength] == '/' || realDir[baseLength] == '\0');
-      if (!inside && report.note(0, CHK_WARN_DIR_LINK, relative(b, dir), -1,
-                                 {relative(b, dir), tqText(realDir)}) != 0) {
+      if (!inside && report.note(0, CHK_WARN_DIR_LINK, chkRelative(b, dir), -1,
+                                 {chkRelative(b, dir), tqText(realDir)}) != 0) {
         return 1;
       }
     }
@@ -165,382 +241,244 @@ int planLinks(brand& b, ChkReport& report, const unsigned char* listed,
   return 0;
 }
 
-// Two copies that end at one path, and a copy that ends on another listed
-// file.
-int planCollisions(ChkReport& report) {
-  for (unsigned long i = 0; i < report.rows.count; ++i) {
-    const ChkRow* a = report.row(i);
-    if (a->source[0] == '\0') continue;
-    for (unsigned long j = i + 1; j < report.rows.count; ++j) {
-      const ChkRow* c = report.row(j);
-      if (c->source[0] == '\0' || BUTSTCMP(a->target, c->target) != 0) continue;
-      // One of them staying where it is: the copy lands on a listed file,
-      // said below.
-      if (BUTSTCMP(a->target, a->source) == 0 || BUTSTCMP(c->target, c->source) == 0) continue;
-      if (report.note(1, CHK_WARN_SAME_TARGET, a->name, -1, {a->name, c->name, a->target}) != 0) {
-        return 1;
-      }
-    }
-    for (unsigned long j = 0; j < report.rows.count; ++j) {
-      const ChkRow* c = report.row(j);
-      if (j == i || c->source[0] == '\0' || BUTSTCMP(a->target, c->source) != 0) continue;
-      if (report.note(1, CHK_WARN_TARGET_IS_LISTED, a->name, -1, {a->name, c->name, a->target}) != 0) {
-        return 1;
-      }
-    }
+// The places in one file where the new message prefix will not fit.
+int planPrefixPlaces(brand& b, ChkReport& report, const unsigned char* listed,
+                     const PrefixPlaces& places, unsigned int msgLength) {
+  if (places.places() == 0) return 0;
+  const unsigned char* newPrefix = b.msgPrefix != nullptr ? b.msgPrefix : tqText("");
+  unsigned long shown = places.places() < kMaxPlacesReported ? places.places() : kMaxPlacesReported;
+  for (unsigned long i = 0; i < shown; ++i) {
+    if (report.note(1, CHK_FIND_PREFIX_PLACE, listed, places.placeAt(i), {newPrefix}) != 0) return 1;
   }
+  if (places.places() > shown) {
+    unsigned char more[32];
+    chkDecimal(more, places.places() - shown);
+    if (report.note(1, CHK_FIND_MORE, listed, -1, {more, tqText(kMakerMessagePrefix)}) != 0) return 1;
+  }
+  // The run's own account, for the message it ends with.
+  b.noteMessagePrefixLeft(listed, places.watch, msgLength);
   return 0;
 }
 
-// ---- verify ---------------------------------------------------------------
-
-struct Leftover {
-  unsigned char bytes[kNameBufSize];
-  unsigned long length;
-  unsigned int code;
-  int finding;
-  // For a maker's prefix left in a shared name: the whole old name, whose
-  // own occurrences are reported as such.
-  unsigned char whole[kNameBufSize];
-  unsigned long places;
-  long long lastAt;
+// Where plan stands while it goes through the files.
+struct PlanState {
+  CountJob job;
+  bool rowWarned[8] = {false};
+  // The source the run's set check refused, if any (its own finding).
+  unsigned char refused[kPathBufSize];
+  // The first file whose data reaches the search entries: where a malformed
+  // hexadecimal entry stops the run.
+  const unsigned char* firstWithData = nullptr;
 };
 
-// The texts that must not be left in a branded file: old names the run
-// rewrites, the maker's prefix in the shared names, the old message prefix;
-// and, as warnings, driver names, which the run leaves in other files.
-class Leftovers {
- public:
-  ~Leftovers() { ramFreeC(items); }
-  int add(const unsigned char* bytes, unsigned long length, unsigned int code, int finding,
-          const unsigned char* whole) {
-    if (length == 0 || length >= kNameBufSize) return 0;
-    for (unsigned long i = 0; i < count; ++i) {
-      if (items[i].length == length && BUTMMCMP(items[i].bytes, bytes, length) == 0) return 0;
+// Where the copy of the file found at PLACE goes, and what the run does.
+void setRowTarget(const brand& b, ChkRow* row, const brand::CopyTarget& place) {
+  const unsigned char* target = chkFinalPath(b, place);
+  strCopy(row->target, sizeof row->target, chkRelative(b, target));
+  row->targetExists = pathKind(target) != 0;
+  if (BUTSTCMP(target, place.source) == 0) {
+    row->mode = place.renameToSource ? CHK_MSG_MODE_TAKES_NAME : CHK_MSG_MODE_IN_PLACE;
+  } else if (place.renameToSource) {
+    row->mode = CHK_MSG_MODE_NEW;
+  } else {
+    row->mode = b.replaceInstall ? CHK_MSG_MODE_REPLACE : CHK_MSG_MODE_COPY;
+  }
+}
+
+// A replace run whose message prefix would stay somewhere keeps every
+// source and goes on as a copy run: the rows say what that run writes.
+void planAsCopyRun(brand& b, ChkReport& report) {
+  b.replaceInstall = 0;
+  for (unsigned long i = 0; i < report.rows.count; ++i) {
+    ChkRow* row = report.row(i);
+    if (row->state != CHK_MSG_DRIVER_DIR) continue;
+    for (unsigned int location = 0; location <= NumAlternateLocations; ++location) {
+      brand::CopyTarget place;
+      if (b.deriveTarget(row->name, location, place) != BRD_OK ||
+          BUTSTCMP(chkRelative(b, place.source), row->source) != 0) {
+        continue;
+      }
+      setRowTarget(b, row, place);
+      break;
     }
-    if (count == capacity) {
-      unsigned long more = capacity == 0 ? 16 : capacity * 2;
-      Leftover* grown = static_cast<Leftover*>(ramRealloc(items, more * sizeof(Leftover)));
-      if (grown == nullptr) return 1;
-      items = grown;
-      capacity = more;
+  }
+}
+
+// A listed file that is there but the run could not open: not a regular
+// file (the set check refuses it), or one the run cannot read.
+int planUnopened(brand& b, ChkReport& report, ChkRow* row, const unsigned char* listed,
+                 const PlanState& state) {
+  for (unsigned int location = 0; location <= NumAlternateLocations; ++location) {
+    brand::CopyTarget place;
+    if (b.deriveTarget(listed, location, place) != BRD_OK) continue;
+    unsigned char kind[kNameBufSize];
+    int found = chkKindOf(place.source, kind);
+    if (found == CHK_KIND_ABSENT) continue;
+    strCopy(row->source, sizeof row->source, chkRelative(b, place.source));
+    row->state = found == CHK_KIND_OTHER ? CHK_MSG_NOT_REGULAR : CHK_MSG_MISSING;
+    // A file the run's own set check refused is named by that refusal.
+    if (BUTSTCMP(state.refused, place.source) == 0) return 0;
+    if (found == CHK_KIND_OTHER) {
+      return report.note(1, CHK_FIND_NOT_REGULAR, chkRelative(b, place.source), -1, {kind});
     }
-    Leftover& l = items[count++];
-    BUTMEMCP(l.bytes, bytes, length);
-    l.bytes[length] = '\0';
-    l.length = length;
-    l.code = code;
-    l.finding = finding;
-    strCopy(l.whole, sizeof l.whole, whole != nullptr ? whole : tqText(""));
+    return report.note(1, CHK_FIND_SOURCE_UNREADABLE, listed, -1, {listed});
+  }
+  row->state = CHK_MSG_MISSING;
+  return 0;
+}
+
+// One listed file: where it is, where its copy goes and what the run
+// rewrites in it.  0, or 1 when the check cannot go on.
+int planFile(brand& b, ChkReport& report, unsigned long index, PlanState& state) {
+  const unsigned char* listed = b.getFileName(static_cast<unsigned short>(index));
+  ChkRow* row = report.addRow(listed);
+  if (row == nullptr) return 1;
+  brand::CopyTarget place;
+  int fd = 0;
+  int opened = b.openListed(listed, place, &fd);
+  if (opened != BRD_OK || fd == 0) {
+    if (b.errorList != nullptr) {
+      if (b.errorList->memoryErrorPending) return 1;
+      b.errorList->clearAllErrors();  // the failed opens, told below
+    }
+    row->mode = CHK_MSG_MODE_SKIP;
+    strCopy(row->target, sizeof row->target, chkRelative(b, place.target));
+    if (opened != BRD_OK) return planUnopened(b, report, row, listed, state);
+    row->state = b.isOptional(listed) ? CHK_MSG_OPTIONAL : CHK_MSG_MISSING;
     return 0;
   }
-  Leftover* items = nullptr;
-  unsigned long count = 0;
-  unsigned long capacity = 0;
-  unsigned long longest = 0;
-};
-
-// Collects what must not be left in the branded copy of OWN.
-int collectLeftovers(const brand& b, const unsigned char* own, Leftovers& list) {
-  unsigned char oldName[kNameBufSize];
-  unsigned char newName[kNameBufSize];
-  const unsigned char* newPrefix = b.prefix != nullptr ? b.prefix : tqText("");
-  for (unsigned long k = 0; k < b.fileList.count; ++k) {
-    const unsigned char* listed = static_cast<const unsigned char*>(b.fileList.at(k));
-    bool shared = k >= b.commonStart;
-    bool self = BUTSTCMP(listed, own) == 0;
-    brdBaseName(oldName, listed);
-    BUTSTCPY(newName, oldName);
-    SubstituteJWWithXX(newName, newPrefix);
-    if (shared) b.substituteSuffix(newName);
-    if (BUTSTCMP(oldName, newName) == 0) continue;
-    unsigned long length = BUTSTLEN(oldName);
-    if (!shared && !self) {
-      // The run does not look for driver names in other files.
-      if (list.add(oldName, length, CHK_WARN_DRIVER_NAME, 0, nullptr) != 0) return 1;
-      continue;
-    }
-    if (list.add(oldName, length, CHK_FIND_OLD_NAME, 1, nullptr) != 0) return 1;
-    // The maker's prefix with the rest of the name before its version
-    // digits: catches a name branded with another suffix, or half-branded.
-    if (!shared || b.drvVer[0] == '\0' || b.drvVer[1] == '\0') continue;
-    for (unsigned long i = 0; i + 1 < length; ++i) {
-      if (oldName[i] != b.drvVer[0] || oldName[i + 1] != b.drvVer[1]) continue;
-      if (i >= 3 && strFindCi(oldName, FILE_PREFIX) != nullptr &&
-          list.add(oldName, i, CHK_FIND_MAKER_PREFIX, 1, oldName) != 0) {
-        return 1;
-      }
-      break;
-    }
+  strCopy(row->source, sizeof row->source, chkRelative(b, place.source));
+  // What opened must be a regular file before anything is read from it: a
+  // device opens like a file and never ends.
+  struct stat st;
+  if (bosSysFstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    bosFileClose(fd);
+    row->state = CHK_MSG_NOT_REGULAR;
+    row->mode = CHK_MSG_MODE_SKIP;
+    if (BUTSTCMP(state.refused, place.source) == 0) return 0;
+    unsigned char kind[kNameBufSize];
+    chkKindOf(place.source, kind);
+    return report.note(1, CHK_FIND_NOT_REGULAR, chkRelative(b, place.source), -1, {kind});
   }
-  if (b.brandMessages) {
-    const unsigned char* oldMsg = tqText("[Kestrelyne][ODBC ");
-    if (list.add(oldMsg, BUTSTLEN(oldMsg), CHK_FIND_OLD_MESSAGE, 1, nullptr) != 0) return 1;
+  row->state = CHK_MSG_DRIVER_DIR;
+  setRowTarget(b, row, place);
+  bool rewriteMsg = place.makerPrefix && b.brandMessages;
+  CountJob job = state.job;
+  job.msgLength = rewriteMsg ? job.msgLength : 0;
+  // Only a new prefix longer than the maker's needs the zero bytes after
+  // the old one, as the run's own watch knows.
+  PrefixPlaces places;
+  job.places = rewriteMsg && job.msgLength > sizeof kMakerMessagePrefix ? &places : nullptr;
+  // The run's own rewrites over the file, in its chunks, into no output;
+  // the bytes the copy would hold go to the prefix places.
+  BrdWritten written;
+  if (job.places != nullptr) {
+    written.feed = feedPlaces;
+    written.cookie = &job;
   }
-  for (unsigned long i = 0; i < list.count; ++i) {
-    if (list.items[i].length > list.longest) list.longest = list.items[i].length;
-    list.items[i].places = 0;
-    list.items[i].lastAt = -1;
-  }
-  return 0;
-}
-
-// A few bytes around a place, printable, with the place itself in brackets.
-void context(unsigned char* out, const unsigned char* data, unsigned long length,
-             unsigned long at, unsigned long size) {
-  unsigned long from = at > kContextBytes ? at - kContextBytes : 0;
-  unsigned long to = at + size + kContextBytes < length ? at + size + kContextBytes : length;
-  unsigned long n = 0;
-  for (unsigned long i = from; i < to && n + 4 < kNameBufSize; ++i) {
-    if (i == at) out[n++] = '[';
-    unsigned char c = data[i];
-    out[n++] = c >= 0x20 && c < 0x7f ? c : '.';
-    if (i + 1 == at + size) out[n++] = ']';
-  }
-  out[n] = '\0';
-}
-
-// Places already reported as something more precise (an old name in a
-// NEEDED entry), which the leftover scan passes over.
-struct Reported {
-  long long from[16];
-  long long to[16];
-  unsigned int count = 0;
-  bool covers(long long at) const {
-    for (unsigned int i = 0; i < count; ++i) {
-      if (at >= from[i] && at < to[i]) return true;
-    }
-    return false;
-  }
-};
-
-// Scans the branded file PATH for every leftover, in blocks that overlap by
-// the longest one less a byte, so a leftover across two reads is seen.
-int scanLeftovers(const brand& b, ChkReport& report, const unsigned char* path, Leftovers& list,
-                  const Reported& reported, unsigned char* block) {
-  int fd = bosSysOpen(tqCStr(path), O_RDONLY | O_CLOEXEC, 0);
-  const unsigned char* rel = relative(b, path);
-  if (fd < 0) {
-    int err = errno;
-    return report.note(1, CHK_FIND_UNREADABLE, rel, -1, {tqText(strerror(err))});
-  }
-  unsigned long overlap = list.longest > 0 ? list.longest - 1 : 0;
-  unsigned long have = 0;
-  unsigned long long blockStart = 0;
+  int counted = b.rewriteFile(fd, place.source, listed, job.oldMsg, job.newMsg, job.msgLength,
+                              row->counts, job.chunk, written);
   int result = 0;
-  for (;;) {
-    unsigned long got = 0;
-    if (brdReadFully(fd, block + have, kChunkSize - have, &got, path) != 0) {
-      // The reason recorded is reported here instead, in its own words.
-      unsigned char reason[kCheckTextSize];
-      chkFormat(reason, sizeof reason, static_cast<unsigned int>(TqErrorKeeper::getLastErrorNumber()),
-                {rel});
-      TqErrorKeeper::clearLastError();
-      result = report.note(1, CHK_FIND_UNREADABLE, rel, -1, {reason});
-      break;
-    }
-    if (got == 0 && blockStart != 0) break;
-    unsigned long length = have + got;
-    for (unsigned long k = 0; k < list.count && result == 0; ++k) {
-      Leftover& l = list.items[k];
-      for (unsigned long i = 0; i + l.length <= length; ++i) {
-        const void* hit = memmem(block + i, length - i, l.bytes, l.length);
-        if (hit == nullptr) break;
-        i = static_cast<unsigned long>(static_cast<const unsigned char*>(hit) - block);
-        long long at = static_cast<long long>(blockStart + i);
-        if (at <= l.lastAt) continue;
-        l.lastAt = at;
-        if (reported.covers(at)) continue;
-        unsigned long wholeLength = BUTSTLEN(l.whole);
-        if (wholeLength != 0 && i + wholeLength <= length &&
-            BUTMMCMP(block + i, l.whole, wholeLength) == 0) {
-          continue;  // the whole old name, reported as such
-        }
-        if (++l.places > kMaxPlacesReported) continue;
-        unsigned char around[kNameBufSize];
-        context(around, block, length, i, l.length);
-        result = report.note(l.finding, l.code, rel, at, {l.bytes, around});
-        if (result != 0) break;
-      }
-    }
-    if (result != 0 || got == 0 || length < kChunkSize) break;
-    blockStart += length - overlap;
-    BUTMEMCP(block, block + length - overlap, overlap);
-    have = overlap;
+  if (counted == 1) {
+    if (b.errorList != nullptr) b.errorList->clearAllErrors();
+    result = report.note(1, CHK_FIND_SOURCE_UNREADABLE, listed, -1, {listed});
+  } else if (counted == 2) {
+    // The malformed entry: one finding for each, once every file is seen.
+    if (b.errorList != nullptr) b.errorList->clearAllErrors();
+    if (state.firstWithData == nullptr) state.firstWithData = listed;
+  } else if (job.places != nullptr) {
+    places.watch.finish();
+    result = planPrefixPlaces(b, report, listed, places, job.msgLength);
   }
-  bosSysClose(fd);
-  for (unsigned long k = 0; k < list.count && result == 0; ++k) {
-    const Leftover& l = list.items[k];
-    if (l.places <= kMaxPlacesReported) continue;
-    unsigned char more[32];
-    decimal(more, l.places - kMaxPlacesReported);
-    result = report.note(l.finding, CHK_FIND_MORE, rel, -1, {more, l.bytes});
-  }
+  if (result == 0) result = planLinks(b, report, listed, place, state.rowWarned);
+  if (result == 0) result = planSoname(b, report, listed, place, fd);
+  bosFileClose(fd);
   return result;
 }
 
-bool endsWith(const unsigned char* text, const unsigned char* tail) {
-  unsigned long a = BUTSTLEN(text);
-  unsigned long n = BUTSTLEN(tail);
-  return n != 0 && a >= n && BUTSTCMP(text + a - n, tail) == 0;
-}
-
-// Named like a shared library: ends with LIBEXTENSION (".so" when the
-// product description gives none) or holds it before a version ("x.so.1").
-bool namedSharedLibrary(const brand& b, const unsigned char* name) {
-  const unsigned char* ext = b.libExtension[0] != '\0' ? b.libExtension : tqText(".so");
-  if (endsWith(name, ext)) return true;
-  unsigned char dotted[kNameBufSize];
-  strCopy(dotted, sizeof dotted, ext);
-  BUTSTCAT(dotted, tqText("."));
-  return strFind(name, dotted) != nullptr;
-}
-
-// One entry of a run path with $ORIGIN (or ${ORIGIN}) replaced by ORIGIN.
-void expandOrigin(unsigned char* out, const unsigned char* entry, unsigned long length,
-                  const unsigned char* origin) {
-  unsigned long n = 0;
-  for (unsigned long i = 0; i < length && n + 1 < kPathBufSize;) {
-    unsigned long skip = 0;
-    if (length - i >= 7 && BUTMMCMP(entry + i, "$ORIGIN", 7) == 0) skip = 7;
-    if (length - i >= 9 && BUTMMCMP(entry + i, "${ORIGIN}", 9) == 0) skip = 9;
-    if (skip != 0) {
-      for (const unsigned char* p = origin; *p != '\0' && n + 1 < kPathBufSize; ++p) out[n++] = *p;
-      i += skip;
-    } else {
-      out[n++] = entry[i++];
-    }
-  }
-  out[n] = '\0';
-}
-
-struct RunPath {
-  unsigned char dirs[8][kPathBufSize];
-  unsigned int count = 0;
-  bool broken = false;
-};
-
-// The listed file whose name (the last part of its listed name) is NAME.
-const unsigned char* listedNamed(const brand& b, const unsigned char* name) {
-  for (unsigned long k = 0; k < b.fileList.count; ++k) {
-    const unsigned char* listed = static_cast<const unsigned char*>(b.fileList.at(k));
-    if (BUTSTCMP(brdFileNameOf(listed), name) == 0) return listed;
-  }
-  return nullptr;
-}
-
-// The listed file whose branded name is NAME.
-const unsigned char* listedBrandedAs(brand& b, const unsigned char* name) {
-  for (unsigned long k = 0; k < b.fileList.count; ++k) {
-    const unsigned char* listed = static_cast<const unsigned char*>(b.fileList.at(k));
-    brand::CopyTarget place;
-    if (b.deriveTarget(listed, 0, place) != BRD_OK) continue;  // the names were checked to fit
-    unsigned char branded[kNameBufSize];
-    loaderName(branded, b, place);
-    if (BUTSTCMP(branded, name) == 0) return listed;
-  }
-  return nullptr;
-}
-
-int verifyElf(brand& b, ChkReport& report, const brand::CopyTarget& place,
-              const unsigned char* path, Reported& reported) {
-  const unsigned char* rel = relative(b, path);
-  BrdElfInfo elf;
-  if (brdReadElfFile(path, elf) != 0) {
-    if (b.errorList != nullptr && b.errorList->memoryErrorPending) return 1;
-    TqErrorKeeper::clearLastError();  // reported by the leftover scan
-    return 0;
-  }
-  if (elf.status == BRD_ELF_NOT_ELF) {
-    if (!namedSharedLibrary(b, brdFileNameOf(path))) return 0;
-    return report.note(1, CHK_FIND_NOT_ELF, rel, -1, {});
-  }
-  if (elf.status == BRD_ELF_DAMAGED) {
-    unsigned char problem[kCheckTextSize];
-    chkFormat(problem, sizeof problem, elf.problem, {elf.problemDetail});
-    if (report.note(1, CHK_FIND_DAMAGED_ELF, rel, elf.problemOffset, {problem}) != 0) return 1;
-    if (elf.problem != BRD_ELF_PROBLEM_STRING) return 0;  // nothing more can be trusted
-  }
-
-  unsigned char name[kNameBufSize];
-  loaderName(name, b, place);
-  if (elf.soname != nullptr && BUTSTCMP(elf.soname, name) != 0 &&
-      report.note(0, CHK_WARN_SONAME, rel, -1, {name, elf.soname}) != 0) {
-    return 1;
-  }
-
-  // The run path: RUNPATH when there is one (the loader then ignores RPATH).
-  unsigned char origin[kPathBufSize];
-  brdDirectoryOf(path, origin);
-  RunPath runPath;
-  const unsigned char* entries = elf.runpath != nullptr ? elf.runpath : elf.rpath;
-  for (const unsigned char* p = entries; p != nullptr && *p != '\0';) {
-    const unsigned char* end = p;
-    while (*end != '\0' && *end != ':') ++end;
-    unsigned long length = static_cast<unsigned long>(end - p);
-    if (length != 0) {
-      unsigned char dir[kPathBufSize];
-      expandOrigin(dir, p, length, origin);
-      unsigned char entry[kPathBufSize];
-      strCopy(entry, sizeof entry, p);
-      entry[length < sizeof entry ? length : sizeof entry - 1] = '\0';
-      if (!isDirectory(dir)) {
-        runPath.broken = true;
-        if (report.note(1, CHK_FIND_RUNPATH, rel, -1, {entry, dir}) != 0) return 1;
-      } else if (runPath.count < 8) {
-        BUTSTCPY(runPath.dirs[runPath.count++], dir);
-      }
-    }
-    p = *end == ':' ? end + 1 : end;
-  }
-
-  for (unsigned long k = 0; k < elf.needed.count; ++k) {
-    const unsigned char* needed = static_cast<const unsigned char*>(elf.needed.at(k));
-    const unsigned char* brandedOf = listedBrandedAs(b, needed);
-    if (brandedOf == nullptr) {
-      const unsigned char* oldOf = listedNamed(b, needed);
-      if (oldOf == nullptr) continue;  // not a file of the set
-      brand::CopyTarget other;
-      if (b.deriveTarget(oldOf, 0, other) != BRD_OK) continue;
-      unsigned char branded[kNameBufSize];
-      loaderName(branded, b, other);
-      long long at = elf.neededAt != nullptr ? elf.neededAt[k] : -1;
-      if (report.note(1, CHK_FIND_NEEDED_OLD, rel, at, {needed, branded}) != 0) return 1;
-      if (at >= 0 && reported.count < 16) {
-        reported.from[reported.count] = at;
-        reported.to[reported.count++] = at + static_cast<long long>(BUTSTLEN(needed));
-      }
-      continue;
-    }
-    bool found = false;
-    for (unsigned int d = 0; d < runPath.count && !found; ++d) {
-      unsigned char candidate[kPathBufSize];
-      found = bosJoinPath(candidate, sizeof candidate, runPath.dirs[d], tqText("/"), needed) &&
-              exists(candidate);
-    }
-    if (!found) {
-      unsigned char candidate[kPathBufSize];
-      found = bosJoinPath(candidate, sizeof candidate, b.driverDir, needed) && exists(candidate);
-    }
-    // A broken run path has been reported as the reason already.
-    if (!found && !runPath.broken &&
-        report.note(1, CHK_FIND_NEEDED_MISSING, rel, -1,
-                    {needed, entries != nullptr ? entries : tqText("")}) != 0) {
-      return 1;
-    }
+// One finding for each hexadecimal search entry that is not hexadecimal,
+// naming the entry and the file at which the run stops.
+int planHexEntries(brand& b, ChkReport& report, const unsigned char* firstWithData) {
+  for (unsigned long k = 0; k < b.searchList.count; ++k) {
+    const unsigned char* entry = b.getSearchName(static_cast<unsigned int>(k));
+    if (entry[0] != '0' || entry[1] != 'X') continue;
+    const unsigned char* bad = entry + 2;
+    while (*bad != '\0' && isHexString(bad, 1) == 1) ++bad;
+    if (*bad == '\0') continue;
+    unsigned char character[2] = {*bad, '\0'};
+    int result = firstWithData != nullptr
+                     ? report.note(1, CHK_FIND_BAD_HEX, firstWithData, -1,
+                                   {entry, character, firstWithData})
+                     : report.note(0, CHK_WARN_BAD_HEX_UNUSED, tqText(""), -1, {entry, character});
+    if (result != 0) return 1;
+    if (firstWithData != nullptr) report.noteAt(report.notes.count - 1)->outcome = BRD_COPY_FAILED;
   }
   return 0;
+}
+
+// The missing-files question the run asks, with the names it asks about,
+// in the run's order: a set that looks branded already is left alone, one
+// without any listed file refused, and only the names the tool adds to
+// every set (which every set from elsewhere lacks) make the question a
+// warning.
+int planMissing(brand& b, ChkReport& report) {
+  unsigned char missing[kNameBufSize];
+  unsigned long found = 0;
+  long count = b.listMissingFiles(missing, &found);
+  if (b.errorList != nullptr) {
+    if (b.errorList->memoryErrorPending) return 1;
+    b.errorList->clearAllErrors();  // the failed looks
+  }
+  if (count < 0 || (count == 0 && found != 0)) return 0;  // a path too long: refused already
+  if (b.looksBrandedAlready()) {
+    // Not a failure: the run writes nothing and ends with status 0.
+    unsigned char with[kCheckTextSize];
+    chkFormat(with, sizeof with, BRD_MSG_BRANDED_WITH, {b.prefix});
+    return report.noteOutcome(0, BRD_ALREADY_BRANDED, b.driverDir, with);
+  }
+  if (found == 0) return report.noteOutcome(1, BRD_NOTHING_FOUND, b.driverDir, nullptr);
+  bool onlyExtra = true;
+  for (unsigned long i = 0; i < report.rows.count; ++i) {
+    const ChkRow* row = report.row(i);
+    if (row->state != CHK_MSG_MISSING || row->source[0] != '\0') continue;
+    if (report.addMissing(row->name) != 0) return 1;
+    if (i < b.extraStart) onlyExtra = false;
+  }
+  unsigned char question[kCheckTextSize];
+  chkFormat(question, sizeof question, BRD_MSG_OUTCOME_BASE + BRD_FILES_MISSING, {missing});
+  if (onlyExtra) return report.note(0, CHK_WARN_MISSING_EXTRA, tqText(""), -1, {question});
+  return report.note(1, CHK_FIND_MISSING, tqText(""), -1, {question});
+}
+
+// The run's closing warning when the new message prefix did not fit
+// everywhere: its message, then the longest prefix that fits.
+int planPrefixLeft(brand& b, ChkReport& report) {
+  if (b.msgPrefixLeft.count() == 0) return 0;
+  unsigned char room[32];
+  chkDecimal(room, b.msgPrefixRoom);
+  unsigned char fits[kCheckTextSize];
+  chkFormat(fits, sizeof fits, BRD_MSG_PREFIX_ROOM, {room});
+  if (b.replaceInstall) {
+    unsigned long length = BUTSTLEN(fits);
+    if (length + 1 < sizeof fits) {
+      fits[length] = '\n';
+      chkFormat(fits + length + 1, sizeof fits - length - 1, BRD_MSG_SOURCES_KEPT, {room});
+    }
+    planAsCopyRun(b, report);
+  }
+  return report.noteOutcome(1, BRD_MSG_PREFIX_LEFT, b.msgPrefixLeft.finish(), fits);
 }
 
 }  // namespace
 
 // ---- the report -------------------------------------------------------------
 
-ChkReport::ChkReport() : rows(1), notes(1) {}
+ChkReport::ChkReport() : rows(1), notes(1), missing(1) {}
 
 ChkReport::~ChkReport() {
   rows.deleteContents();
   notes.deleteContents();
+  missing.deleteContents();
 }
 
 ChkRow* ChkReport::addRow(const unsigned char* name) {
@@ -561,6 +499,7 @@ int ChkReport::note(int finding, unsigned int code, const unsigned char* file, l
   if (n == nullptr) return 1;
   n->code = code;
   n->finding = finding;
+  n->outcome = 0;
   n->offset = offset;
   strCopy(n->file, sizeof n->file, file != nullptr ? file : tqText(""));
   chkFormat(n->text, sizeof n->text, code, params);
@@ -572,6 +511,32 @@ int ChkReport::note(int finding, unsigned int code, const unsigned char* file, l
     ++findings;
   } else {
     ++warnings;
+  }
+  return 0;
+}
+
+int ChkReport::noteOutcome(int finding, int outcome, const unsigned char* detail,
+                           const unsigned char* extra, const unsigned char* detail2) {
+  unsigned int code = BRD_MSG_OUTCOME_BASE + static_cast<unsigned int>(outcome);
+  if (note(finding, code, tqText(""), -1, {detail, detail2}) != 0) return 1;
+  ChkNote* n = noteAt(notes.count - 1);
+  n->outcome = outcome;
+  if (extra != nullptr) {
+    unsigned long length = BUTSTLEN(n->text);
+    if (length + 1 < sizeof n->text) {
+      n->text[length] = '\n';
+      strCopy(n->text + length + 1, sizeof n->text - length - 1, extra);
+    }
+  }
+  return 0;
+}
+
+int ChkReport::addMissing(const unsigned char* name) {
+  unsigned char* copy = ramStrDup(name);
+  if (copy == nullptr) return 1;
+  if (missing.add(copy) != 0) {
+    ramFreeC(copy);
+    return 1;
   }
   return 0;
 }
@@ -592,12 +557,20 @@ void chkFormat(unsigned char* out, unsigned long size, unsigned int message,
   auto put = [&](unsigned char c) {
     if (n + 1 < size) out[n++] = c;
   };
+  auto putParam = [&](unsigned long index) {
+    const unsigned char* param = index < params.size() ? params.begin()[index] : nullptr;
+    for (const unsigned char* q = param; q != nullptr && *q != '\0'; ++q) put(*q);
+  };
+  unsigned long plain = 0;
   for (const unsigned char* p = format; *p != '\0'; ++p) {
-    if (p[0] == '%' && p[1] == 's' && p[2] >= '1' && p[2] <= '9') {
-      unsigned long index = static_cast<unsigned long>(p[2] - '1');
-      const unsigned char* param = index < params.size() ? params.begin()[index] : nullptr;
-      for (const unsigned char* q = param; q != nullptr && *q != '\0'; ++q) put(*q);
+    // Numbered markers ("%s1", "%d2") in the companion's and the library's
+    // texts; the run's own texts have plain "%s", taken in order.
+    if (p[0] == '%' && (p[1] == 's' || p[1] == 'd') && p[2] >= '1' && p[2] <= '9') {
+      putParam(static_cast<unsigned long>(p[2] - '1'));
       p += 2;
+    } else if (p[0] == '%' && p[1] == 's') {
+      putParam(plain++);
+      ++p;
     } else {
       put(*p);
     }
@@ -605,179 +578,196 @@ void chkFormat(unsigned char* out, unsigned long size, unsigned int message,
   out[n] = '\0';
 }
 
-// ---- plan -------------------------------------------------------------------
-
-int chkPlan(brand& b, ChkReport& report) {
-  unsigned char oldMsg[kMsgPrefixBufSize];
-  unsigned char newMsg[kMsgPrefixBufSize];
-  unsigned int msgLength = b.buildMessagePrefixes(oldMsg, newMsg);
-  if (msgLength == 0) return 1;
-  unsigned char* chunk = static_cast<unsigned char*>(ramAlloc(kChunkSize));
-  if (chunk == nullptr) return 1;
-  bool rowWarned[8] = {false};
-  int result = 0;
-  for (unsigned long index = 0; index < b.fileList.count && result == 0; ++index) {
-    const unsigned char* listed = b.getFileName(static_cast<unsigned short>(index));
-    ChkRow* row = report.addRow(listed);
-    if (row == nullptr) {
-      result = 1;
-      break;
-    }
-    brand::CopyTarget place;
-    int fd = 0;
-    int opened = b.openListed(listed, place, &fd);
-    if (opened != BRD_OK || fd == 0) {
-      TqErrorKeeper::clearLastError();  // the failed opens: a file not there
-      row->mode = CHK_MSG_MODE_SKIP;
-      strCopy(row->target, sizeof row->target, relative(b, place.target));
-      if (b.isOptional(listed)) {
-        row->state = CHK_MSG_OPTIONAL;
-      } else if (opened != BRD_OK) {
-        // There, but the run could not open it: it would stop at this file.
-        row->state = CHK_MSG_MISSING;
-        result = report.note(1, CHK_FIND_SOURCE_UNREADABLE, listed, -1, {listed});
+void chkJsonString(FILE* out, const unsigned char* text) {
+  std::fputc('"', out);
+  const unsigned char* p = text != nullptr ? text : tqText("");
+  while (*p != '\0') {
+    unsigned char c = *p;
+    if (c >= 0x80) {
+      // A well-formed sequence (no overlong form, no surrogate, nothing
+      // past U+10FFFF) is written as it is.
+      unsigned long length = c >= 0xc2 && c <= 0xdf ? 2 : c >= 0xe0 && c <= 0xef ? 3
+                             : c >= 0xf0 && c <= 0xf4 ? 4 : 0;
+      bool whole = length != 0;
+      for (unsigned long i = 1; i < length && whole; ++i) whole = (p[i] & 0xc0) == 0x80;
+      if (whole && length == 3) {
+        whole = !(c == 0xe0 && p[1] < 0xa0) && !(c == 0xed && p[1] >= 0xa0);
+      }
+      if (whole && length == 4) {
+        whole = !(c == 0xf0 && p[1] < 0x90) && !(c == 0xf4 && p[1] >= 0x90);
+      }
+      if (whole) {
+        std::fwrite(p, 1, length, out);
+        p += length;
       } else {
-        row->state = CHK_MSG_MISSING;
+        std::fprintf(out, "\\\\x%02X", c);
+        ++p;
       }
       continue;
     }
-    row->state = CHK_MSG_DRIVER_DIR;
-    strCopy(row->source, sizeof row->source, relative(b, place.source));
-    const unsigned char* target = finalPath(b, place);
-    strCopy(row->target, sizeof row->target, relative(b, target));
-    row->targetExists = pathKind(target) != 0;
-    if (BUTSTCMP(target, place.source) == 0) {
-      row->mode = place.renameToSource ? CHK_MSG_MODE_TAKES_NAME : CHK_MSG_MODE_IN_PLACE;
-    } else if (place.renameToSource) {
-      row->mode = CHK_MSG_MODE_NEW;
+    if (c == '"') {
+      std::fputs("\\\"", out);
+    } else if (c == '\\') {
+      std::fputs("\\\\\\\\", out);
+    } else if (c == '\n') {
+      std::fputs("\\n", out);
+    } else if (c == '\t') {
+      std::fputs("\\t", out);
+    } else if (c < 0x20 || c == 0x7f) {
+      std::fprintf(out, "\\u%04x", c);
     } else {
-      row->mode = b.replaceInstall ? CHK_MSG_MODE_REPLACE : CHK_MSG_MODE_COPY;
+      std::fputc(c, out);
     }
-    int counted = countRewrites(b, fd, place.source, listed, oldMsg, newMsg,
-                                place.makerPrefix && b.brandMessages ? msgLength : 0, row->counts,
-                                chunk);
-    bosFileClose(fd);
-    if (counted == 1) {
-      TqErrorKeeper::clearLastError();
-      result = report.note(1, CHK_FIND_SOURCE_UNREADABLE, listed, -1, {listed});
-    } else if (counted == 2) {
-      TqErrorKeeper::clearLastError();  // the malformed entry, reported here
-      result = report.note(1, CHK_FIND_BAD_HEX, listed, -1, {listed});
-    }
-    if (result == 0) result = planLinks(b, report, listed, place, rowWarned);
-    if (result == 0) result = planSoname(b, report, listed, place);
+    ++p;
   }
-  ramFreeC(chunk);
-  if (result == 0) result = planCollisions(report);
-  if (result == 0) {
-    unsigned char missing[kNameBufSize];
-    unsigned long found = 0;
-    if (b.listMissingFiles(missing, &found) > 0) {
-      if (b.errorList != nullptr) b.errorList->clearAllErrors();  // the failed opens
-      unsigned char question[kCheckTextSize];
-      LoadString(nullptr, BRD_MSG_OUTCOME_BASE + BRD_FILES_MISSING, question, sizeof question);
-      // The question takes its list through one "%s", as the tool shows it.
-      unsigned char asked[kCheckTextSize];
-      unsigned long n = 0;
-      bool used = false;
-      for (const unsigned char* p = question; *p != '\0' && n + 1 < sizeof asked; ++p) {
-        if (!used && p[0] == '%' && p[1] == 's') {
-          for (const unsigned char* q = missing; *q != '\0' && n + 1 < sizeof asked; ++q) {
-            asked[n++] = *q;
-          }
-          used = true;
-          ++p;
-        } else {
-          asked[n++] = *p;
-        }
-      }
-      asked[n] = '\0';
-      result = report.note(1, CHK_WARN_MISSING, tqText(""), -1, {asked});
-    }
-  }
-  return result;
+  std::fputc('"', out);
 }
 
-// ---- verify -----------------------------------------------------------------
-
-int chkVerify(brand& b, ChkReport& report, int load, const char* self) {
-  unsigned char* block = static_cast<unsigned char*>(ramAlloc(kChunkSize));
-  if (block == nullptr) return 1;
-  int result = 0;
-  for (unsigned long index = 0; index < b.fileList.count && result == 0; ++index) {
-    const unsigned char* listed = b.getFileName(static_cast<unsigned short>(index));
-    ChkRow* row = report.addRow(listed);
-    if (row == nullptr) {
-      result = 1;
-      break;
-    }
-    brand::CopyTarget place;
-    int fd = 0;
-    const unsigned char* branded = nullptr;
-    b.openListed(listed, place, &fd);
-    if (fd != 0) {
-      bosFileClose(fd);
-      strCopy(row->source, sizeof row->source, relative(b, place.source));
-      const unsigned char* target = finalPath(b, place);
-      strCopy(row->target, sizeof row->target, relative(b, target));
-      if (BUTSTCMP(target, place.source) == 0 || pathKind(target) != 0) {
-        branded = target;
-      } else {
-        row->state = CHK_MSG_COPY_MISSING;
-        result = report.note(1, CHK_FIND_COPY_MISSING, listed, -1,
-                             {listed, relative(b, place.source), relative(b, target)});
-        continue;
+const char* chkClosestKey(const unsigned char* key, const char* const* known, unsigned long count) {
+  // The edit distance, one row at a time; keys longer than the row are
+  // compared over its length, which is longer than any key the tool reads.
+  constexpr unsigned long kLongest = 64;
+  unsigned long keyLength = BUTSTLEN(key);
+  if (keyLength > kLongest) keyLength = kLongest;
+  auto upper = [](unsigned char c) -> unsigned char {
+    return c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 'a' + 'A') : c;
+  };
+  const char* best = count > 0 ? known[0] : "";
+  unsigned long bestDistance = ~0UL;
+  for (unsigned long k = 0; k < count; ++k) {
+    const unsigned char* other = tqText(known[k]);
+    unsigned long otherLength = BUTSTLEN(other);
+    unsigned long row[kLongest + 1];
+    for (unsigned long j = 0; j <= keyLength; ++j) row[j] = j;
+    for (unsigned long i = 1; i <= otherLength; ++i) {
+      unsigned long diagonal = row[0];
+      row[0] = i;
+      for (unsigned long j = 1; j <= keyLength; ++j) {
+        unsigned long above = row[j];
+        unsigned long cost = upper(other[i - 1]) == upper(key[j - 1]) ? 0 : 1;
+        unsigned long best3 = diagonal + cost;
+        if (above + 1 < best3) best3 = above + 1;
+        if (row[j - 1] + 1 < best3) best3 = row[j - 1] + 1;
+        row[j] = best3;
+        diagonal = above;
       }
+    }
+    if (row[keyLength] < bestDistance) {
+      bestDistance = row[keyLength];
+      best = known[k];
+    }
+  }
+  return best;
+}
+
+// ---- shared by plan and verify ------------------------------------------------
+
+void chkDecimal(unsigned char* out, unsigned long long value) {
+  std::snprintf(tqCStr(out), 32, "%llu", value);
+}
+
+const unsigned char* chkRelative(const brand& b, const unsigned char* path) {
+  unsigned long dirLength = BUTSTLEN(b.driverDir);
+  if (BUTMMCMP(path, b.driverDir, dirLength) == 0) return path + dirLength;
+  return path;
+}
+
+const unsigned char* chkFinalPath(const brand& b, const brand::CopyTarget& place) {
+  return b.replaceInstall && place.renameToSource ? place.source : place.target;
+}
+
+void chkLoaderName(unsigned char* out, const brand& b, const brand::CopyTarget& place) {
+  strCopy(out, kNameBufSize, brdFileNameOf(chkFinalPath(b, place)));
+  unsigned long length = BUTSTLEN(out);
+  if (place.renameToSource && !b.replaceInstall && length > 4) out[length - 4] = '\0';
+}
+
+bool chkSonameKeepsOldDigits(const brand& b, const unsigned char* listed,
+                             const brand::CopyTarget& place, const unsigned char* soname) {
+  // Only a SUFFIX that changes the digits, on a file whose name changes;
+  // the driver manager's SONAME is its own maker's and never the set's.
+  if (soname == nullptr || !b.suffixGiven || b.brdSuffix == nullptr) return false;
+  if (b.drvVer[0] == '\0' || b.drvVer[1] == '\0') return false;
+  if (b.brdSuffix[0] == b.drvVer[0] && b.brdSuffix[1] == b.drvVer[1]) return false;
+  if (place.renameToSource) return false;
+  unsigned char name[kNameBufSize];
+  chkLoaderName(name, b, place);
+  if (BUTSTCMP(name, brdFileNameOf(listed)) == 0) return false;
+  // The own-name rewrite gives the file's name inside it the new prefix but
+  // not the new digits: that half-branded name is what stays.
+  unsigned char own[kNameBufSize];
+  brdBaseName(own, listed);
+  if (b.prefix != nullptr) SubstituteJWWithXX(own, b.prefix);
+  if (strFind(own, b.drvVer) == nullptr) return false;
+  return strFind(soname, own) != nullptr;
+}
+
+int chkKindOf(const unsigned char* path, unsigned char* kindText) {
+  struct stat st;
+  if (bosSysStat(tqCStr(path), &st) != 0) return CHK_KIND_ABSENT;
+  if (S_ISREG(st.st_mode)) return CHK_KIND_REGULAR;
+  if (kindText != nullptr) {
+    unsigned char what[kNameBufSize];
+    chkFormat(what, sizeof what, kindWord(st.st_mode), {});
+    if (pathKind(path) == 2) {
+      chkFormat(kindText, kNameBufSize, CHK_MSG_KIND_LINK_TO, {what});
     } else {
-      TqErrorKeeper::clearLastError();  // the failed opens: no source
-      // Replace mode removed the source once its copy was in place: the
-      // copy is beside where the source was.
-      for (unsigned int row0 = 0; row0 <= NumAlternateLocations && branded == nullptr; ++row0) {
-        if (b.deriveTarget(listed, row0, place) == BRD_OK && pathKind(place.target) != 0) {
-          branded = place.target;
-        }
-      }
-      if (branded == nullptr) {
-        if (b.deriveTarget(listed, 0, place) != BRD_OK) continue;
-        strCopy(row->target, sizeof row->target, relative(b, place.target));
-        row->state = CHK_MSG_ABSENT;
-        continue;
-      }
-      strCopy(row->target, sizeof row->target, relative(b, branded));
+      strCopy(kindText, kNameBufSize, what);
     }
-    row->state = CHK_MSG_BRANDED;
-    row->targetExists = 1;
-
-    Leftovers list;
-    if (collectLeftovers(b, listed, list) != 0) {
-      result = 1;
-      break;
-    }
-    unsigned char path[kPathBufSize];
-    BUTSTCPY(path, branded);
-    Reported reported;
-    result = verifyElf(b, report, place, path, reported);
-    if (result == 0) result = scanLeftovers(b, report, path, list, reported, block);
   }
-  ramFreeC(block);
-  if (result != 0 || !load) return result;
+  return CHK_KIND_OTHER;
+}
 
-  // The load test, for every branded driver, each in a child of its own.
-  for (unsigned long index = 0; index < b.commonStart && index < report.rows.count; ++index) {
-    const ChkRow* row = report.row(index);
-    if (row->state != CHK_MSG_BRANDED) continue;
-    unsigned char path[kPathBufSize];
-    if (!bosJoinPath(path, sizeof path, b.driverDir, row->target)) continue;
-    unsigned char error[kCheckTextSize];
-    int loaded = chkLoadInChild(b, self, path, error, sizeof error);
-    if (loaded == 1) {
-      result = report.note(1, CHK_FIND_LOAD, row->target, -1, {error});
-    } else if (loaded == 2) {
-      unsigned char seconds[32];
-      decimal(seconds, kLoadSeconds);
-      result = report.note(1, CHK_FIND_LOAD_TIMEOUT, row->target, -1, {seconds});
-    }
-    if (result != 0) break;
+int chkOpenRegular(const unsigned char* path, int* fd, unsigned char* kindText) {
+  *fd = -1;
+  // Never wait: a FIFO without a writer would hold a read-only open for
+  // ever.  What opened is then checked, not the name, which may change.
+  int opened = bosSysOpen(tqCStr(path), O_RDONLY | O_CLOEXEC | O_NONBLOCK, 0);
+  if (opened < 0) {
+    int err = errno;
+    bosMapError(static_cast<unsigned int>(err), path);
+    return CHK_KIND_ABSENT;
   }
+  struct stat st;
+  if (bosSysFstat(opened, &st) != 0) {
+    int err = errno;
+    bosSysClose(opened);
+    bosMapError(static_cast<unsigned int>(err), path);
+    return CHK_KIND_ABSENT;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    bosSysClose(opened);
+    if (kindText != nullptr) chkKindOf(path, kindText);
+    return CHK_KIND_OTHER;
+  }
+  *fd = opened;
+  return CHK_KIND_REGULAR;
+}
+
+// ---- plan -------------------------------------------------------------------
+
+int chkPlan(brand& b, const ChkContext& context, ChkReport& report) {
+  if (warnUnknownKeys(context, report) != 0) return 1;
+  PlanState state;
+  if (predictSetRefusal(b, report, state.refused) != 0) return 1;
+  unsigned char oldMsg[kMsgPrefixBufSize];
+  unsigned char newMsg[kMsgPrefixBufSize];
+  state.job.oldMsg = oldMsg;
+  state.job.newMsg = newMsg;
+  state.job.msgLength = b.buildMessagePrefixes(oldMsg, newMsg);
+  if (state.job.msgLength == 0) return 1;
+  state.job.places = nullptr;
+  state.job.chunk = static_cast<unsigned char*>(ramAlloc(kChunkSize));
+  state.job.window = static_cast<unsigned char*>(ramAlloc(kChunkSize + kCarrySize));
+  int result = state.job.chunk != nullptr && state.job.window != nullptr ? 0 : 1;
+  for (unsigned long index = 0; index < b.fileList.count && result == 0; ++index) {
+    result = planFile(b, report, index, state);
+  }
+  ramFreeC(state.job.chunk);
+  ramFreeC(state.job.window);
+  if (result == 0) result = planHexEntries(b, report, state.firstWithData);
+  if (result == 0) result = planMissing(b, report);
+  if (result == 0) result = planPrefixLeft(b, report);
+  b.forgetCheckedSet();
   return result;
 }

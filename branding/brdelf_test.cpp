@@ -1,12 +1,15 @@
 // Reading SONAME, NEEDED, RUNPATH and RPATH with libelf: well-formed files
-// read exactly, and every kind of damaged input is an answer with a reason,
-// never a crash.
+// read exactly, through the program headers as the loader reads them, and
+// every kind of damaged input is an answer with a reason, never a crash.
 #include "runtime/but.h"
 #include "branding/brdelf.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -133,6 +136,88 @@ TEST(BrdElf, NeededOffsetOutOfRangeIsReportedAtItsEntryAndTheRestRead) {
   EXPECT_EQ(0u, text(info.problemDetail).rfind("NEEDED ", 0)) << text(info.problemDetail);
   EXPECT_EQ((std::vector<std::string>{"libzqicu26.so"}), needed(info));
   EXPECT_EQ("zqora26.so", text(info.soname));
+}
+
+// The loader never looks at section headers: a file without them has its
+// dynamic section read all the same.
+TEST(BrdElf, StrippedSectionHeadersReadLikeAnyOther) {
+  ErrorListScope errors;
+  ElfImageContents contents = driverContents();
+  contents.noSections = true;
+  std::string image = makeElfImage(contents);
+  BrdElfInfo info;
+  ASSERT_EQ(0, readImage(image, info));
+  EXPECT_EQ(BRD_ELF_READ, info.status) << text(info.problemDetail);
+  EXPECT_EQ("zqora26.so", text(info.soname));
+  EXPECT_EQ((std::vector<std::string>{"libzqicu26.so", "libc.so.6"}), needed(info));
+}
+
+// Headers the loader refuses, each reported at the byte that says so: the
+// offset always lies inside the file.
+TEST(BrdElf, HeadersTheLoaderRefusesAreDamageAtTheirField) {
+  ErrorListScope errors;
+  ElfImageLayout layout;
+  const std::string good = makeElfImage(driverContents(), &layout);
+  auto put16 = [](std::string& image, size_t at, unsigned int value) {
+    image[at] = static_cast<char>(value & 0xff);
+    image[at + 1] = static_cast<char>(value >> 8);
+  };
+  auto put64 = [](std::string& image, size_t at, unsigned long long value) {
+    for (int i = 0; i < 8; ++i) image[at + static_cast<size_t>(i)] = static_cast<char>(value >> (8 * i));
+  };
+  struct Case {
+    const char* what;
+    std::function<void(std::string&)> damage;
+    long long offset;
+    const char* detail;  // the start of the detail
+  } cases[] = {
+      {"class byte changed", [](std::string& i) { i[EI_CLASS] = ELFCLASS32; }, EI_CLASS,
+       "the class byte says 32-bit"},
+      {"program headers past the file",
+       [&](std::string& i) { put64(i, offsetof(Elf64_Ehdr, e_phoff), i.size() + 4096); },
+       offsetof(Elf64_Ehdr, e_phoff), "program headers past"},
+      {"program header size of another kind",
+       [&](std::string& i) { put16(i, offsetof(Elf64_Ehdr, e_phentsize), 40); },
+       offsetof(Elf64_Ehdr, e_phentsize), "program header size 40"},
+      {"dynamic segment past the file",
+       [&](std::string& i) {
+         put64(i, layout.programHeaders + sizeof(Elf64_Phdr) + offsetof(Elf64_Phdr, p_offset),
+               i.size() - 8);
+       },
+       static_cast<long long>(layout.programHeaders + sizeof(Elf64_Phdr)), "the dynamic segment"},
+      {"no loadable segment",
+       [&](std::string& i) { put16(i, layout.programHeaders, PT_NOTE); },
+       offsetof(Elf64_Ehdr, e_phoff), "no loadable segment"},
+      {"string table outside the loadable segment",
+       [&](std::string& i) {
+         // DT_STRTAB is the entry after the NEEDED, SONAME, RUNPATH and RPATH.
+         put64(i, layout.dynamic + 5 * sizeof(Elf64_Dyn) + 8, i.size() + 100);
+       },
+       static_cast<long long>(layout.dynamic + 5 * sizeof(Elf64_Dyn)), "the dynamic string table"},
+  };
+  for (const Case& c : cases) {
+    std::string image = good;
+    c.damage(image);
+    BrdElfInfo info;
+    ASSERT_EQ(0, readImage(image, info)) << c.what;
+    EXPECT_EQ(BRD_ELF_DAMAGED, info.status) << c.what;
+    EXPECT_EQ(BRD_ELF_PROBLEM_HEADERS, info.problem) << c.what;
+    EXPECT_EQ(c.offset, info.problemOffset) << c.what;
+    EXPECT_LT(info.problemOffset, static_cast<long long>(image.size())) << c.what;
+    EXPECT_EQ(0u, text(info.problemDetail).rfind(c.detail, 0)) << c.what << ": " << text(info.problemDetail);
+  }
+}
+
+// Opening a FIFO for reading would wait for a writer for ever: it is opened
+// without waiting and not read, since it is no ELF object.
+TEST(BrdElf, FifoIsNotReadAndNeverWaitedFor) {
+  ErrorListScope errors;
+  TempDir tmp;
+  std::string fifo = tmp.file("zqora26.so");
+  ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+  BrdElfInfo info;
+  ASSERT_EQ(0, brdReadElfFile(tqText(fifo.c_str()), info));
+  EXPECT_EQ(BRD_ELF_NOT_ELF, info.status);
 }
 
 TEST(BrdElf, UnopenableFileRecordsTheReason) {

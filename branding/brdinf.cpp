@@ -205,17 +205,38 @@ int readFilesSection(brand& b, InfReader& inf) {
 
 }  // namespace
 
-int brand::UnixReadINFFile(unsigned char* installDir) {
-  unsigned char path[kPathBufSize];
+// Every key that readProductSection and readFilesSection look up.
+const BrdInfKey kBrdInfKeys[] = {
+    {BRD_MSG_SECTION_PRODUCT, "PRODUCT"},     {BRD_MSG_SECTION_PRODUCT, "PLATFORM"},
+    {BRD_MSG_SECTION_PRODUCT, "VERSION"},     {BRD_MSG_SECTION_PRODUCT, "DRVVER"},
+    {BRD_MSG_SECTION_PRODUCT, "DIR"},         {BRD_MSG_SECTION_FILES, "LIBEXTENSION"},
+    {BRD_MSG_SECTION_FILES, "HLPEXTENSION"},  {BRD_MSG_SECTION_FILES, "OTHEREXTENSION"},
+    {BRD_MSG_SECTION_FILES, "INIEXTENSION"},  {BRD_MSG_SECTION_FILES, "DRIVERS"},
+    {BRD_MSG_SECTION_FILES, "COMMON"},        {BRD_MSG_SECTION_FILES, "OPTIONAL"},
+    {BRD_MSG_SECTION_FILES, "HELP"},          {BRD_MSG_SECTION_FILES, "RPLC"},
+    {BRD_MSG_SECTION_FILES, "BINRPLC"},
+};
+const unsigned int kBrdInfKeyCount = sizeof kBrdInfKeys / sizeof kBrdInfKeys[0];
+
+void brdProductFilePath(unsigned char* path, const unsigned char* installDir) {
   unsigned char name[kNameBufSize];
   LoadString(nullptr, BRD_MSG_INF_NAME, name, sizeof name);
   // Beside the tool when it is there as a file; otherwise the name alone,
   // which the profile services look for in their own places.
-  const unsigned char* file = name;
-  bool besideFits = bosJoinPath(path, sizeof path, installDir, tqText("/"), name);
-  if (besideFits && (bosfattr(path) & BOS_ATTR_FILE) != 0) {
-    file = path;
-    strCopy(infPath, sizeof infPath, path);
+  if (bosJoinPath(path, kPathBufSize, installDir, tqText("/"), name) &&
+      (bosfattr(path) & BOS_ATTR_FILE) != 0) {
+    return;
+  }
+  strCopy(path, kPathBufSize, name);
+}
+
+int brand::UnixReadINFFile(unsigned char* installDir) {
+  unsigned char file[kPathBufSize];
+  unsigned char name[kNameBufSize];
+  brdProductFilePath(file, installDir);
+  LoadString(nullptr, BRD_MSG_INF_NAME, name, sizeof name);
+  if (BUTSTCMP(file, name) != 0) {
+    strCopy(infPath, sizeof infPath, file);
   } else {
     openedPathOf(infPath, name);
   }
@@ -224,8 +245,10 @@ int brand::UnixReadINFFile(unsigned char* installDir) {
   if (inf.absent()) {
     // Neither file is there: every key gave its default.  Said as such,
     // naming both places, rather than as a key that has no value.
+    unsigned char beside[kPathBufSize];
+    bool fits = bosJoinPath(beside, sizeof beside, installDir, tqText("/"), name);
     outcomeCode = BRD_NO_PRODUCT_FILE;
-    strCopy(outcomeDetail, sizeof outcomeDetail, besideFits ? path : name);
+    strCopy(outcomeDetail, sizeof outcomeDetail, fits ? beside : name);
     strCopy(outcomeDetail2, sizeof outcomeDetail2, name);
     return 0;
   }

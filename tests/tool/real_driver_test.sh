@@ -7,8 +7,9 @@
 # connects through the branded driver and answers a query.  Twice: once
 # with the library listed by its name and found in the alternate location
 # lib/, once listed with its folder (lib64/libzqlite##.so), as many driver
-# sets lay out their libraries; both times the branded driver must need
-# the branded library by the name the loader looks for.
+# sets lay out their libraries; both times plan must pass first (the set
+# lacks only the names the tool adds to every set), and the branded driver
+# must need the branded library by the name the loader looks for.
 #
 #   real_driver_test.sh BIN_DIR
 #
@@ -81,6 +82,13 @@ INF
     fail "$name: patchelf did not rename the needed library"
 
   args="AB $drivers 610 Acme 27"
+  # A set from elsewhere has none of the built-in names: a note, not a
+  # finding, so plan passes.
+  # shellcheck disable=SC2086
+  "$tool/zqbrd26-check" plan $args >"$scratch/plan.out" 2>&1 ||
+    { cat "$scratch/plan.out" >&2; fail "$name: plan of the renamed driver set"; }
+  grep -q 'zqvorx26.so' "$scratch/plan.out" ||
+    fail "$name: plan does not name the built-in names it lacks"
   # shellcheck disable=SC2086
   "$tool/zqbrd26" SilentInstall $args || fail "$name: branding the renamed driver"
   [ -f "$drivers/ABsql27.so" ] && [ -f "$drivers/$folder/libABlite27.so" ] ||

@@ -1,0 +1,158 @@
+// The pieces of zqbrd26-check that decide what a text says: message
+// formatting with the catalog's markers, JSON strings for any bytes, the
+// closest key to a misspelt one, and when a SONAME keeps old digits.
+#include "branding/brdcheck.h"
+
+#include <gtest/gtest.h>
+#include <stdio.h>
+#include <stdlib.h>
+
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "runtime/but.h"
+#include "tests/support/bostestutil.h"
+#include "tests/support/testsupport.h"
+#include "text/strfuncs.h"
+
+namespace {
+
+using tqtest::ErrorListScope;
+using tqtest::TempDir;
+
+// A catalog of the given lines (set 1), open for the test's life.
+class CatalogScope {
+ public:
+  explicit CatalogScope(const std::vector<std::string>& lines) {
+    std::string msgDir = dir_.path() + "/locale/en_US/LC_MESSAGES";
+    dir_.write("locale/en_US/LC_MESSAGES/zqbrd26.msg", "");
+    std::ofstream src(msgDir + "/zqbrd26.msg");
+    src << "$set 1\n";
+    for (const std::string& line : lines) src << line << "\n";
+    src.close();
+    std::string command = "gencat '" + msgDir + "/zqbrd26.mo' '" + msgDir + "/zqbrd26.msg'";
+    EXPECT_EQ(0, std::system(command.c_str())) << command;
+    std::vector<unsigned char> d(dir_.path().begin(), dir_.path().end());
+    d.push_back(0);
+    bosFreeResourceDLL(nullptr, nullptr);
+    EXPECT_EQ(0, bosSetInstallDir(d.data()));
+    bosLoadResourceDLL(const_cast<char*>("zqbrd26"), 0, nullptr, &holds_);
+  }
+  ~CatalogScope() { bosFreeResourceDLL(nullptr, &holds_); }
+
+ private:
+  bostest::InstallDirScope keepDir_;
+  TempDir dir_;
+  unsigned long holds_ = 0;
+};
+
+TEST(ChkFormat, FillsNumberedTextAndNumberMarkersAndTheRunsPlainOne) {
+  ErrorListScope errors;
+  CatalogScope catalog({"600 %s2 before %s1, %s3 missing", "601 System error %d1.",
+                        "602 %s leads out of the driver directory.", "603 50% of %s1"});
+  struct Case {
+    unsigned int message;
+    std::vector<const char*> params;
+    unsigned long size;
+    const char* expected;
+  } cases[] = {
+      {600, {"one", "two"}, 100, "two before one,  missing"},
+      {601, {"5"}, 100, "System error 5."},
+      {602, {"lib/x.so"}, 100, "lib/x.so leads out of the driver directory."},
+      {603, {"all"}, 100, "50% of all"},  // a lone "%" is text
+      {602, {"lib/x.so"}, 9, "lib/x.so"},  // cut to the buffer, terminated
+  };
+  for (const Case& c : cases) {
+    unsigned char out[128];
+    std::memset(out, 'X', sizeof out);
+    const unsigned char* p[3] = {nullptr, nullptr, nullptr};
+    for (size_t i = 0; i < c.params.size(); ++i) p[i] = tqText(c.params[i]);
+    chkFormat(out, c.size, c.message, {p[0], p[1], p[2]});
+    EXPECT_EQ(c.expected, std::string(tqCStr(out))) << c.message;
+  }
+}
+
+std::string json(const std::string& bytes) {
+  char* text = nullptr;
+  size_t length = 0;
+  FILE* out = open_memstream(&text, &length);
+  chkJsonString(out, tqText(bytes.c_str()));
+  fclose(out);
+  std::string result(text, length);
+  free(text);
+  return result;
+}
+
+// Well-formed UTF-8 passes as it is; every other byte becomes \xHH, and a
+// backslash is doubled so that the two cannot be mistaken.
+TEST(ChkJsonString, EveryByteGivesValidJsonThatTellsBytesApart) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::string written;
+  } cases[] = {
+      {"plain", "lib/a.so", "\"lib/a.so\""},
+      {"quote and controls", "a\"b\n\t\x01", "\"a\\\"b\\n\\t\\u0001\""},
+      {"backslash", "a\\b", "\"a\\\\\\\\b\""},
+      {"two-byte", "caf\xc3\xa9", "\"caf\xc3\xa9\""},
+      {"four-byte", "\xf0\x9f\x98\x80", "\"\xf0\x9f\x98\x80\""},
+      {"lone high bytes", "\xff\xfe", "\"\\\\xFF\\\\xFE\""},
+      {"overlong", "\xc0\x80", "\"\\\\xC0\\\\x80\""},
+      {"surrogate", "\xed\xa0\x80", "\"\\\\xED\\\\xA0\\\\x80\""},
+      {"cut sequence", "\xe2\x82" "a", "\"\\\\xE2\\\\x82a\""},
+      {"past U+10FFFF", "\xf4\x90\x80\x80", "\"\\\\xF4\\\\x90\\\\x80\\\\x80\""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.written, json(c.bytes)) << c.what;
+}
+
+TEST(ChkClosestKey, NamesTheNearestKnownKeyCaseIgnored) {
+  const char* const known[] = {"PRODUCT", "DRVVER", "DRIVERS", "COMMON", "OPTIONAL", "RPLC",
+                               "BINRPLC"};
+  struct Case {
+    const char* key;
+    const char* closest;
+  } cases[] = {{"OPTINAL", "OPTIONAL"}, {"drvver", "DRVVER"}, {"COMON", "COMMON"},
+               {"RPLCX", "RPLC"},       {"BINRPL", "BINRPLC"}, {"DRIVRS", "DRIVERS"}};
+  for (const Case& c : cases) {
+    EXPECT_STREQ(c.closest, chkClosestKey(tqText(c.key), known, sizeof known / sizeof known[0]))
+        << c.key;
+  }
+}
+
+// A SONAME keeps the half-branded own name (new prefix, old digits) only
+// where a SUFFIX changes the digits of a file whose name changes; a
+// driver manager's SONAME is never the set's.
+TEST(ChkSoname, OldDigitsOnlyWhereTheSuffixChangesThem) {
+  ErrorListScope errors;
+  strCopy(FILE_PREFIX, sizeof FILE_PREFIX, tqText("ZQ"));
+  struct Case {
+    const char* listed;
+    const char* suffix;  // null: none given
+    const char* soname;  // as the copy holds it
+    bool kept;
+  } cases[] = {
+      {"zqsql26.so", "27", "ABsql26.so", true},
+      {"zqsql26.so", "26", "ABsql26.so", false},     // the digits do not change
+      {"zqsql26.so", nullptr, "ABsql26.so", false},  // no SUFFIX
+      {"libzqicu26.so", "27", "libABicu27.so.1", false},
+      {"zqsql26.so", "27", "libsqlite3odbc.so", false},  // another maker's SONAME
+      {"libodbcinst.so", "27", "libodbcinst.so.2", false},
+  };
+  for (const Case& c : cases) {
+    brand b(tqText("/opt/drivers"));
+    b.setPrefix(tqText("AB"));
+    strCopy(b.drvVer, sizeof b.drvVer, tqText("26"));
+    if (c.suffix != nullptr) {
+      b.setBrdSuffix(tqText(c.suffix));
+      b.suffixGiven = 1;
+    }
+    brand::CopyTarget place;
+    ASSERT_EQ(BRD_OK, b.deriveTarget(tqText(c.listed), 0, place));
+    EXPECT_EQ(c.kept, chkSonameKeepsOldDigits(b, tqText(c.listed), place, tqText(c.soname)))
+        << c.listed << " " << c.soname;
+  }
+}
+
+}  // namespace
