@@ -48,7 +48,7 @@ for entry in $pids; do
   pid=${entry%%:*}
   variant=${entry#*:}
   if wait "$pid"; then
-    tail -n 3 "$variant.log"
+    echo "== $variant: $(grep -E 'tests passed' "$variant.log" | tail -n 1)"
   else
     failed="$failed $variant"
     cat "$variant.log"
