@@ -18,10 +18,10 @@ class BrdPatchPlan;
 
 // Working buffer sizes of the tool, named once (names and paths come from the
 // platform layer: kNameBufSize 512, kPathBufSize 1024).
-constexpr unsigned long kChunkSize = 33280;   // one chunk of a file being copied
-constexpr unsigned long kCarrySize = 512;     // bytes kept in front of the next chunk
+constexpr unsigned long kChunkSize = 33280;  // one chunk of a file being copied
+constexpr unsigned long kCarrySize = 512;    // bytes kept in front of the next chunk
 constexpr unsigned long kMsgPrefixBufSize = 128;
-constexpr unsigned long kMaxMsgPrefix = 30;   // characters of MESSAGE_PREFIX
+constexpr unsigned long kMaxMsgPrefix = 30;  // characters of MESSAGE_PREFIX
 constexpr unsigned long kMaxListedFiles = 65535;
 
 // Outcome codes; each is reported as catalog message 400 + code.
@@ -59,19 +59,19 @@ enum BrandOutcome {
   BRD_MSG_PREFIX_LEFT = 45,
   // Refusals of a driver set the copy engine could only brand by losing a
   // file or by touching something outside the driver directory.
-  BRD_TARGET_CLASH = 50,       // two listed files would become one file
-  BRD_TARGET_IS_SOURCE = 51,   // a copy would replace another listed file
-  BRD_OUTSIDE_DRIVER_DIR = 52, // a source or target leads out through a link
-  BRD_NOT_REGULAR = 53,        // a listed file is a device, socket, directory...
-  BRD_BECAME_NOT_REGULAR = 54, // ...found so only once opened, mid-run
-  BRD_PREFIX_CHARACTERS = 55, // NEWPREFIX is not two ASCII letters or digits
-  BRD_DIR_BUSY = 56,          // another run holds the driver directory
-  BRD_SAME_FILE_TWICE = 57,   // two listed names are one file
+  BRD_TARGET_CLASH = 50,        // two listed files would become one file
+  BRD_TARGET_IS_SOURCE = 51,    // a copy would replace another listed file
+  BRD_OUTSIDE_DRIVER_DIR = 52,  // a source or target leads out through a link
+  BRD_NOT_REGULAR = 53,         // a listed file is a device, socket, directory...
+  BRD_BECAME_NOT_REGULAR = 54,  // ...found so only once opened, mid-run
+  BRD_PREFIX_CHARACTERS = 55,   // NEWPREFIX is not two ASCII letters or digits
+  BRD_DIR_BUSY = 56,            // another run holds the driver directory
+  BRD_SAME_FILE_TWICE = 57,     // two listed names are one file
   // Standard output could not be written (its reader went away, as head
   // does): the progress lines are incomplete, though the branding ran to
   // its end.  Said on standard error.
   BRD_OUTPUT_LOST = 60,
-  BRD_UNREADABLE = 61,        // a listed file is there but cannot be read
+  BRD_UNREADABLE = 61,  // a listed file is there but cannot be read
   // Not a failure: the set's missing files have their branded copies there
   // (a replace run branded it); nothing is written, exit status 0.
   BRD_ALREADY_BRANDED = 66,

@@ -38,7 +38,7 @@ int pathKind(const unsigned char* path) {
 }
 
 void linkTarget(unsigned char* out, const unsigned char* path) {
-  ssize_t n = readlink(tqCStr(path), tqCStr(out), kPathBufSize - 1);
+  ssize_t n = bosSysReadlink(tqCStr(path), tqCStr(out), kPathBufSize - 1);
   out[n < 0 ? 0 : n] = '\0';
 }
 
@@ -68,7 +68,8 @@ bool knownKey(unsigned int section, const unsigned char* key) {
 int warnUnknownKeys(const ChkContext& context, ChkReport& report) {
   const char* known[64];
   unsigned long knownCount = 0;
-  for (unsigned int i = 0; i < kBrdInfKeyCount && knownCount < sizeof known / sizeof known[0]; ++i) {
+  for (unsigned int i = 0; i < kBrdInfKeyCount && knownCount < sizeof known / sizeof known[0];
+       ++i) {
     known[knownCount++] = kBrdInfKeys[i].key;
   }
   for (unsigned int section : {BRD_MSG_SECTION_PRODUCT, BRD_MSG_SECTION_FILES}) {
@@ -76,16 +77,16 @@ int warnUnknownKeys(const ChkContext& context, ChkReport& report) {
     LoadString(nullptr, section, name, sizeof name);
     unsigned char* keys = static_cast<unsigned char*>(ramAlloc(kKeyListSize));
     if (keys == nullptr) return 1;
-    unsigned long n = tqGetPrivateProfileString(name, nullptr, tqText(""), keys, kKeyListSize,
-                                                context.infPath);
+    unsigned long n =
+        tqGetPrivateProfileString(name, nullptr, tqText(""), keys, kKeyListSize, context.infPath);
     int result = 0;
     for (unsigned long at = 0; at < n && keys[at] != '\0' && result == 0;) {
       const unsigned char* key = keys + at;
       at += BUTSTLEN(key) + 1;
       if (knownKey(section, key)) continue;
       const char* closest = chkClosestKey(key, known, knownCount);
-      result = report.note(0, CHK_WARN_UNKNOWN_KEY, context.infPath, -1,
-                           {key, name, tqText(closest)});
+      result =
+          report.note(0, CHK_WARN_UNKNOWN_KEY, context.infPath, -1, {key, name, tqText(closest)});
     }
     ramFreeC(keys);
     if (result != 0) return 1;
@@ -128,7 +129,8 @@ class PrefixPlaces {
       const void* hit = memmem(window + i, total - i, pattern_, kPatternSize);
       if (hit == nullptr) break;
       i = static_cast<unsigned long>(static_cast<const unsigned char*>(hit) - window);
-      if (placeCount_ < kMaxPlacesReported) at_[placeCount_] = static_cast<long long>(windowStart + i);
+      if (placeCount_ < kMaxPlacesReported)
+        at_[placeCount_] = static_cast<long long>(windowStart + i);
       ++placeCount_;
       i += kPatternSize;
     }
@@ -157,9 +159,9 @@ struct CountJob {
   const unsigned char* oldMsg;
   const unsigned char* newMsg;
   unsigned int msgLength;
-  unsigned char* chunk;    // kChunkSize bytes
-  unsigned char* window;   // kChunkSize + kCarrySize bytes, for PLACES
-  PrefixPlaces* places;    // null when the new prefix fits wherever the old one is
+  unsigned char* chunk;   // kChunkSize bytes
+  unsigned char* window;  // kChunkSize + kCarrySize bytes, for PLACES
+  PrefixPlaces* places;   // null when the new prefix fits wherever the old one is
 };
 
 // The bytes a copy would hold, as the run's rewrites pass them on.
@@ -227,8 +229,8 @@ int planLinks(brand& b, ChkReport& report, const unsigned char* listed,
     dir[BUTSTLEN(dir) - 1] = '\0';
     char realDir[PATH_MAX];
     char realBase[PATH_MAX];
-    if (pathKind(dir) == 2 && realpath(tqCStr(dir), realDir) != nullptr &&
-        realpath(tqCStr(b.driverDir), realBase) != nullptr) {
+    if (pathKind(dir) == 2 && bosSysRealpath(tqCStr(dir), realDir) != nullptr &&
+        bosSysRealpath(tqCStr(b.driverDir), realBase) != nullptr) {
       unsigned long baseLength = BUTSTLEN(tqText(realBase));
       bool inside = BUTMMCMP(realDir, realBase, baseLength) == 0 &&
                     (realDir[baseLength] == '/' || realDir[baseLength] == '\0');
@@ -248,12 +250,14 @@ int planPrefixPlaces(brand& b, ChkReport& report, const unsigned char* listed,
   const unsigned char* newPrefix = b.msgPrefix != nullptr ? b.msgPrefix : tqText("");
   unsigned long shown = places.places() < kMaxPlacesReported ? places.places() : kMaxPlacesReported;
   for (unsigned long i = 0; i < shown; ++i) {
-    if (report.note(1, CHK_FIND_PREFIX_PLACE, listed, places.placeAt(i), {newPrefix}) != 0) return 1;
+    if (report.note(1, CHK_FIND_PREFIX_PLACE, listed, places.placeAt(i), {newPrefix}) != 0)
+      return 1;
   }
   if (places.places() > shown) {
     unsigned char more[32];
     chkDecimal(more, places.places() - shown);
-    if (report.note(1, CHK_FIND_MORE, listed, -1, {more, tqText(kMakerMessagePrefix)}) != 0) return 1;
+    if (report.note(1, CHK_FIND_MORE, listed, -1, {more, tqText(kMakerMessagePrefix)}) != 0)
+      return 1;
   }
   // The run's own account, for the message it ends with.
   b.noteMessagePrefixLeft(listed, places.watch, msgLength);
@@ -406,10 +410,10 @@ int planHexEntries(brand& b, ChkReport& report, const unsigned char* firstWithDa
     while (*bad != '\0' && isHexString(bad, 1) == 1) ++bad;
     if (*bad == '\0') continue;
     unsigned char character[2] = {*bad, '\0'};
-    int result = firstWithData != nullptr
-                     ? report.note(1, CHK_FIND_BAD_HEX, firstWithData, -1,
-                                   {entry, character, firstWithData})
-                     : report.note(0, CHK_WARN_BAD_HEX_UNUSED, tqText(""), -1, {entry, character});
+    int result =
+        firstWithData != nullptr
+            ? report.note(1, CHK_FIND_BAD_HEX, firstWithData, -1, {entry, character, firstWithData})
+            : report.note(0, CHK_WARN_BAD_HEX_UNUSED, tqText(""), -1, {entry, character});
     if (result != 0) return 1;
     if (firstWithData != nullptr) report.noteAt(report.notes.count - 1)->outcome = BRD_COPY_FAILED;
   }
@@ -586,8 +590,10 @@ void chkJsonString(FILE* out, const unsigned char* text) {
     if (c >= 0x80) {
       // A well-formed sequence (no overlong form, no surrogate, nothing
       // past U+10FFFF) is written as it is.
-      unsigned long length = c >= 0xc2 && c <= 0xdf ? 2 : c >= 0xe0 && c <= 0xef ? 3
-                             : c >= 0xf0 && c <= 0xf4 ? 4 : 0;
+      unsigned long length = c >= 0xc2 && c <= 0xdf   ? 2
+                             : c >= 0xe0 && c <= 0xef ? 3
+                             : c >= 0xf0 && c <= 0xf4 ? 4
+                                                      : 0;
       bool whole = length != 0;
       for (unsigned long i = 1; i < length && whole; ++i) whole = (p[i] & 0xc0) == 0x80;
       if (whole && length == 3) {

@@ -40,7 +40,7 @@ enum ChkMessage : unsigned int {
   CHK_MSG_NO_WARNINGS = 605,
   CHK_MSG_FINDINGS = 606,
   CHK_MSG_NO_FINDINGS = 607,
-  CHK_MSG_MODE_LINE = 608,  // the mode checked and where it came from
+  CHK_MSG_MODE_LINE = 608,   // the mode checked and where it came from
   CHK_MSG_DRIVER_DIR = 610,  // where a source was found: the directory itself
   CHK_MSG_MISSING = 611,
   CHK_MSG_OPTIONAL = 612,
@@ -59,7 +59,7 @@ enum ChkMessage : unsigned int {
   CHK_FIND_MISSING = 627,  // the missing-files question the run asks
   CHK_FIND_SOURCE_UNREADABLE = 628,
   CHK_FIND_BAD_HEX = 629,
-  CHK_MSG_RUN_COPY = 630,      // the two modes of a run, as words
+  CHK_MSG_RUN_COPY = 630,  // the two modes of a run, as words
   CHK_MSG_RUN_REPLACE = 631,
   CHK_MSG_FROM_ARGUMENTS = 632,  // where the mode came from
   CHK_MSG_FROM_SET = 633,
@@ -91,9 +91,9 @@ enum ChkMessage : unsigned int {
   CHK_FIND_MORE = 662,
   CHK_WARN_SONAME = 663,
   CHK_WARN_DRIVER_NAME = 664,
-  CHK_FIND_NOT_REGULAR = 665,        // a listed file or a copy is a FIFO, a device...
-  CHK_FIND_TARGET_NOT_REGULAR = 666, // plan: a copy's path holds such a thing
-  CHK_MSG_KIND_FIFO = 667,           // what a file that is not a regular file is
+  CHK_FIND_NOT_REGULAR = 665,         // a listed file or a copy is a FIFO, a device...
+  CHK_FIND_TARGET_NOT_REGULAR = 666,  // plan: a copy's path holds such a thing
+  CHK_MSG_KIND_FIFO = 667,            // what a file that is not a regular file is
   CHK_MSG_KIND_DEVICE = 668,
   CHK_MSG_KIND_SOCKET = 669,
   CHK_MSG_KIND_DIRECTORY = 670,
@@ -134,7 +134,7 @@ struct ChkRow {
   unsigned int state;                  // a ChkMessage: found, missing, branded...
   unsigned int mode;                   // plan: a CHK_MSG_MODE_* word
   int targetExists;
-  int load;                            // verify: a ChkLoad
+  int load;                                 // verify: a ChkLoad
   unsigned long counts[BRD_REWRITE_KINDS];  // plan: rewrites the run will make
 };
 
@@ -146,7 +146,7 @@ struct ChkNote {
   // The run's outcome code when the note says how the run ends (a refusal,
   // a failure, or the message prefix left); 0 otherwise.
   int outcome;
-  long long offset;   // -1 when none applies; otherwise inside FILE
+  long long offset;  // -1 when none applies; otherwise inside FILE
   unsigned char file[kPathBufSize];
   unsigned char text[kCheckTextSize];
 };
@@ -169,8 +169,8 @@ class ChkReport {
   // ends: catalog message 400 + OUTCOME with DETAIL and DETAIL2 for its
   // "%s" in turn, then EXTRA (when not null) on a line of its own.  0, or 1
   // when memory ran out.
-  int noteOutcome(int finding, int outcome, const unsigned char* detail,
-                  const unsigned char* extra, const unsigned char* detail2 = nullptr);
+  int noteOutcome(int finding, int outcome, const unsigned char* detail, const unsigned char* extra,
+                  const unsigned char* detail2 = nullptr);
   // Appends NAME to the listed files found nowhere.  0, or 1 when memory
   // ran out.
   int addMissing(const unsigned char* name);

@@ -39,7 +39,8 @@ constexpr unsigned long kLibraryPathStart = sizeof kLibraryPathName - 1;
 
 const char* cs(const unsigned char* text) { return tqCStr(text); }
 
-void printMessage(FILE* out, unsigned int message, std::initializer_list<const unsigned char*> params) {
+void printMessage(FILE* out, unsigned int message,
+                  std::initializer_list<const unsigned char*> params) {
   unsigned char text[kCheckTextSize];
   chkFormat(text, sizeof text, message, params);
   std::fputs(cs(text), out);
@@ -64,43 +65,65 @@ void jsonText(const char* key, const unsigned char* text, const char* after = ",
 // programs.
 const char* stateWord(unsigned int state) {
   switch (state) {
-    case CHK_MSG_DRIVER_DIR: return "found";
-    case CHK_MSG_MISSING: return "missing";
-    case CHK_MSG_OPTIONAL: return "optional";
-    case CHK_MSG_NOT_REGULAR: return "not-regular";
-    case CHK_MSG_BRANDED: return "branded";
-    case CHK_MSG_ABSENT: return "absent";
-    case CHK_MSG_COPY_MISSING: return "copy-missing";
-    default: return "";
+    case CHK_MSG_DRIVER_DIR:
+      return "found";
+    case CHK_MSG_MISSING:
+      return "missing";
+    case CHK_MSG_OPTIONAL:
+      return "optional";
+    case CHK_MSG_NOT_REGULAR:
+      return "not-regular";
+    case CHK_MSG_BRANDED:
+      return "branded";
+    case CHK_MSG_ABSENT:
+      return "absent";
+    case CHK_MSG_COPY_MISSING:
+      return "copy-missing";
+    default:
+      return "";
   }
 }
 
 const char* modeWord(unsigned int mode) {
   switch (mode) {
-    case CHK_MSG_MODE_COPY: return "copy";
-    case CHK_MSG_MODE_NEW: return "copy-to-new";
-    case CHK_MSG_MODE_REPLACE: return "copy-remove-source";
-    case CHK_MSG_MODE_TAKES_NAME: return "copy-take-source-name";
-    case CHK_MSG_MODE_IN_PLACE: return "in-place";
-    case CHK_MSG_MODE_SKIP: return "skip";
-    default: return "";
+    case CHK_MSG_MODE_COPY:
+      return "copy";
+    case CHK_MSG_MODE_NEW:
+      return "copy-to-new";
+    case CHK_MSG_MODE_REPLACE:
+      return "copy-remove-source";
+    case CHK_MSG_MODE_TAKES_NAME:
+      return "copy-take-source-name";
+    case CHK_MSG_MODE_IN_PLACE:
+      return "in-place";
+    case CHK_MSG_MODE_SKIP:
+      return "skip";
+    default:
+      return "";
   }
 }
 
 const char* loadWord(int load) {
   switch (load) {
-    case CHK_LOAD_OK: return "loaded";
-    case CHK_LOAD_FAILED: return "failed";
-    case CHK_LOAD_TIMEOUT: return "timed-out";
-    default: return nullptr;
+    case CHK_LOAD_OK:
+      return "loaded";
+    case CHK_LOAD_FAILED:
+      return "failed";
+    case CHK_LOAD_TIMEOUT:
+      return "timed-out";
+    default:
+      return nullptr;
   }
 }
 
 const char* modeFromWord(int from) {
   switch (from) {
-    case CHK_MODE_FROM_SET: return "set";
-    case CHK_MODE_FROM_DEFAULT: return "default";
-    default: return "arguments";
+    case CHK_MODE_FROM_SET:
+      return "set";
+    case CHK_MODE_FROM_DEFAULT:
+      return "default";
+    default:
+      return "arguments";
   }
 }
 
@@ -268,8 +291,8 @@ void modeLine(const brand& b, const ChkContext& context) {
     chkDecimal(kept, context.modeKept);
     chkFormat(from, sizeof from, CHK_MSG_FROM_SET, {removed, kept});
   } else {
-    word(from, context.modeFrom == CHK_MODE_FROM_DEFAULT ? CHK_MSG_FROM_DEFAULT
-                                                         : CHK_MSG_FROM_ARGUMENTS);
+    word(from,
+         context.modeFrom == CHK_MODE_FROM_DEFAULT ? CHK_MSG_FROM_DEFAULT : CHK_MSG_FROM_ARGUMENTS);
   }
   printMessage(stdout, CHK_MSG_MODE_LINE, {mode, from});
 }
@@ -288,17 +311,16 @@ void printText(const brand& b, const ChkContext& context, const ChkReport& repor
     const ChkRow* r = report.row(i);
     unsigned char state[kNameBufSize];
     word(state, r->state);
-    const unsigned char* where = r->source[0] != '\0' && plan && r->state == CHK_MSG_DRIVER_DIR
-                                     ? r->source
-                                     : state;
+    const unsigned char* where =
+        r->source[0] != '\0' && plan && r->state == CHK_MSG_DRIVER_DIR ? r->source : state;
     if (plan) {
       unsigned char mode[kNameBufSize];
       unsigned char exists[kNameBufSize];
       word(mode, r->mode);
       word(exists, r->targetExists ? CHK_MSG_YES : CHK_MSG_NO);
-      std::printf("%-24s %-28s %-28s %-22s %-7s %6lu %6lu %6lu %6lu %6lu\n", cs(r->name),
-                  cs(where), cs(r->target), cs(mode), cs(exists), r->counts[0], r->counts[1],
-                  r->counts[2], r->counts[3], r->counts[4]);
+      std::printf("%-24s %-28s %-28s %-22s %-7s %6lu %6lu %6lu %6lu %6lu\n", cs(r->name), cs(where),
+                  cs(r->target), cs(mode), cs(exists), r->counts[0], r->counts[1], r->counts[2],
+                  r->counts[3], r->counts[4]);
       for (int k = 0; k < BRD_REWRITE_KINDS; ++k) totals[k] += r->counts[k];
     } else {
       std::printf("%-24s %-14s %s\n", cs(r->name), cs(state),
@@ -318,7 +340,8 @@ void printText(const brand& b, const ChkContext& context, const ChkReport& repor
     for (int k = 0; k < BRD_REWRITE_KINDS; ++k) {
       std::snprintf(tqCStr(t[k]), 32, "%lu", totals[k]);
     }
-    printMessage(stdout, CHK_MSG_PLAN_TOTALS, {n[0], n[1], n[2], n[3], t[0], t[1], t[2], t[3], t[4]});
+    printMessage(stdout, CHK_MSG_PLAN_TOTALS,
+                 {n[0], n[1], n[2], n[3], t[0], t[1], t[2], t[3], t[4]});
   } else {
     printMessage(stdout, CHK_MSG_VERIFY_TOTALS, {n[0], n[1], n[2], n[3]});
   }
@@ -369,7 +392,7 @@ int usageFailure(const brand* b, bool json, const ChkContext& context) {
 void fullInfPath(unsigned char* out, const unsigned char* installDir) {
   brdProductFilePath(out, installDir);
   char real[PATH_MAX];
-  if (realpath(cs(out), real) != nullptr) strCopy(out, kPathBufSize, tqText(real));
+  if (bosSysRealpath(cs(out), real) != nullptr) strCopy(out, kPathBufSize, tqText(real));
 }
 
 // ---- the load test ------------------------------------------------------------
@@ -544,7 +567,8 @@ int LoadChild::run(unsigned char* error, unsigned long size) {
     }
     struct timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
-    long long elapsed = (now.tv_sec - start.tv_sec) * 1000LL + (now.tv_nsec - start.tv_nsec) / 1000000;
+    long long elapsed =
+        (now.tv_sec - start.tv_sec) * 1000LL + (now.tv_nsec - start.tv_nsec) / 1000000;
     long long left = static_cast<long long>(kLoadSeconds) * 1000 - elapsed;
     if (left <= 0) {
       timedOut = true;
@@ -565,8 +589,7 @@ int LoadChild::run(unsigned char* error, unsigned long size) {
   if (timedOut) return 2;
   if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return 0;
   if (error[0] == '\0') {
-    std::snprintf(tqCStr(error), size,
-                  WIFSIGNALED(status) ? "signal %d" : "exit status %d",
+    std::snprintf(tqCStr(error), size, WIFSIGNALED(status) ? "signal %d" : "exit status %d",
                   WIFSIGNALED(status) ? WTERMSIG(status) : WEXITSTATUS(status));
   }
   return 1;
@@ -668,7 +691,7 @@ int chkRun(int argc, char** argv) {
 
   ChkReport report;
   char self[kPathBufSize];
-  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  ssize_t n = bosSysReadlink("/proc/self/exe", self, sizeof self - 1);
   self[n < 0 ? 0 : n] = '\0';
   context.self = self;
   int failed = context.plan ? chkPlan(b, context, report) : chkVerify(b, context, report);

@@ -83,7 +83,7 @@ size_t splitPath(const unsigned char* path, char* dir) {
 bool realName(const unsigned char* path, char* out, bool dirOnly) {
   char dir[kPathBufSize];
   size_t base = splitPath(path, dir);
-  if (::realpath(dir, out) == nullptr) return false;
+  if (bosSysRealpath(dir, out) == nullptr) return false;
   if (dirOnly) return true;
   size_t n = std::strlen(out);
   const char* name = asChars(path) + base;
@@ -231,7 +231,7 @@ int brand::checkSetInto(signed char* rows) {
     if (row == BRD_LOCATE_FAILED) return outcomeCode;
     rows[i] = static_cast<signed char>(row < 0 ? -1 : row);
     if (row < 0) continue;  // absent: skipped, or asked about already
-    if (root[0] == '\0' && ::realpath(asChars(driverDir), root) == nullptr) {
+    if (root[0] == '\0' && bosSysRealpath(asChars(driverDir), root) == nullptr) {
       bosMapError(static_cast<unsigned int>(errno), driverDir);
       return BRD_COPY_FAILED;
     }
@@ -244,7 +244,7 @@ int brand::checkSetInto(signed char* rows) {
       strCopy(outcomeDetail, sizeof outcomeDetail, target.source);
       return BRD_NOT_REGULAR;
     }
-    if (::realpath(asChars(target.source), real) == nullptr || !inside(real, root)) {
+    if (bosSysRealpath(asChars(target.source), real) == nullptr || !inside(real, root)) {
       strCopy(outcomeDetail, sizeof outcomeDetail, target.source);
       return BRD_OUTSIDE_DRIVER_DIR;
     }

@@ -15,10 +15,10 @@ class BrdDirLock {
   BrdDirLock& operator=(const BrdDirLock&) = delete;
 
   enum Result {
-    kTaken = 0,    // held until release
-    kBusy = 1,     // another process holds it
-    kNotHeld = 2   // the directory cannot be opened for it, or its file
-                   // system keeps no such locks
+    kTaken = 0,   // held until release
+    kBusy = 1,    // another process holds it
+    kNotHeld = 2  // the directory cannot be opened for it, or its file
+                  // system keeps no such locks
   };
   // Takes the lock on the directory DIR without waiting; records nothing.
   // Held already: kTaken at once.

@@ -32,8 +32,8 @@ struct ExtraFile {
   const char* extension;
 };
 const ExtraFile kExtraFiles[] = {
-    {"vorx", "", ".so"}, {"vorx", "", ".mo"}, {"vorx", "r", ".so"}, {"vorx", "s", ".so"},
-    {"kelp", "", ".so"}, {"kelp", "", ".mo"}, {"brun", "", ".so"}, {"brun", "", ".mo"},
+    {"vorx", "", ".so"},  {"vorx", "", ".mo"}, {"vorx", "r", ".so"}, {"vorx", "s", ".so"},
+    {"kelp", "", ".so"},  {"kelp", "", ".mo"}, {"brun", "", ".so"},  {"brun", "", ".mo"},
     {"brun", "r", ".so"}, {"tamz", "", ".so"}, {"tamz", "", ".mo"},
 };
 
@@ -95,7 +95,8 @@ void closingBox(bool warned) {
   const char* const lines[] = {
       "\n\n",
       "*-------------------------------------------------------*",
-      warned ? "|\tBranding Complete, with a warning (above).\t|" : "|\tBranding Complete.\t\t\t\t|",
+      warned ? "|\tBranding Complete, with a warning (above).\t|"
+             : "|\tBranding Complete.\t\t\t\t|",
       "|\t\t\t\t\t\t\t|",
       "*-------------------------------------------------------*",
       "\n\n",
@@ -346,8 +347,7 @@ int brdReadProduct(brand& b, unsigned char* installDir) {
   if (b.errorList != nullptr && b.errorList->memoryErrorPending) return BRD_OUT_OF_MEMORY;
   const unsigned char* stopped = b.infStoppedAt;
   bool inFiles = BUTSTCMP(stopped, tqText("DRIVERS")) == 0 ||
-                 BUTSTCMP(stopped, tqText("COMMON")) == 0 ||
-                 BUTSTCMP(stopped, tqText("RPLC")) == 0;
+                 BUTSTCMP(stopped, tqText("COMMON")) == 0 || BUTSTCMP(stopped, tqText("RPLC")) == 0;
   if (b.drvVer[0] == '\0') {
     // A reading that stopped in the product section never got to DRVVER:
     // the key that stopped it is the one to correct.

@@ -137,8 +137,7 @@ const unsigned char* BrdNameList::finish() {
     text_[used_] = '\0';
   }
   if (notListed_ > 0) {
-    std::snprintf(tqCStr(text_ + used_), sizeof text_ - used_, " and %lu more",
-                  notListed_);
+    std::snprintf(tqCStr(text_ + used_), sizeof text_ - used_, " and %lu more", notListed_);
   }
   return text_;
 }
@@ -357,8 +356,8 @@ bool brand::holdsMakerNames(const unsigned char* path, const unsigned char* list
   bool holds = true;
   if (fd >= 0) {
     unsigned long counts[BRD_REWRITE_KINDS] = {0};
-    int read = rewriteFile(fd, path, listed, oldMsg, newMsg,
-                           maker && brandMessages ? msgLength : 0, counts, chunk, BrdWritten());
+    int read = rewriteFile(fd, path, listed, oldMsg, newMsg, maker && brandMessages ? msgLength : 0,
+                           counts, chunk, BrdWritten());
     bosSysClose(fd);
     holds = read != 0;
     for (unsigned long count : counts) holds = holds || count != 0;
@@ -438,8 +437,7 @@ void brand::noteMessagePrefixLeft(const unsigned char* listed, const BrdPrefixWa
                                   unsigned int msgLength) {
   if (watch.places() == 0) return;
   unsigned char named[kNameBufSize];
-  std::snprintf(tqCStr(named), sizeof named, "%s (%lu)",
-                tqCStr(listed), watch.places());
+  std::snprintf(tqCStr(named), sizeof named, "%s (%lu)", tqCStr(listed), watch.places());
   msgPrefixLeft.add(named);
   // The rewrite covers MSGLENGTH bytes: the new text and a zero byte.  A
   // place with Z zero bytes after the old text has room for a new text of

@@ -60,11 +60,11 @@ unsigned long brdDescriptorsFree() {
   // The open descriptors, as the system lists them; without /proc, the
   // lowest ones are tried one by one.
   unsigned long open = 0;
-  if (DIR* fds = ::opendir("/proc/self/fd")) {
-    while (struct dirent* entry = ::readdir(fds)) {
+  if (DIR* fds = bosSysOpendir("/proc/self/fd")) {
+    while (struct dirent* entry = bosSysReaddir(fds)) {
       if (entry->d_name[0] != '.') ++open;
     }
-    ::closedir(fds);
+    bosSysClosedir(fds);
     if (open > 0) --open;  // the listing's own descriptor
   } else {
     unsigned long probe = limit.rlim_cur < 4096 ? limit.rlim_cur : 4096;

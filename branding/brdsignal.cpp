@@ -7,9 +7,9 @@
 #include <atomic>
 #include <cstring>
 
-#include "runtime/but.h"
 #include "platform/bos.h"
 #include "platform/bossys.h"
+#include "runtime/but.h"
 
 namespace {
 
@@ -99,15 +99,14 @@ void brdTempRelease(int slot) {
 }
 
 unsigned long brdRemoveLeftovers(const char* dir) {
-  DIR* stream = ::opendir(dir);
+  DIR* stream = bosSysOpendir(dir);
   if (stream == nullptr) return 0;
   unsigned long removed = 0;
   uid_t user = bosSysGetuid();
-  while (struct dirent* entry = ::readdir(stream)) {
+  while (struct dirent* entry = bosSysReaddir(stream)) {
     if (!isOwnTemporaryName(entry->d_name)) continue;
     char path[kPathBufSize];
-    if (!bosJoinPath(tqText(path), sizeof path, tqText(dir), tqText("/"),
-                     tqText(entry->d_name))) {
+    if (!bosJoinPath(tqText(path), sizeof path, tqText(dir), tqText("/"), tqText(entry->d_name))) {
       continue;
     }
     // Never a link (its target is someone else's), a directory or another
@@ -116,6 +115,6 @@ unsigned long brdRemoveLeftovers(const char* dir) {
     if (bosSysLstat(path, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != user) continue;
     if (bosSysUnlink(path) == 0) ++removed;
   }
-  ::closedir(stream);
+  bosSysClosedir(stream);
   return removed;
 }

@@ -49,12 +49,12 @@ bool inside(const char* real, const char* root) {
 struct SetRoot {
   char real[PATH_MAX];
   bool known;
-  explicit SetRoot(const brand& b) { known = realpath(tqCStr(b.driverDir), real) != nullptr; }
+  explicit SetRoot(const brand& b) { known = bosSysRealpath(tqCStr(b.driverDir), real) != nullptr; }
   // True when PATH, links followed, lies outside the set (OUT gets its real
   // path); false when it is inside or cannot be resolved.
   bool outside(const unsigned char* path, unsigned char* out) const {
     char resolved[PATH_MAX];
-    if (!known || realpath(tqCStr(path), resolved) == nullptr) return false;
+    if (!known || bosSysRealpath(tqCStr(path), resolved) == nullptr) return false;
     strCopy(out, kPathBufSize, tqText(resolved));
     return !inside(resolved, real);
   }
@@ -182,8 +182,9 @@ int collectLeftovers(const brand& b, const unsigned char* own, bool makerPrefix,
     // In a file whose path holds no "zq" no run rewrites the message
     // prefix: it is the maker's, and no rerun changes that.
     const unsigned char* oldMsg = tqText(kMakerMessagePrefix);
-    if (list.add(oldMsg, BUTSTLEN(oldMsg), makerPrefix ? CHK_FIND_OLD_MESSAGE : CHK_WARN_OLD_MESSAGE,
-                 makerPrefix ? 1 : 0, nullptr) != 0) {
+    if (list.add(oldMsg, BUTSTLEN(oldMsg),
+                 makerPrefix ? CHK_FIND_OLD_MESSAGE : CHK_WARN_OLD_MESSAGE, makerPrefix ? 1 : 0,
+                 nullptr) != 0) {
       return 1;
     }
   }
@@ -196,8 +197,8 @@ int collectLeftovers(const brand& b, const unsigned char* own, bool makerPrefix,
 }
 
 // A few bytes around a place, printable, with the place itself in brackets.
-void context(unsigned char* out, const unsigned char* data, unsigned long length,
-             unsigned long at, unsigned long size) {
+void context(unsigned char* out, const unsigned char* data, unsigned long length, unsigned long at,
+             unsigned long size) {
   unsigned long from = at > kContextBytes ? at - kContextBytes : 0;
   unsigned long to = at + size + kContextBytes < length ? at + size + kContextBytes : length;
   unsigned long n = 0;
@@ -342,7 +343,7 @@ struct RunPath {
 // loader would be asked for them.
 struct SetName {
   const unsigned char* listed;
-  const unsigned char* old;        // the listed file's own name
+  const unsigned char* old;  // the listed file's own name
   unsigned char branded[kNameBufSize];
   unsigned char newPrefix[kNameBufSize];  // half-branded: new prefix, old digits
   unsigned char newDigits[kNameBufSize];  // half-branded: old prefix, new digits
@@ -403,7 +404,8 @@ int verifyNeeded(brand& b, ChkReport& report, const unsigned char* rel, const Br
   if (strFind(needed, '/') != nullptr) {
     reported.add(at, length);
     if (needed[0] == '/' && root.outside(needed, real)) {
-      return report.note(1, CHK_FIND_NEEDED_OUTSIDE, rel, at, {brdFileNameOf(needed), real, needed});
+      return report.note(1, CHK_FIND_NEEDED_OUTSIDE, rel, at,
+                         {brdFileNameOf(needed), real, needed});
     }
     return report.note(1, CHK_FIND_NEEDED_PATH, rel, at, {needed, brdFileNameOf(needed)});
   }
@@ -444,10 +446,12 @@ int verifyNeeded(brand& b, ChkReport& report, const unsigned char* rel, const Br
     strLower(prefix);
     if (BUTSTCMP(needed, name.old) == 0) {
       code = CHK_FIND_NEEDED_OLD;
-    } else if (BUTSTCMP(needed, name.newPrefix) == 0 && BUTSTCMP(name.newPrefix, name.branded) != 0) {
+    } else if (BUTSTCMP(needed, name.newPrefix) == 0 &&
+               BUTSTCMP(name.newPrefix, name.branded) != 0) {
       code = CHK_FIND_NEEDED_HALF;
       kept = digits;
-    } else if (BUTSTCMP(needed, name.newDigits) == 0 && BUTSTCMP(name.newDigits, name.branded) != 0) {
+    } else if (BUTSTCMP(needed, name.newDigits) == 0 &&
+               BUTSTCMP(name.newDigits, name.branded) != 0) {
       code = CHK_FIND_NEEDED_HALF;
       kept = prefix;
     } else if (oneByteOff(needed, name.old) || oneByteOff(needed, name.branded)) {
@@ -459,8 +463,9 @@ int verifyNeeded(brand& b, ChkReport& report, const unsigned char* rel, const Br
     if (code == CHK_FIND_NEEDED_HALF) {
       return report.note(1, code, rel, at, {needed, name.old, kept, name.branded});
     }
-    return report.note(1, code, rel, at,
-                       {needed, oneByteOff(needed, name.old) ? name.old : name.branded, name.branded});
+    return report.note(
+        1, code, rel, at,
+        {needed, oneByteOff(needed, name.old) ? name.old : name.branded, name.branded});
   }
   return 0;  // outside the maker's naming
 }
@@ -699,15 +704,15 @@ int checkSetDirectories(brand& b, ChkReport& report) {
     }
     // A sub-directory that is a link to one seen before is looked at once.
     char real[PATH_MAX];
-    if (realpath(tqCStr(dir), real) == nullptr) continue;
+    if (bosSysRealpath(tqCStr(dir), real) == nullptr) continue;
     bool again = false;
     for (unsigned int i = 0; i < seenCount; ++i) again = again || strcmp(seen[i], real) == 0;
     if (again) continue;
     strcpy(seen[seenCount++], real);
-    DIR* stream = opendir(tqCStr(dir));
+    DIR* stream = bosSysOpendir(tqCStr(dir));
     if (stream == nullptr) continue;
     int result = 0;
-    while (struct dirent* entry = readdir(stream)) {
+    while (struct dirent* entry = bosSysReaddir(stream)) {
       unsigned char path[kPathBufSize];
       if (entry->d_name[0] == '.' &&
           (entry->d_name[1] == '\0' || (entry->d_name[1] == '.' && entry->d_name[2] == '\0'))) {
@@ -721,7 +726,7 @@ int checkSetDirectories(brand& b, ChkReport& report) {
       result = checkSetFile(b, report, path);
       if (result != 0) break;
     }
-    closedir(stream);
+    bosSysClosedir(stream);
     if (result != 0) return result;
   }
   return 0;

@@ -24,6 +24,7 @@ inline int syncFileRange(int fd, off_t off, off_t n, unsigned int f) {
 using ::access;
 using ::chmod;
 using ::close;
+using ::closedir;
 using ::fchmod;
 using ::fdatasync;
 using ::flock;
@@ -37,7 +38,11 @@ using ::link;
 using ::lseek;
 using ::lstat;
 using ::mkdir;
+using ::opendir;
 using ::read;
+using ::readdir;
+using ::readlink;
+using ::realpath;
 using ::rename;
 using ::stat;
 using ::unlink;
@@ -74,6 +79,11 @@ const TqSysTable kSystemCalls = {
     .fdatasync = sysdirect::fdatasync,
     .syncFileRange = sysdirect::syncFileRange,
     .flock = sysdirect::flock,
+    .realpath = sysdirect::realpath,
+    .opendir = sysdirect::opendir,
+    .readdir = sysdirect::readdir,
+    .closedir = sysdirect::closedir,
+    .readlink = sysdirect::readlink,
     .getuid = sysdirect::getuid,
     .getgid = sysdirect::getgid,
 };
@@ -157,10 +167,11 @@ struct SignalAt {
 };
 SignalAt signalAtFromEnvironment() {
   static const char* const kNames[TQ_SYS_COUNT] = {
-      "open",  "close", "read",   "write", "lseek",     "fstat",    "stat",      "lstat",
-      "chmod", "fchmod", "utime", "futimens", "link",   "unlink",   "rename",    "fcntl",
-      "getcwd", "fsync", "mkdir", "access", "getrandom", "fdatasync", "sync_file_range",
-      "flock"};
+      "open",     "close",   "read",      "write",     "lseek",           "fstat",
+      "stat",     "lstat",   "chmod",     "fchmod",    "utime",           "futimens",
+      "link",     "unlink",  "rename",    "fcntl",     "getcwd",          "fsync",
+      "mkdir",    "access",  "getrandom", "fdatasync", "sync_file_range", "flock",
+      "realpath", "opendir", "readdir",   "closedir",  "readlink"};
   SignalAt at;
   const char* value = std::getenv("TQ_FAULT_SIGNAL_AT");
   if (value == nullptr) return at;
@@ -378,6 +389,38 @@ int bosSysSyncFileRange(int fd, off_t offset, off_t count, unsigned int flags) {
 
 int bosSysFlock(int fd, int operation) {
   return retried(TQ_SYS_FLOCK, [&] { return gTable.flock(fd, operation); });
+}
+
+char* bosSysRealpath(const char* path, char* resolved) {
+  return retried(TQ_SYS_REALPATH, [&] { return gTable.realpath(path, resolved); });
+}
+
+DIR* bosSysOpendir(const char* path) {
+  return retried(TQ_SYS_OPENDIR, [&] { return gTable.opendir(path); });
+}
+
+// Not retried: the end of the directory is a null answer too, and errno
+// then is whatever it was.
+struct dirent* bosSysReaddir(DIR* dir) {
+  errno = 0;
+  if (faultHere(TQ_SYS_READDIR)) return nullptr;
+  return gTable.readdir(dir);
+}
+
+// Not retried, as close.
+int bosSysClosedir(DIR* dir) {
+  if (faultHere(TQ_SYS_CLOSEDIR)) {
+    // The stream must go all the same: a failed close frees it too.
+    int err = errno;
+    gTable.closedir(dir);
+    errno = err;
+    return -1;
+  }
+  return gTable.closedir(dir);
+}
+
+ssize_t bosSysReadlink(const char* path, char* buf, size_t size) {
+  return retried(TQ_SYS_READLINK, [&] { return gTable.readlink(path, buf, size); });
 }
 
 int bosSysMkdir(const char* path, mode_t mode) {

@@ -12,6 +12,7 @@
 #ifndef TQ_PLATFORM_BOSSYS_H
 #define TQ_PLATFORM_BOSSYS_H
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -44,6 +45,11 @@ enum TqSysCall {
   TQ_SYS_FDATASYNC,
   TQ_SYS_SYNC_FILE_RANGE,
   TQ_SYS_FLOCK,
+  TQ_SYS_REALPATH,
+  TQ_SYS_OPENDIR,
+  TQ_SYS_READDIR,
+  TQ_SYS_CLOSEDIR,
+  TQ_SYS_READLINK,
   TQ_SYS_COUNT,
   TQ_SYS_ANY = TQ_SYS_COUNT  // "any kind" for the fault hook and the counter
 };
@@ -77,6 +83,18 @@ int bosSysSyncFileRange(int fd, off_t offset, off_t count, unsigned int flags);
 // LOCK_EX, LOCK_UN, with LOCK_NB not to wait).
 int bosSysFlock(int fd, int operation);
 int bosSysMkdir(const char* path, mode_t mode);
+// The path with every link and "." and ".." resolved, into RESOLVED
+// (PATH_MAX bytes); null with errno when it cannot be resolved.
+char* bosSysRealpath(const char* path, char* resolved);
+// A directory's entries: opendir answers null with errno; readdir answers
+// the next entry, or null with errno 0 at the end and the system's errno
+// when reading failed; closedir is not retried.
+DIR* bosSysOpendir(const char* path);
+struct dirent* bosSysReaddir(DIR* dir);
+int bosSysClosedir(DIR* dir);
+// The text of the link PATH into BUF (SIZE bytes, not terminated); its
+// length, or -1 with errno.
+ssize_t bosSysReadlink(const char* path, char* buf, size_t size);
 int bosSysAccess(const char* path, int how);
 // Fills BUF with LEN random bytes; -1 with errno when it cannot.
 ssize_t bosSysGetRandom(void* buf, size_t len);
@@ -111,6 +129,11 @@ struct TqSysTable {
   int (*fdatasync)(int);
   int (*syncFileRange)(int, off_t, off_t, unsigned int);
   int (*flock)(int, int);
+  char* (*realpath)(const char*, char*);
+  DIR* (*opendir)(const char*);
+  struct dirent* (*readdir)(DIR*);
+  int (*closedir)(DIR*);
+  ssize_t (*readlink)(const char*, char*, size_t);
   uid_t (*getuid)();
   gid_t (*getgid)();
 };

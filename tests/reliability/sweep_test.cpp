@@ -155,6 +155,11 @@ const std::vector<KindErrors>& kindErrors() {
       {TQ_SYS_FDATASYNC, "fdatasync", {EIO, ENOSPC}},
       {TQ_SYS_SYNC_FILE_RANGE, "sync_file_range", {EIO}},
       {TQ_SYS_FLOCK, "flock", {EWOULDBLOCK, ENOLCK}},
+      {TQ_SYS_REALPATH, "realpath", {EACCES, ENOMEM}},
+      {TQ_SYS_OPENDIR, "opendir", {EACCES, EMFILE}},
+      {TQ_SYS_READDIR, "readdir", {EIO}},
+      {TQ_SYS_CLOSEDIR, "closedir", {EIO}},
+      {TQ_SYS_READLINK, "readlink", {EACCES}},
   };
   return table;
 }
