@@ -9,6 +9,7 @@
 #include <cerrno>
 
 #include "platform/bossys.h"
+#include "tests/support/seamskip.h"
 #include "tests/support/testsupport.h"
 
 namespace {
@@ -37,17 +38,21 @@ TEST(BrdDirLock, OneHolderAtATimeAndFreedWithItsHolder) {
   EXPECT_EQ(BrdDirLock::kTaken, takeInAnotherProcess(dir.path()));
 }
 
-TEST(BrdDirLock, NotHeldWhereTheSystemGivesNone) {
+TEST(BrdDirLock, NotHeldWhereThereIsNoDirectory) {
   tqtest::TempDir dir;
   BrdDirLock lock;
   EXPECT_EQ(BrdDirLock::kNotHeld, lock.take(tqText((dir.path() + "/gone").c_str())));
   EXPECT_FALSE(lock.held());
-  if (kBosSysFaultSeam) {
-    bosSysFailNth(TQ_SYS_FLOCK, 1, ENOLCK, false);
-    EXPECT_EQ(BrdDirLock::kNotHeld, lock.take(tqText(dir.path().c_str())));
-    bosSysReset();
-    EXPECT_FALSE(lock.held());
-  }
+}
+
+TEST(BrdDirLock, NotHeldWhereTheFileSystemKeepsNoLocks) {
+  TQ_NEED_FAULT_SEAMS();
+  tqtest::TempDir dir;
+  BrdDirLock lock;
+  bosSysFailNth(TQ_SYS_FLOCK, 1, ENOLCK, false);
+  EXPECT_EQ(BrdDirLock::kNotHeld, lock.take(tqText(dir.path().c_str())));
+  bosSysReset();
+  EXPECT_FALSE(lock.held());
 }
 
 }  // namespace

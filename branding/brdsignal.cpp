@@ -13,10 +13,11 @@
 
 namespace {
 
-// Fixed buffers: the handler may neither allocate nor lock.  The flag is a
-// lock-free atomic because the signal may be handled on another thread than
-// the one that holds the file (the copy workers), where a signal fence
-// would order nothing.
+// Fixed buffers: the handler may neither allocate nor lock.  It runs on
+// the run's own thread, the one that holds and releases the files (the copy
+// workers block these signals), interrupting it between any two
+// instructions; each flag is a lock-free atomic, stored after its name, so
+// that the handler never sees a flag before the whole name.
 constexpr int kSlots = kBrdTempSlots;
 static_assert(std::atomic<int>::is_always_lock_free, "the handler reads the flags");
 struct Slot {

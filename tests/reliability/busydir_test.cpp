@@ -16,6 +16,7 @@
 
 #include "platform/bossys.h"
 #include "tests/reliability/reliability.h"
+#include "tests/support/seamskip.h"
 #include "tests/support/process.h"
 
 namespace tqrel {
@@ -235,7 +236,7 @@ TEST(FewDescriptors, ReplaceModeBrandsASetLargerThanTheLimit) {
 // run's leftovers.  The first is stopped (SIGSTOP) in the middle of a copy
 // while the second runs, then finishes as if alone.
 TEST(SecondRunAtOnce, RefusesAndLeavesTheFirstItsFiles) {
-  if (!kBosSysFaultSeam) GTEST_SKIP() << "needs the system-call seam's signal hook";
+  TQ_NEED_FAULT_SEAMS();  // the signal hook is part of the seam
   Sandbox box;
   materialize(sampleTree(), box.drivers());
   writeFile(box.drivers() + "/zqtil26.so", largeDriver());

@@ -25,6 +25,7 @@
 #include "branding/brdworkers.h"
 #include "platform/bossys.h"
 #include "tests/reliability/reliability.h"
+#include "tests/support/seamskip.h"
 
 namespace tqrel {
 namespace {
@@ -500,7 +501,7 @@ struct SignalCase {
 class InterruptedTest : public ::testing::TestWithParam<SignalCase> {};
 
 TEST_P(InterruptedTest, RemovesItsTemporaryFilesAndEndsWithTheSignal) {
-  if (!kBosSysFaultSeam) GTEST_SKIP() << "needs the system-call seam's signal hook";
+  TQ_NEED_FAULT_SEAMS();  // the signal hook is part of the seam
   const SignalCase& c = GetParam();
   Sandbox box;
   materialize(sampleTree(), box.drivers());
@@ -542,7 +543,7 @@ INSTANTIATE_TEST_SUITE_P(Signals, InterruptedTest, ::testing::ValuesIn(kSignalCa
 // What a run killed outright leaves, the next run removes -- only its own
 // naming, only regular files of the same user -- and says so once.
 TEST(LeftoverTemporaries, TheNextRunRemovesItsOwnAndSaysSo) {
-  if (!kBosSysFaultSeam) GTEST_SKIP() << "needs the system-call seam's signal hook";
+  TQ_NEED_FAULT_SEAMS();  // the signal hook is part of the seam
   Sandbox box;
   materialize(sampleTree(), box.drivers());
   writeFile(box.drivers() + "/zqtil26.so", largeDriver());

@@ -33,6 +33,7 @@
 #include "platform/bossys.h"
 #include "runtime/but.h"
 #include "runtime/ram.h"
+#include "tests/support/seamskip.h"
 #include "tests/support/testsupport.h"
 
 namespace tqtest {
@@ -106,10 +107,6 @@ class FaultTry {
 // found (the requests of its clean run).  The second pass may find fewer:
 // what earlier tries left behind for the whole process (a loaded profile
 // cache, a thread record kept for reuse) spares later tries some requests.
-inline void skipWithoutSeams() {
-  GTEST_SKIP() << "built without the fault seams (TQ_FAULT_SEAMS=OFF): no fault would happen";
-}
-
 // In a build without the seams, nothing can fail: the sweep marks the test
 // skipped and answers 0 without calling BODY.
 inline unsigned long sweepFaults(const FaultSeam& seam,
@@ -117,7 +114,8 @@ inline unsigned long sweepFaults(const FaultSeam& seam,
                                  unsigned long cap = kFaultSweepCap) {
   unsigned long points = 0;
   if (!kRamFaultSeam || !kBosSysFaultSeam) {
-    skipWithoutSeams();
+    // The skip is the test's; the lambda only lets it return from here.
+    [] { TQ_NEED_FAULT_SEAMS(); }();
     return 0;
   }
   for (bool persistent : {false, true}) {
