@@ -115,86 +115,100 @@ int bosFileCreateUnique(unsigned char* path, unsigned long size, const unsigned 
   return 1;
 }
 
-int bosFileOpen(unsigned char* name, unsigned int mode, int* handle) {
-  *handle = 0;
-  // The caller's buffer must hold a terminated name; read no further.
-  if (std::memchr(name, '\0', kPathBufSize) == nullptr) return failOpen(ENAMETOOLONG, nullptr, handle);
-  const bool trace = BOS_RUNTIME_DEBUG.isOn(TQ_DEBUG_FILE_OPEN);
-  if (trace) bosTrace("bosfopen - File:%s\n", name);
+namespace {
 
-  if (mode & BOS_OPEN_TEMPORARY) {
-    int fd = 0;
-    if (bosFileCreateUnique(name, kPathBufSize, tempDirectory(), tqText("tq"), &fd) != 0) {
-      return 1;  // reason recorded
-    }
-    if (trace) bosTrace("bosfopen: Temp File %s ", name);
-    (void)lockByte(fd, F_RDLCK);
-    *handle = fd;
-    return 0;
+// A new temporary file under its unguessable name, into NAME.
+int openTemporary(unsigned char* name, bool trace, int* handle) {
+  int fd = 0;
+  if (bosFileCreateUnique(name, kPathBufSize, tempDirectory(), tqText("tq"), &fd) != 0) {
+    return 1;  // reason recorded
   }
+  if (trace) bosTrace("bosfopen: Temp File %s ", name);
+  (void)lockByte(fd, F_RDLCK);
+  *handle = fd;
+  return 0;
+}
 
+// The environment's replacement for a configuration file of KIND whose
+// home path is PATH; null when it has none.
+const unsigned char* configReplacement(ConfigKind kind, const unsigned char* path) {
+  const unsigned char* replacement = nullptr;
+  switch (kind) {
+    case KIND_DATA_SOURCES:
+      replacement = env("ODBCINI");
+      if (replacement == nullptr) replacement = env("ODBC_INI");
+      break;
+    case KIND_DRIVERS:
+      replacement = env("ODBCINST");
+      if (replacement == nullptr) replacement = env("ODBCINSTINI");
+      break;
+    case KIND_LIBRARY:
+      if (!isRegularFile(path)) replacement = env("TQLIB_INI");
+      break;
+    case KIND_SYSTEM_DEFAULTS:
+      if (!isRegularFile(path)) replacement = env("TQ_SYSTEM_INI");
+      break;
+    case KIND_NONE:
+      break;
+  }
+  return replacement;
+}
+
+// The path NAME stands for under MODE into PATH (kPathBufSize bytes): NAME
+// itself, or below the home directory, or a configuration file's
+// replacement from the environment (NAME then receives it too).  0, or 1
+// with the reason recorded and *HANDLE 0.
+int resolvePath(unsigned char* name, unsigned int mode, unsigned char* path, bool trace,
+                int* handle) {
   ConfigKind kind = KIND_NONE;
   if (mode & BOS_OPEN_CONFIG_NAMES) {
     kind = configKind(name);
     if (kind != KIND_NONE) mode |= BOS_OPEN_HOME;
   }
-
-  unsigned char path[kPathBufSize];
   const unsigned char* home = env("HOME");
   bool fits;
   if ((mode & BOS_OPEN_HOME) && home != nullptr && *home != '\0') {
     std::size_t n = std::strlen(tqCStr(home));
-    fits = bosJoinPath(path, sizeof path, home, home[n - 1] == '/' ? nullptr : tqText("/"), name);
+    fits = bosJoinPath(path, kPathBufSize, home, home[n - 1] == '/' ? nullptr : tqText("/"), name);
   } else {
-    fits = bosJoinPath(path, sizeof path, name);
+    fits = bosJoinPath(path, kPathBufSize, name);
   }
   if (!fits) return failOpen(ENAMETOOLONG, name, handle);
+  if (!(mode & BOS_OPEN_HOME)) return 0;
 
-  if (mode & BOS_OPEN_HOME) {
-    if (trace) bosTrace("bosfopen: Replacing %s ", name);
-    const unsigned char* replacement = nullptr;
-    switch (kind) {
-      case KIND_DATA_SOURCES:
-        replacement = env("ODBCINI");
-        if (replacement == nullptr) replacement = env("ODBC_INI");
-        break;
-      case KIND_DRIVERS:
-        replacement = env("ODBCINST");
-        if (replacement == nullptr) replacement = env("ODBCINSTINI");
-        break;
-      case KIND_LIBRARY:
-        if (!isRegularFile(path)) replacement = env("TQLIB_INI");
-        break;
-      case KIND_SYSTEM_DEFAULTS:
-        if (!isRegularFile(path)) replacement = env("TQ_SYSTEM_INI");
-        break;
-      case KIND_NONE:
-        break;
-    }
-    if (replacement != nullptr && !bosJoinPath(path, sizeof path, replacement)) {
-      return failOpen(ENAMETOOLONG, name, handle);
-    }
-    if (trace) bosTrace("with %s\n", path);
-    // The ODBC files must exist; the error names the file as the caller
-    // asked for it.
-    if ((kind == KIND_DATA_SOURCES || kind == KIND_DRIVERS) && !isRegularFile(path)) {
-      return failOpen(ENOENT, name, handle);
-    }
-    std::memcpy(name, path, std::strlen(tqCStr(path)) + 1);
+  if (trace) bosTrace("bosfopen: Replacing %s ", name);
+  const unsigned char* replacement = configReplacement(kind, path);
+  if (replacement != nullptr && !bosJoinPath(path, kPathBufSize, replacement)) {
+    return failOpen(ENAMETOOLONG, name, handle);
   }
-
-  if (mode & BOS_OPEN_CREATE) {
-    int flags = O_RDWR | O_CREAT | O_CLOEXEC;
-    if (mode & BOS_OPEN_EXCLUSIVE) flags |= O_EXCL;
-    if (mode & BOS_OPEN_TRUNCATE) flags |= O_TRUNC;
-    if (mode & BOS_OPEN_APPEND) flags |= O_APPEND;
-    int fd = bosSysOpen(tqCStr(path), flags, 0666);
-    if (fd < 0) return failOpen(errno, name, handle);
-    (void)lockByte(fd, F_RDLCK);  // advisory only: its outcome does not matter
-    *handle = fd;
-    return 0;
+  if (trace) bosTrace("with %s\n", path);
+  // The ODBC files must exist; the error names the file as the caller
+  // asked for it.
+  if ((kind == KIND_DATA_SOURCES || kind == KIND_DRIVERS) && !isRegularFile(path)) {
+    return failOpen(ENOENT, name, handle);
   }
+  std::memcpy(name, path, std::strlen(tqCStr(path)) + 1);
+  return 0;
+}
 
+// Creates (or empties, as MODE says) the file at PATH, opened read-write.
+int createFile(const unsigned char* name, const unsigned char* path, unsigned int mode,
+               int* handle) {
+  int flags = O_RDWR | O_CREAT | O_CLOEXEC;
+  if (mode & BOS_OPEN_EXCLUSIVE) flags |= O_EXCL;
+  if (mode & BOS_OPEN_TRUNCATE) flags |= O_TRUNC;
+  if (mode & BOS_OPEN_APPEND) flags |= O_APPEND;
+  int fd = bosSysOpen(tqCStr(path), flags, 0666);
+  if (fd < 0) return failOpen(errno, name, handle);
+  (void)lockByte(fd, F_RDLCK);  // advisory only: its outcome does not matter
+  *handle = fd;
+  return 0;
+}
+
+// Opens the file at PATH as MODE asks, looking for NAME along the search
+// path once when MODE allows and it is not there; NAME receives the path
+// found.  Takes the record lock MODE asks for.
+int openExisting(unsigned char* name, unsigned char* path, unsigned int mode, int* handle) {
   bool searched = false;
   for (;;) {
     int flags = (mode & BOS_OPEN_READWRITE) ? O_RDWR : O_RDONLY;
@@ -232,6 +246,23 @@ int bosFileOpen(unsigned char* name, unsigned int mode, int* handle) {
     *handle = fd;
     return 0;
   }
+}
+
+}  // namespace
+
+int bosFileOpen(unsigned char* name, unsigned int mode, int* handle) {
+  *handle = 0;
+  // The caller's buffer must hold a terminated name; read no further.
+  if (std::memchr(name, '\0', kPathBufSize) == nullptr) {
+    return failOpen(ENAMETOOLONG, nullptr, handle);
+  }
+  const bool trace = BOS_RUNTIME_DEBUG.isOn(TQ_DEBUG_FILE_OPEN);
+  if (trace) bosTrace("bosfopen - File:%s\n", name);
+  if (mode & BOS_OPEN_TEMPORARY) return openTemporary(name, trace, handle);
+  unsigned char path[kPathBufSize];
+  if (resolvePath(name, mode, path, trace, handle) != 0) return 1;
+  if (mode & BOS_OPEN_CREATE) return createFile(name, path, mode, handle);
+  return openExisting(name, path, mode, handle);
 }
 
 int bosFileClose(int handle) {

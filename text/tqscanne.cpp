@@ -237,19 +237,7 @@ unsigned int TqScanner::getToken(TqToken& token, unsigned long pos, unsigned lon
 unsigned int TqScanner::getToken(TqToken& token, SearchType search) {
   // Loops only to step over a skipped comment.
   for (;;) {
-    if (options & TQ_SCAN_AT_END) {
-      endToken(token);
-      return token.kind;
-    }
-    bool got;
-    while ((got = readChar()) && tqIsWhiteSpace(current()) != 0 &&
-           !inSet(validFirstChars, current(), lastCharSize)) {
-    }
-    if (!got) {
-      endToken(token);
-      return token.kind;
-    }
-
+    if (!skipToToken(token)) return token.kind;
     startToken(token);
     const unsigned char* first = current();
     unsigned int c = currentValue();
@@ -296,30 +284,46 @@ unsigned int TqScanner::getToken(TqToken& token, SearchType search) {
       lastCharSize = 1;
       return token.kind;
     } else {
-      token.kind = TQ_TOKEN_OTHER;
-      if (lastCharSize != 1) return token.kind;
-      // Linear pass: a NUL byte finds the terminating entry and comes back as
-      // a one-byte token of kind 0.
-      unsigned short i = 0;
-      while (i < OperatorCount && Operators[i].code != c) ++i;
-      if (i == OperatorCount) return token.kind;
-      token.kind = Operators[i].code;
-      for (unsigned short j = i + 1; j < OperatorCount && Operators[j].getOpLen() == 2 &&
-                                     (Operators[j].code >> 8) == c;
-           ++j) {
-        if ((Operators[j].code & 0xFF) == n && position < textLength) {
-          position += 1;
-          lastCharSize = 1;
-          token.length += 1;
-          token.kind = Operators[j].code;
-          break;
-        }
-      }
-      return token.kind;
+      return readOperator(token, c, n);
     }
     readTail(token);
     return token.kind;
   }
+}
+
+bool TqScanner::skipToToken(TqToken& token) {
+  if (options & TQ_SCAN_AT_END) {
+    endToken(token);
+    return false;
+  }
+  bool got;
+  while ((got = readChar()) && tqIsWhiteSpace(current()) != 0 &&
+         !inSet(validFirstChars, current(), lastCharSize)) {
+  }
+  if (!got) endToken(token);
+  return got;
+}
+
+unsigned int TqScanner::readOperator(TqToken& token, unsigned int c, unsigned char n) {
+  token.kind = TQ_TOKEN_OTHER;
+  if (lastCharSize != 1) return token.kind;
+  // Linear pass: a NUL byte finds the terminating entry and comes back as
+  // a one-byte token of kind 0.
+  unsigned short i = 0;
+  while (i < OperatorCount && Operators[i].code != c) ++i;
+  if (i == OperatorCount) return token.kind;
+  token.kind = Operators[i].code;
+  for (unsigned short j = i + 1;
+       j < OperatorCount && Operators[j].getOpLen() == 2 && (Operators[j].code >> 8) == c; ++j) {
+    if ((Operators[j].code & 0xFF) == n && position < textLength) {
+      position += 1;
+      lastCharSize = 1;
+      token.length += 1;
+      token.kind = Operators[j].code;
+      break;
+    }
+  }
+  return token.kind;
 }
 
 // Grows a word, number, list item or name by the characters its kind takes.

@@ -223,6 +223,12 @@ class TqScanner : public TqObject {
   void startToken(TqToken& token) const;
   void endToken(TqToken& token) const;
   void readTail(TqToken& token);
+  // Steps over white space to the next token's first character: true, or
+  // false with TOKEN made the end token.
+  bool skipToToken(TqToken& token);
+  // TOKEN, begun at the character C (followed by the byte N), as an
+  // operator of one or two characters, or TQ_TOKEN_OTHER; answers its kind.
+  unsigned int readOperator(TqToken& token, unsigned int c, unsigned char n);
   unsigned int copySet(TqString& set, const TqString* chars);
   unsigned int editSource(TqToken& token, unsigned long at, unsigned long oldLength,
                           const unsigned char* newText, unsigned long newLength);
