@@ -12,6 +12,10 @@
 // JSON document.  Nothing is ever written to the driver directory, and no
 // file is read that is not a regular file: FIFOs and devices are opened
 // without waiting, if at all, and named instead.
+//
+// brdcheck.cpp holds the report and what plan and verify share,
+// brdplan.cpp plan, brdverify.cpp verify, brdload.cpp verify's load test,
+// and brdcheckrun.cpp the program: its arguments and the report printed.
 #ifndef TQ_BRANDING_BRDCHECK_H
 #define TQ_BRANDING_BRDCHECK_H
 
@@ -206,6 +210,8 @@ struct ChkContext {
   unsigned long modeKept = 0;
 };
 
+// ---- the report's texts ----------------------------------------------------
+
 // Catalog message MESSAGE into OUT (SIZE bytes) with "%s1".."%s9" (and
 // "%d1".."%d9") replaced by PARAMS, and a plain "%s" by the first one (a
 // missing or null parameter gives the empty text).  Text that does not fit
@@ -220,6 +226,8 @@ void chkFormat(unsigned char* out, unsigned long size, unsigned int message,
 // backslash of TEXT is written as two.  Control characters are escaped.
 void chkJsonString(FILE* out, const unsigned char* text);
 
+// ---- plan ------------------------------------------------------------------
+
 // The key of KNOWN (COUNT texts) closest to KEY, case ignored, by the
 // fewest characters inserted, removed or changed; the first of equals.
 const char* chkClosestKey(const unsigned char* key, const char* const* known, unsigned long count);
@@ -227,6 +235,8 @@ const char* chkClosestKey(const unsigned char* key, const char* const* known, un
 // What a run of the tool with B's arguments will do, into REPORT; writes
 // nothing.  0, or 1 when the check itself could not go on (memory; recorded).
 int chkPlan(brand& b, const ChkContext& context, ChkReport& report);
+
+// ---- verify and its load test ----------------------------------------------
 
 // Whether the set branded with B's arguments is clean, into REPORT.  Unless
 // the arguments gave ReplaceInstall, the mode is found from the set and set
@@ -247,6 +257,8 @@ int chkLoadInChild(const brand& b, const char* self, const unsigned char* path,
 // The child of the load test: loads PATH and writes the loader's error to
 // the descriptor FD.  Answers the exit status: 0 loaded, 1 not.
 int chkLoadChild(const char* fd, const char* path);
+
+// ---- the program -----------------------------------------------------------
 
 // The whole program: answers the exit status.
 int chkRun(int argc, char** argv);
@@ -270,6 +282,11 @@ void chkLoaderName(unsigned char* out, const brand& b, const brand::CopyTarget& 
 // whose SONAME is its own maker's.
 bool chkSonameKeepsOldDigits(const brand& b, const unsigned char* listed,
                              const brand::CopyTarget& place, const unsigned char* soname);
+
+// What PATH itself is, a symbolic link not followed: nothing, a symbolic
+// link, or anything else.
+enum ChkEntry { CHK_ENTRY_NONE = 0, CHK_ENTRY_OTHER, CHK_ENTRY_LINK };
+int chkEntryOf(const unsigned char* path);
 
 // What is at a path, links followed as the run follows them (a link that
 // leads nowhere is absent).

@@ -1,6 +1,6 @@
-// The pieces of zqbrd26-check that decide what a text says: message
-// formatting with the catalog's markers, JSON strings for any bytes, the
-// closest key to a misspelt one, and when a SONAME keeps old digits.
+// The pieces of zqbrd26-check's report that decide what a text says:
+// message formatting with the catalog's markers, JSON strings for any
+// bytes, and when a SONAME keeps old digits.
 #include "branding/brdcheck.h"
 
 #include <gtest/gtest.h>
@@ -61,7 +61,7 @@ TEST(ChkFormat, FillsNumberedTextAndNumberMarkersAndTheRunsPlainOne) {
       {600, {"one", "two"}, 100, "two before one,  missing"},
       {601, {"5"}, 100, "System error 5."},
       {602, {"lib/x.so"}, 100, "lib/x.so leads out of the driver directory."},
-      {603, {"all"}, 100, "50% of all"},  // a lone "%" is text
+      {603, {"all"}, 100, "50% of all"},   // a lone "%" is text
       {602, {"lib/x.so"}, 9, "lib/x.so"},  // cut to the buffer, terminated
   };
   for (const Case& c : cases) {
@@ -101,24 +101,13 @@ TEST(ChkJsonString, EveryByteGivesValidJsonThatTellsBytesApart) {
       {"lone high bytes", "\xff\xfe", "\"\\\\xFF\\\\xFE\""},
       {"overlong", "\xc0\x80", "\"\\\\xC0\\\\x80\""},
       {"surrogate", "\xed\xa0\x80", "\"\\\\xED\\\\xA0\\\\x80\""},
-      {"cut sequence", "\xe2\x82" "a", "\"\\\\xE2\\\\x82a\""},
+      {"cut sequence",
+       "\xe2\x82"
+       "a",
+       "\"\\\\xE2\\\\x82a\""},
       {"past U+10FFFF", "\xf4\x90\x80\x80", "\"\\\\xF4\\\\x90\\\\x80\\\\x80\""},
   };
   for (const Case& c : cases) EXPECT_EQ(c.written, json(c.bytes)) << c.what;
-}
-
-TEST(ChkClosestKey, NamesTheNearestKnownKeyCaseIgnored) {
-  const char* const known[] = {"PRODUCT", "DRVVER", "DRIVERS", "COMMON", "OPTIONAL", "RPLC",
-                               "BINRPLC"};
-  struct Case {
-    const char* key;
-    const char* closest;
-  } cases[] = {{"OPTINAL", "OPTIONAL"}, {"drvver", "DRVVER"}, {"COMON", "COMMON"},
-               {"RPLCX", "RPLC"},       {"BINRPL", "BINRPLC"}, {"DRIVRS", "DRIVERS"}};
-  for (const Case& c : cases) {
-    EXPECT_STREQ(c.closest, chkClosestKey(tqText(c.key), known, sizeof known / sizeof known[0]))
-        << c.key;
-  }
 }
 
 // A SONAME keeps the half-branded own name (new prefix, old digits) only
