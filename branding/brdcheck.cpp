@@ -5,6 +5,7 @@
 #include "branding/brdcheck.h"
 
 #include <fcntl.h>
+#include <string.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -25,6 +26,13 @@ unsigned int kindWord(mode_t mode) {
   if (S_ISCHR(mode) || S_ISBLK(mode)) return CHK_MSG_KIND_DEVICE;
   if (S_ISSOCK(mode)) return CHK_MSG_KIND_SOCKET;
   return CHK_MSG_KIND_DIRECTORY;
+}
+
+// True when REAL is ROOT or lies below it (both real paths).
+bool inside(const char* real, const char* root) {
+  size_t n = strlen(root);
+  if (n == 1 && root[0] == '/') return true;
+  return strncmp(real, root, n) == 0 && (real[n] == '\0' || real[n] == '/');
 }
 
 }  // namespace
@@ -223,6 +231,17 @@ bool chkSonameKeepsOldDigits(const brand& b, const unsigned char* listed,
   if (b.prefix != nullptr) SubstituteJWWithXX(own, b.prefix);
   if (strFind(own, b.drvVer) == nullptr) return false;
   return strFind(soname, own) != nullptr;
+}
+
+ChkSetRoot::ChkSetRoot(const brand& b) {
+  known_ = bosSysRealpath(tqCStr(b.driverDir), real_) != nullptr;
+}
+
+bool ChkSetRoot::outside(const unsigned char* path, unsigned char* out) const {
+  char resolved[PATH_MAX];
+  if (!known_ || bosSysRealpath(tqCStr(path), resolved) == nullptr) return false;
+  strCopy(out, kPathBufSize, tqText(resolved));
+  return !inside(resolved, real_);
 }
 
 int chkEntryOf(const unsigned char* path) {

@@ -19,6 +19,7 @@
 #ifndef TQ_BRANDING_BRDCHECK_H
 #define TQ_BRANDING_BRDCHECK_H
 
+#include <limits.h>
 #include <stdio.h>
 
 #include <initializer_list>
@@ -282,6 +283,21 @@ void chkLoaderName(unsigned char* out, const brand& b, const brand::CopyTarget& 
 // whose SONAME is its own maker's.
 bool chkSonameKeepsOldDigits(const brand& b, const unsigned char* listed,
                              const brand::CopyTarget& place, const unsigned char* soname);
+
+// The driver directory's real path, for telling the set from what lies
+// outside it, as the run's set check tells them.
+class ChkSetRoot {
+ public:
+  explicit ChkSetRoot(const brand& b);
+  // True when PATH, links followed, lies outside the driver directory, with
+  // its real path in OUT (kPathBufSize bytes); false when it lies inside
+  // (the directory itself included) or either cannot be resolved.
+  bool outside(const unsigned char* path, unsigned char* out) const;
+
+ private:
+  char real_[PATH_MAX];
+  bool known_;
+};
 
 // What PATH itself is, a symbolic link not followed: nothing, a symbolic
 // link, or anything else.

@@ -4,8 +4,10 @@
 #include "branding/brdcheck.h"
 
 #include <gtest/gtest.h>
+#include <limits.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <fstream>
@@ -141,6 +143,44 @@ TEST(ChkSoname, OldDigitsOnlyWhereTheSuffixChangesThem) {
     ASSERT_EQ(BRD_OK, b.deriveTarget(tqText(c.listed), 0, place));
     EXPECT_EQ(c.kept, chkSonameKeepsOldDigits(b, tqText(c.listed), place, tqText(c.soname)))
         << c.listed << " " << c.soname;
+  }
+}
+
+// Inside means at or below the driver directory's real path, component by
+// component, links followed; a driver directory at the root of the file
+// system holds everything.
+TEST(ChkSetRoot, TellsTheSetFromWhatLiesOutsideIt) {
+  ErrorListScope errors;
+  TempDir tmp;
+  tmp.write("set/lib/a.so", "a");
+  tmp.write("settle/b.so", "b");
+  ASSERT_EQ(0, symlink("../settle", tmp.file("set/out").c_str()));
+  ASSERT_EQ(0, symlink("lib", tmp.file("set/in").c_str()));
+  char real[PATH_MAX];
+  ASSERT_NE(nullptr, realpath(tmp.path().c_str(), real));
+  const std::string base = real;
+  struct Case {
+    std::string dir;   // the driver directory, with its final "/"
+    std::string path;  // looked at
+    bool outside;
+    std::string real;  // when outside
+  } cases[] = {
+      {base + "/set/", base + "/set", false, ""},
+      {base + "/set/", base + "/set/lib/a.so", false, ""},
+      {base + "/set/", base + "/set/in", false, ""},
+      {base + "/set/", base + "/set/out", true, base + "/settle"},
+      {base + "/set/", base + "/settle/b.so", true, base + "/settle/b.so"},  // a longer name
+      {base + "/set/", base + "/set/nowhere", false, ""},                    // cannot be resolved
+      {"/", base + "/set/out", false, ""},
+  };
+  for (const Case& c : cases) {
+    brand b(tqText(c.dir.c_str()));
+    ChkSetRoot root(b);
+    unsigned char out[kPathBufSize] = {0};
+    EXPECT_EQ(c.outside, root.outside(tqText(c.path.c_str()), out)) << c.dir << " " << c.path;
+    if (c.outside) {
+      EXPECT_EQ(c.real, tqCStr(out)) << c.path;
+    }
   }
 }
 

@@ -159,6 +159,20 @@ void brandedSoname(brand& b, unsigned char* out, const unsigned char* soname,
   b.UnixPatchFiles(out, static_cast<unsigned int>(BUTSTLEN(out)), listed);
 }
 
+// Where plan stands while it goes through the files.
+struct PlanState {
+  explicit PlanState(const brand& b) : root(b) {}
+  CountJob job;
+  ChkSetRoot root;
+  // The alternate locations already looked at by planDirLink.
+  bool rowWarned[8] = {false};
+  // The source the run's set check refused, if any (its own finding).
+  unsigned char refused[kPathBufSize];
+  // The first file whose data reaches the search entries: where a malformed
+  // hexadecimal entry stops the run.
+  const unsigned char* firstWithData = nullptr;
+};
+
 int planSoname(brand& b, ChkReport& report, const unsigned char* listed,
                const brand::CopyTarget& place, int fd) {
   BrdElfInfo elf;
@@ -172,8 +186,26 @@ int planSoname(brand& b, ChkReport& report, const unsigned char* listed,
   return report.note(0, CHK_WARN_SONAME_PLAN, listed, -1, {listed, elf.soname, after, name});
 }
 
+// An alternate location that is a link to somewhere outside the driver
+// directory takes the copies of the files found in it there.  Said once
+// for each location, when the first file found there comes up.
+int planDirLink(brand& b, ChkReport& report, const brand::CopyTarget& place, PlanState& state) {
+  if (place.location <= 0 || state.rowWarned[place.location - 1]) return 0;
+  state.rowWarned[place.location - 1] = true;
+  unsigned char dir[kPathBufSize];
+  if (!bosJoinPath(dir, sizeof dir, b.driverDir, tqText(AlternateLocations[place.location - 1]))) {
+    return 0;  // cannot happen: the names were checked to fit with the locations
+  }
+  dir[BUTSTLEN(dir) - 1] = '\0';
+  unsigned char real[kPathBufSize];
+  if (chkEntryOf(dir) != CHK_ENTRY_LINK || !state.root.outside(dir, real)) return 0;
+  return report.note(0, CHK_WARN_DIR_LINK, chkRelative(b, dir), -1, {chkRelative(b, dir), real});
+}
+
+// The source and the copy's path when either is a symbolic link, a copy's
+// path that holds what is not a regular file, and then the location.
 int planLinks(brand& b, ChkReport& report, const unsigned char* listed,
-              const brand::CopyTarget& place, bool* rowWarned) {
+              const brand::CopyTarget& place, PlanState& state) {
   unsigned char to[kPathBufSize];
   if (chkEntryOf(place.source) == CHK_ENTRY_LINK) {
     linkTarget(to, place.source);
@@ -198,30 +230,7 @@ int planLinks(brand& b, ChkReport& report, const unsigned char* listed,
       }
     }
   }
-  // An alternate location that is a link to elsewhere takes the copies of
-  // the files found in it there.
-  if (place.location > 0 && !rowWarned[place.location - 1]) {
-    rowWarned[place.location - 1] = true;
-    unsigned char dir[kPathBufSize];
-    if (!bosJoinPath(dir, sizeof dir, b.driverDir,
-                     tqText(AlternateLocations[place.location - 1]))) {
-      return 0;  // cannot happen: the names were checked to fit with the locations
-    }
-    dir[BUTSTLEN(dir) - 1] = '\0';
-    char realDir[PATH_MAX];
-    char realBase[PATH_MAX];
-    if (chkEntryOf(dir) == CHK_ENTRY_LINK && bosSysRealpath(tqCStr(dir), realDir) != nullptr &&
-        bosSysRealpath(tqCStr(b.driverDir), realBase) != nullptr) {
-      unsigned long baseLength = BUTSTLEN(tqText(realBase));
-      bool inside = BUTMMCMP(realDir, realBase, baseLength) == 0 &&
-                    (realDir[baseLength] == '/' || realDir[baseLength] == '\0');
-      if (!inside && report.note(0, CHK_WARN_DIR_LINK, chkRelative(b, dir), -1,
-                                 {chkRelative(b, dir), tqText(realDir)}) != 0) {
-        return 1;
-      }
-    }
-  }
-  return 0;
+  return planDirLink(b, report, place, state);
 }
 
 // The places in one file where the new message prefix will not fit.
@@ -244,17 +253,6 @@ int planPrefixPlaces(brand& b, ChkReport& report, const unsigned char* listed,
   b.noteMessagePrefixLeft(listed, places.watch, msgLength);
   return 0;
 }
-
-// Where plan stands while it goes through the files.
-struct PlanState {
-  CountJob job;
-  bool rowWarned[8] = {false};
-  // The source the run's set check refused, if any (its own finding).
-  unsigned char refused[kPathBufSize];
-  // The first file whose data reaches the search entries: where a malformed
-  // hexadecimal entry stops the run.
-  const unsigned char* firstWithData = nullptr;
-};
 
 // Where the copy of the file found at PLACE goes, and what the run does.
 void setRowTarget(const brand& b, ChkRow* row, const brand::CopyTarget& place) {
@@ -375,7 +373,7 @@ int planFile(brand& b, ChkReport& report, unsigned long index, PlanState& state)
     places.watch.finish();
     result = planPrefixPlaces(b, report, listed, places, job.msgLength);
   }
-  if (result == 0) result = planLinks(b, report, listed, place, state.rowWarned);
+  if (result == 0) result = planLinks(b, report, listed, place, state);
   if (result == 0) result = planSoname(b, report, listed, place, fd);
   bosFileClose(fd);
   return result;
@@ -495,7 +493,7 @@ const char* chkClosestKey(const unsigned char* key, const char* const* known, un
 
 int chkPlan(brand& b, const ChkContext& context, ChkReport& report) {
   if (warnUnknownKeys(context, report) != 0) return 1;
-  PlanState state;
+  PlanState state(b);
   if (predictSetRefusal(b, report, state.refused) != 0) return 1;
   unsigned char oldMsg[kMsgPrefixBufSize];
   unsigned char newMsg[kMsgPrefixBufSize];

@@ -37,29 +37,6 @@ void takeReason(unsigned char* out, unsigned long size) {
   TqErrorKeeper::clearLastError();
 }
 
-// True when REAL is ROOT or lies below it (both real paths).
-bool inside(const char* real, const char* root) {
-  size_t n = strlen(root);
-  if (n == 1 && root[0] == '/') return true;
-  return strncmp(real, root, n) == 0 && (real[n] == '\0' || real[n] == '/');
-}
-
-// The driver directory's real path, for telling the set from what is
-// outside it.
-struct SetRoot {
-  char real[PATH_MAX];
-  bool known;
-  explicit SetRoot(const brand& b) { known = bosSysRealpath(tqCStr(b.driverDir), real) != nullptr; }
-  // True when PATH, links followed, lies outside the set (OUT gets its real
-  // path); false when it is inside or cannot be resolved.
-  bool outside(const unsigned char* path, unsigned char* out) const {
-    char resolved[PATH_MAX];
-    if (!known || bosSysRealpath(tqCStr(path), resolved) == nullptr) return false;
-    strCopy(out, kPathBufSize, tqText(resolved));
-    return !inside(resolved, real);
-  }
-};
-
 // ---- which mode the run had -------------------------------------------------
 
 // A copy run leaves every source beside its copy; a replace run removes
@@ -396,7 +373,7 @@ bool oneByteOff(const unsigned char* a, const unsigned char* b) {
 // outside the maker's naming (nothing to check).
 int verifyNeeded(brand& b, ChkReport& report, const unsigned char* rel, const BrdElfInfo& elf,
                  unsigned long k, const RunPath& runPath, const SetNames& names,
-                 const SetRoot& root, Reported& reported) {
+                 const ChkSetRoot& root, Reported& reported) {
   const unsigned char* needed = static_cast<const unsigned char*>(elf.needed.at(k));
   long long at = elf.neededAt != nullptr ? elf.neededAt[k] : -1;
   unsigned long length = BUTSTLEN(needed);
@@ -472,7 +449,7 @@ int verifyNeeded(brand& b, ChkReport& report, const unsigned char* rel, const Br
 
 int verifyElf(brand& b, ChkReport& report, const unsigned char* listed,
               const brand::CopyTarget& place, const unsigned char* path, int fd,
-              const SetNames& names, const SetRoot& root, Reported& reported) {
+              const SetNames& names, const ChkSetRoot& root, Reported& reported) {
   const unsigned char* rel = chkRelative(b, path);
   BrdElfInfo elf;
   if (brdReadElfDescriptor(fd, elf) != 0) return 1;  // memory
@@ -532,7 +509,7 @@ int verifyElf(brand& b, ChkReport& report, const unsigned char* listed,
 struct VerifyState {
   unsigned char* block = nullptr;  // kChunkSize bytes
   SetNames names;
-  const SetRoot* root = nullptr;
+  const ChkSetRoot* root = nullptr;
 };
 
 // Checks the branded copy at PATH of LISTED.  0, or 1 when the check
@@ -747,7 +724,7 @@ int chkVerify(brand& b, ChkContext& context, ChkReport& report) {
     chkFormat(mode, sizeof mode, b.replaceInstall ? CHK_MSG_RUN_REPLACE : CHK_MSG_RUN_COPY, {});
     if (report.note(0, CHK_WARN_MODE_MIXED, tqText(""), -1, {removed, kept, mode}) != 0) return 1;
   }
-  SetRoot root(b);
+  ChkSetRoot root(b);
   VerifyState state;
   state.root = &root;
   if (state.names.build(b) != 0) return 1;
