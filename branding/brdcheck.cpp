@@ -5,6 +5,7 @@
 #include "branding/brdcheck.h"
 
 #include <fcntl.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 
@@ -59,41 +60,45 @@ ChkRow* ChkReport::addRow(const unsigned char* name) {
   return row;
 }
 
-int ChkReport::note(int finding, unsigned int code, const unsigned char* file, long long offset,
-                    std::initializer_list<const unsigned char*> params) {
+ChkNote* ChkReport::addNote(int finding, unsigned int code, const unsigned char* file,
+                            long long offset) {
   ChkNote* n = static_cast<ChkNote*>(ramAlloc(sizeof(ChkNote)));
-  if (n == nullptr) return 1;
+  if (n == nullptr) return nullptr;
   n->code = code;
   n->finding = finding;
   n->outcome = 0;
   n->offset = offset;
   strCopy(n->file, sizeof n->file, file != nullptr ? file : tqText(""));
-  chkFormat(n->text, sizeof n->text, code, params);
+  n->text[0] = '\0';
   if (notes.add(n) != 0) {
     ramFreeC(n);
-    return 1;
+    return nullptr;
   }
   if (finding) {
     ++findings;
   } else {
     ++warnings;
   }
+  return n;
+}
+
+int ChkReport::note(int finding, unsigned int code, const unsigned char* file, long long offset,
+                    std::initializer_list<const unsigned char*> params) {
+  ChkNote* n = addNote(finding, code, file, offset);
+  if (n == nullptr) return 1;
+  chkFormat(n->text, sizeof n->text, code, params);
   return 0;
 }
 
 int ChkReport::noteOutcome(int finding, int outcome, const unsigned char* detail,
                            const unsigned char* extra, const unsigned char* detail2) {
   unsigned int code = BRD_MSG_OUTCOME_BASE + static_cast<unsigned int>(outcome);
-  if (note(finding, code, tqText(""), -1, {detail, detail2}) != 0) return 1;
-  ChkNote* n = noteAt(notes.count - 1);
+  ChkNote* n = addNote(finding, code, tqText(""), -1);
+  if (n == nullptr) return 1;
   n->outcome = outcome;
-  if (extra != nullptr) {
-    unsigned long length = BUTSTLEN(n->text);
-    if (length + 1 < sizeof n->text) {
-      n->text[length] = '\n';
-      strCopy(n->text + length + 1, sizeof n->text - length - 1, extra);
-    }
-  }
+  // Both details, as the run shows its outcome message.
+  if (chkRunText(n->text, sizeof n->text, code, {detail, detail2}) != 0) return 1;
+  if (extra != nullptr) chkAppendLine(n->text, sizeof n->text, extra);
   return 0;
 }
 
@@ -123,25 +128,50 @@ void chkFormat(unsigned char* out, unsigned long size, unsigned int message,
   auto put = [&](unsigned char c) {
     if (n + 1 < size) out[n++] = c;
   };
-  auto putParam = [&](unsigned long index) {
+  for (const unsigned char* p = format; *p != '\0'; ++p) {
+    if (p[0] != '%' || (p[1] != 's' && p[1] != 'd') || p[2] < '1' || p[2] > '9') {
+      put(*p);
+      continue;
+    }
+    unsigned long index = static_cast<unsigned long>(p[2] - '1');
     const unsigned char* param = index < params.size() ? params.begin()[index] : nullptr;
     for (const unsigned char* q = param; q != nullptr && *q != '\0'; ++q) put(*q);
-  };
-  unsigned long plain = 0;
-  for (const unsigned char* p = format; *p != '\0'; ++p) {
-    // Numbered markers ("%s1", "%d2") in the companion's and the library's
-    // texts; the run's own texts have plain "%s", taken in order.
-    if (p[0] == '%' && (p[1] == 's' || p[1] == 'd') && p[2] >= '1' && p[2] <= '9') {
-      putParam(static_cast<unsigned long>(p[2] - '1'));
-      p += 2;
-    } else if (p[0] == '%' && p[1] == 's') {
-      putParam(plain++);
-      ++p;
-    } else {
-      put(*p);
-    }
+    p += 2;
   }
   out[n] = '\0';
+}
+
+int chkRunText(unsigned char* out, unsigned long size, unsigned int message,
+               std::initializer_list<const unsigned char*> args) {
+  out[0] = '\0';
+  // Loaded as the run loads its messages, into a name-sized buffer, so that
+  // a long text is cut where the run cuts it.
+  unsigned char format[kNameBufSize];
+  LoadString(nullptr, message, format, sizeof format);
+  // The run's formatter writes to a stream: this one gathers the text.
+  char* text = nullptr;
+  size_t length = 0;
+  FILE* stream = open_memstream(&text, &length);
+  if (stream == nullptr) {
+    ramAddMemoryError();
+    return 1;
+  }
+  brdPrintFormatted(stream, format, args.begin(), static_cast<unsigned int>(args.size()));
+  if (std::fclose(stream) != 0 || text == nullptr) {
+    free(text);
+    ramAddMemoryError();
+    return 1;
+  }
+  strCopy(out, size, tqText(text));
+  free(text);
+  return 0;
+}
+
+void chkAppendLine(unsigned char* text, unsigned long size, const unsigned char* line) {
+  unsigned long length = BUTSTLEN(text);
+  if (length + 1 >= size) return;
+  text[length] = '\n';
+  strCopy(text + length + 1, size - length - 1, line);
 }
 
 void chkJsonString(FILE* out, const unsigned char* text) {

@@ -34,8 +34,9 @@ constexpr unsigned int kLoadSeconds = 10;
 constexpr unsigned long kMaxPlacesReported = 10;
 
 // Catalog messages of zqbrd26-check.  Texts take numbered parameters
-// "%s1" to "%s9"; the run's own messages (400 + outcome), formatted here as
-// findings, take their one "%s".
+// "%s1" to "%s9" (chkFormat); the run's own messages that the companion
+// shows, its outcome messages (400 + outcome) among them, are filled as the
+// run fills them (chkRunText).
 enum ChkMessage : unsigned int {
   CHK_MSG_PLAN_TITLE = 600,
   CHK_MSG_PLAN_HEADER = 601,
@@ -189,6 +190,11 @@ class ChkReport {
   TqArrayPVoid missing;  // names, as texts
   unsigned long findings = 0;
   unsigned long warnings = 0;
+
+ private:
+  // A new note with an empty text, appended and counted; null when memory
+  // ran out (recorded).
+  ChkNote* addNote(int finding, unsigned int code, const unsigned char* file, long long offset);
 };
 
 // What a check is asked and what it found out besides its report.
@@ -213,12 +219,29 @@ struct ChkContext {
 
 // ---- the report's texts ----------------------------------------------------
 
+// Each kind of text has its formatter.  The companion's own texts (600 to
+// 699) take numbered parameters, "%s1" to "%s9": chkFormat fills them.  The
+// run's texts (its outcome messages, 400 + outcome, and the lines it shows
+// with them) take plain "%s" in order: chkRunText has the run's own
+// formatter fill them, so that they read exactly as the run shows them.
+
 // Catalog message MESSAGE into OUT (SIZE bytes) with "%s1".."%s9" (and
-// "%d1".."%d9") replaced by PARAMS, and a plain "%s" by the first one (a
-// missing or null parameter gives the empty text).  Text that does not fit
-// is cut.
+// "%d1".."%d9") replaced by PARAMS (a missing or null parameter gives the
+// empty text); anything else, a lone "%" too, is text.  Text that does not
+// fit is cut.
 void chkFormat(unsigned char* out, unsigned long size, unsigned int message,
                std::initializer_list<const unsigned char*> params);
+
+// The run's catalog message MESSAGE as the run shows it, into OUT (SIZE
+// bytes): loaded into a name-sized buffer, as the run loads it, and filled
+// by brdPrintFormatted with ARGS (a null one gives the empty text, a "%s"
+// past them stays as it stands, "%%" is one "%").  Text that does not fit
+// is cut.  0, or 1 with OUT empty when memory ran out (recorded).
+int chkRunText(unsigned char* out, unsigned long size, unsigned int message,
+               std::initializer_list<const unsigned char*> args);
+
+// Appends a newline and LINE to TEXT (SIZE bytes), cut to fit.
+void chkAppendLine(unsigned char* text, unsigned long size, const unsigned char* line);
 
 // Writes TEXT to OUT as one JSON string.  Text that is not UTF-8 still
 // gives valid JSON: each byte that is not part of a well-formed UTF-8

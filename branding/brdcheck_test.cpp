@@ -1,6 +1,7 @@
 // The pieces of zqbrd26-check's report that decide what a text says:
-// message formatting with the catalog's markers, JSON strings for any
-// bytes, and when a SONAME keeps old digits.
+// the companion's texts and the run's, each with its own markers, JSON
+// strings for any bytes, when a SONAME keeps old digits, and what lies
+// outside the driver directory.
 #include "branding/brdcheck.h"
 
 #include <gtest/gtest.h>
@@ -50,10 +51,11 @@ class CatalogScope {
   unsigned long holds_ = 0;
 };
 
-TEST(ChkFormat, FillsNumberedTextAndNumberMarkersAndTheRunsPlainOne) {
+// The companion's texts: numbered markers only.
+TEST(ChkFormat, FillsNumberedTextAndNumberMarkers) {
   ErrorListScope errors;
-  CatalogScope catalog({"600 %s2 before %s1, %s3 missing", "601 System error %d1.",
-                        "602 %s leads out of the driver directory.", "603 50% of %s1"});
+  CatalogScope catalog(
+      {"600 %s2 before %s1, %s3 missing", "601 System error %d1.", "603 50% of %s1"});
   struct Case {
     unsigned int message;
     std::vector<const char*> params;
@@ -62,9 +64,8 @@ TEST(ChkFormat, FillsNumberedTextAndNumberMarkersAndTheRunsPlainOne) {
   } cases[] = {
       {600, {"one", "two"}, 100, "two before one,  missing"},
       {601, {"5"}, 100, "System error 5."},
-      {602, {"lib/x.so"}, 100, "lib/x.so leads out of the driver directory."},
-      {603, {"all"}, 100, "50% of all"},   // a lone "%" is text
-      {602, {"lib/x.so"}, 9, "lib/x.so"},  // cut to the buffer, terminated
+      {603, {"all"}, 100, "50% of all"},     // a lone "%" is text
+      {600, {"one", "two"}, 9, "two befo"},  // cut to the buffer, terminated
   };
   for (const Case& c : cases) {
     unsigned char out[128];
@@ -72,6 +73,35 @@ TEST(ChkFormat, FillsNumberedTextAndNumberMarkersAndTheRunsPlainOne) {
     const unsigned char* p[3] = {nullptr, nullptr, nullptr};
     for (size_t i = 0; i < c.params.size(); ++i) p[i] = tqText(c.params[i]);
     chkFormat(out, c.size, c.message, {p[0], p[1], p[2]});
+    EXPECT_EQ(c.expected, std::string(tqCStr(out))) << c.message;
+  }
+}
+
+// The run's texts read exactly as the run shows them, filled with its two
+// details: plain "%s" in order, "%%" as one "%", a "%s" past the details
+// as it stands, and "%s1" as a "%s" and a "1".
+TEST(ChkRunText, FillsTheRunsPlainMarkersAsTheRunDoes) {
+  ErrorListScope errors;
+  CatalogScope catalog({"602 %s leads out of the driver directory.", "604 %s: 100%% of %s",
+                        "605 %s and %s and %s", "606 %s1 is no numbered marker here"});
+  struct Case {
+    unsigned int message;
+    const char* details[2];
+    unsigned long size;
+    const char* expected;
+  } cases[] = {
+      {602, {"lib/x.so", nullptr}, 100, "lib/x.so leads out of the driver directory."},
+      {602, {"lib/x.so", nullptr}, 9, "lib/x.so"},  // cut to the buffer, terminated
+      {604, {"a", "b"}, 100, "a: 100% of b"},
+      {605, {"a", "b"}, 100, "a and b and %s"},
+      {606, {"a", nullptr}, 100, "a1 is no numbered marker here"},
+  };
+  for (const Case& c : cases) {
+    unsigned char out[128];
+    std::memset(out, 'X', sizeof out);
+    const unsigned char* p[2] = {nullptr, nullptr};
+    for (size_t i = 0; i < 2; ++i) p[i] = c.details[i] != nullptr ? tqText(c.details[i]) : nullptr;
+    EXPECT_EQ(0, chkRunText(out, c.size, c.message, {p[0], p[1]}));
     EXPECT_EQ(c.expected, std::string(tqCStr(out))) << c.message;
   }
 }

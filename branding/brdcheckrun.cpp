@@ -351,8 +351,9 @@ int usageFailure(const brand* b, bool json, const ChkContext& context) {
   bool refused = b != nullptr && b->outcomeCode != BRD_OK;
   unsigned char text[kCheckTextSize];
   if (refused) {
-    chkFormat(text, sizeof text, BRD_MSG_OUTCOME_BASE + static_cast<unsigned int>(b->outcomeCode),
-              {b->outcomeDetail, b->outcomeDetail2});
+    unsigned int message = BRD_MSG_OUTCOME_BASE + static_cast<unsigned int>(b->outcomeCode);
+    // Out of memory, the text is empty: the exit status still tells.
+    chkRunText(text, sizeof text, message, {b->outcomeDetail, b->outcomeDetail2});
   } else {
     chkFormat(text, sizeof text, CHK_MSG_USAGE, {});
   }

@@ -416,7 +416,7 @@ int planMissing(brand& b, ChkReport& report) {
   if (b.looksBrandedAlready()) {
     // Not a failure: the run writes nothing and ends with status 0.
     unsigned char with[kCheckTextSize];
-    chkFormat(with, sizeof with, BRD_MSG_BRANDED_WITH, {b.prefix});
+    if (chkRunText(with, sizeof with, BRD_MSG_BRANDED_WITH, {b.prefix}) != 0) return 1;
     return report.noteOutcome(0, BRD_ALREADY_BRANDED, b.driverDir, with);
   }
   if (found == 0) return report.noteOutcome(1, BRD_NOTHING_FOUND, b.driverDir, nullptr);
@@ -428,7 +428,8 @@ int planMissing(brand& b, ChkReport& report) {
     if (i < b.extraStart) onlyExtra = false;
   }
   unsigned char question[kCheckTextSize];
-  chkFormat(question, sizeof question, BRD_MSG_OUTCOME_BASE + BRD_FILES_MISSING, {missing});
+  unsigned int asked = BRD_MSG_OUTCOME_BASE + BRD_FILES_MISSING;
+  if (chkRunText(question, sizeof question, asked, {missing}) != 0) return 1;
   if (onlyExtra) return report.note(0, CHK_WARN_MISSING_EXTRA, tqText(""), -1, {question});
   return report.note(1, CHK_FIND_MISSING, tqText(""), -1, {question});
 }
@@ -440,13 +441,11 @@ int planPrefixLeft(brand& b, ChkReport& report) {
   unsigned char room[32];
   chkDecimal(room, b.msgPrefixRoom);
   unsigned char fits[kCheckTextSize];
-  chkFormat(fits, sizeof fits, BRD_MSG_PREFIX_ROOM, {room});
+  if (chkRunText(fits, sizeof fits, BRD_MSG_PREFIX_ROOM, {room}) != 0) return 1;
   if (b.replaceInstall) {
-    unsigned long length = BUTSTLEN(fits);
-    if (length + 1 < sizeof fits) {
-      fits[length] = '\n';
-      chkFormat(fits + length + 1, sizeof fits - length - 1, BRD_MSG_SOURCES_KEPT, {room});
-    }
+    unsigned char kept[kCheckTextSize];
+    if (chkRunText(kept, sizeof kept, BRD_MSG_SOURCES_KEPT, {room}) != 0) return 1;
+    chkAppendLine(fits, sizeof fits, kept);
     planAsCopyRun(b, report);
   }
   return report.noteOutcome(1, BRD_MSG_PREFIX_LEFT, b.msgPrefixLeft.finish(), fits);
