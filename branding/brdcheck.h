@@ -205,6 +205,8 @@ struct ChkContext {
   char** argv = nullptr;
   // The product description file the brand object was read from.
   unsigned char infPath[kPathBufSize] = {0};
+  // The report as one JSON document ("--json") instead of text.
+  bool json = false;
   // verify: load every branded driver in a child started as SELF (a path to
   // this program) with "--load-child".
   bool load = false;

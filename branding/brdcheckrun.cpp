@@ -347,7 +347,7 @@ struct CheckRun : BrdSession {
 // The arguments could not be taken.  Text: the run's outcome message on
 // standard output, as the tool shows it, or the companion's usage on
 // standard error; JSON: a document with the outcome and its message.
-int usageFailure(const brand* b, bool json, const ChkContext& context) {
+int usageFailure(const brand* b, const ChkContext& context) {
   bool refused = b != nullptr && b->outcomeCode != BRD_OK;
   unsigned char text[kCheckTextSize];
   if (refused) {
@@ -357,7 +357,7 @@ int usageFailure(const brand* b, bool json, const ChkContext& context) {
   } else {
     chkFormat(text, sizeof text, CHK_MSG_USAGE, {});
   }
-  if (json) {
+  if (context.json) {
     jsonHead(context);
     jsonKey("outcome");
     std::printf("%d,\n  ", refused ? b->outcomeCode : 0);
@@ -397,6 +397,71 @@ bool helpOrVersion(int argc, char** argv, int* status) {
   return false;
 }
 
+// The flags after the verb into CONTEXT and the tool's own words (the
+// program's name, then everything after the verb but the flags) into
+// RUN.args.  Answers how many words the tool gets; 0 at a flag the verb
+// does not take, -1 when memory ran out.
+int takeFlags(int argc, char** argv, CheckRun& run, ChkContext& context) {
+  run.args = static_cast<char**>(ramAlloc(sizeof(char*) * static_cast<unsigned long>(argc)));
+  if (run.args == nullptr) return -1;
+  int count = 0;
+  run.args[count++] = argv[0];
+  for (int i = 2; i < argc; ++i) {
+    if (strcmp(argv[i], "--json") == 0) {
+      context.json = true;
+    } else if (!context.plan && strcmp(argv[i], "--load") == 0) {
+      context.load = true;
+    } else if (argv[i][0] == '-' && argv[i][1] == '-') {
+      return 0;
+    } else {
+      run.args[count++] = argv[i];
+    }
+  }
+  return count;
+}
+
+// The tool's own words (COUNT of them in RUN.args) read into the brand
+// object as the tool reads them, and the checks the tool makes before it
+// copies anything.  0, or the exit status once the failure is said.
+int takeToolArguments(CheckRun& run, int count, const ChkContext& context) {
+  brand& b = *run.b;
+  unsigned int positional = brdReadModeWords(b, count, run.args);
+  // The tool's own output (its usage, its messages) is the companion's to
+  // give, on the streams it chooses.
+  b.silentInstall = 1;
+  int product = brdReadProduct(b, run.installDir);
+  if (product != BRD_OK) {
+    b.outcomeCode = product;
+    return usageFailure(&b, context);
+  }
+  if (brdTakeArguments(b, count, run.args, positional) != 0) return usageFailure(&b, context);
+  if (b.checkBeforeCopy() != 1) return usageFailure(&b, context);
+  return 0;
+}
+
+// Plan or verify with B, and the report printed.  Answers the exit status.
+int checkAndReport(brand& b, ChkContext& context) {
+  ChkReport report;
+  char self[kPathBufSize];
+  ssize_t n = bosSysReadlink("/proc/self/exe", self, sizeof self - 1);
+  self[n < 0 ? 0 : n] = '\0';
+  context.self = self;
+  context.modeFrom = CHK_MODE_FROM_ARGUMENTS;
+  int failed = context.plan ? chkPlan(b, context, report) : chkVerify(b, context, report);
+  if (failed != 0) {
+    printMessage(stderr, CHK_MSG_CANNOT_CHECK, {});
+    return CHK_USAGE;
+  }
+  int status = report.findings != 0 ? CHK_FINDINGS : CHK_CLEAN;
+  if (context.json) {
+    printJson(b, context, report, status);
+  } else {
+    printText(b, context, report);
+  }
+  std::fflush(stdout);
+  return status;
+}
+
 }  // namespace
 
 int chkRun(int argc, char** argv) {
@@ -414,59 +479,14 @@ int chkRun(int argc, char** argv) {
   bool verify = argc >= 2 && strcmp(argv[1], "verify") == 0;
   context.argc = argc >= 2 ? argc - 2 : 0;
   context.argv = argv + (argc >= 2 ? 2 : argc);
-  if (!context.plan && !verify) return usageFailure(nullptr, false, context);
+  if (!context.plan && !verify) return usageFailure(nullptr, context);
 
-  // The tool's own arguments: everything after the verb but the flags.
-  run.args = static_cast<char**>(ramAlloc(sizeof(char*) * static_cast<unsigned long>(argc)));
-  if (run.args == nullptr) return CHK_USAGE;
-  int count = 0;
-  bool json = false;
-  run.args[count++] = argv[0];
-  for (int i = 2; i < argc; ++i) {
-    if (strcmp(argv[i], "--json") == 0) {
-      json = true;
-    } else if (verify && strcmp(argv[i], "--load") == 0) {
-      context.load = true;
-    } else if (argv[i][0] == '-' && argv[i][1] == '-') {
-      return usageFailure(nullptr, json, context);
-    } else {
-      run.args[count++] = argv[i];
-    }
-  }
-  // A verb and nothing for the tool: the companion's usage alone.
-  if (count == 1) return usageFailure(nullptr, json, context);
-
-  brand& b = *run.b;
-  unsigned int positional = brdReadModeWords(b, count, run.args);
-  // The tool's own output (its usage, its messages) is the companion's to
-  // give, on the streams it chooses.
-  b.silentInstall = 1;
-  int product = brdReadProduct(b, run.installDir);
-  if (product != BRD_OK) {
-    b.outcomeCode = product;
-    return usageFailure(&b, json, context);
-  }
-  if (brdTakeArguments(b, count, run.args, positional) != 0) return usageFailure(&b, json, context);
-  // The checks the tool makes before it copies anything.
-  if (b.checkBeforeCopy() != 1) return usageFailure(&b, json, context);
-  context.modeFrom = CHK_MODE_FROM_ARGUMENTS;
-
-  ChkReport report;
-  char self[kPathBufSize];
-  ssize_t n = bosSysReadlink("/proc/self/exe", self, sizeof self - 1);
-  self[n < 0 ? 0 : n] = '\0';
-  context.self = self;
-  int failed = context.plan ? chkPlan(b, context, report) : chkVerify(b, context, report);
-  if (failed != 0) {
-    printMessage(stderr, CHK_MSG_CANNOT_CHECK, {});
-    return CHK_USAGE;
-  }
-  status = report.findings != 0 ? CHK_FINDINGS : CHK_CLEAN;
-  if (json) {
-    printJson(b, context, report, status);
-  } else {
-    printText(b, context, report);
-  }
-  std::fflush(stdout);
-  return status;
+  int count = takeFlags(argc, argv, run, context);
+  if (count < 0) return CHK_USAGE;
+  // A flag the verb does not take, or a verb and nothing for the tool: the
+  // companion's usage alone.
+  if (count <= 1) return usageFailure(nullptr, context);
+  status = takeToolArguments(run, count, context);
+  if (status != 0) return status;
+  return checkAndReport(*run.b, context);
 }

@@ -58,6 +58,13 @@ class LoadChild {
   int addDirectory(const unsigned char* dir);
   // Appends ENTRY (LENGTH bytes) to the library path: 0, or 1 when full.
   int append(const unsigned char* entry, unsigned long length);
+  // Starts the child: its process id, or -1 with the reason in ERROR.
+  pid_t start(unsigned char* error, unsigned long size);
+  // Waits for the child PID alone to end, at most kLoadSeconds, reading
+  // what it writes into ERROR meanwhile: a process the driver started may
+  // hold the pipe open long after the child has ended.  True when it ended
+  // in time; the child is left to be reaped.
+  bool awaitExit(pid_t pid, unsigned char* error, unsigned long size);
   // Reads what the child wrote so far into ERROR; false once the pipe is at
   // its end.
   bool drain(unsigned char* error, unsigned long size);
@@ -66,6 +73,7 @@ class LoadChild {
   unsigned int dirCount_ = 0;
   int devNull_ = -1;
   int pipe_[2] = {-1, -1};
+  bool pipeOpen_ = true;  // the read end has not reached its end
   unsigned char* libraryPath_ = nullptr;
   unsigned long pathUsed_ = 0;
   unsigned long pathSize_ = 0;
@@ -165,13 +173,13 @@ bool LoadChild::drain(unsigned char* error, unsigned long size) {
   }
 }
 
-int LoadChild::run(unsigned char* error, unsigned long size) {
+pid_t LoadChild::start(unsigned char* error, unsigned long size) {
   std::fflush(stdout);
   std::fflush(stderr);
   pid_t pid = fork();
   if (pid < 0) {
     strCopy(error, size, tqText(strerror(errno)));
-    return 1;
+    return -1;
   }
   if (pid == 0) {
     // A process group of its own, so that whatever the driver starts can
@@ -189,33 +197,36 @@ int LoadChild::run(unsigned char* error, unsigned long size) {
   setpgid(pid, pid);  // also here: whichever comes first makes the group
   close(pipe_[1]);
   pipe_[1] = -1;
+  return pid;
+}
 
-  // Wait for the child alone: a process the driver started may hold the
-  // pipe open long after the child has ended.
-  bool timedOut = false;
-  bool pipeOpen = true;
+bool LoadChild::awaitExit(pid_t pid, unsigned char* error, unsigned long size) {
   struct timespec start;
   clock_gettime(CLOCK_MONOTONIC, &start);
   for (;;) {
+    // Looked at, not reaped: the caller ends the child's group first.
     siginfo_t info;
     memset(&info, 0, sizeof info);
     if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
         info.si_pid == pid) {
-      break;
+      return true;
     }
     struct timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
     long long elapsed =
         (now.tv_sec - start.tv_sec) * 1000LL + (now.tv_nsec - start.tv_nsec) / 1000000;
     long long left = static_cast<long long>(kLoadSeconds) * 1000 - elapsed;
-    if (left <= 0) {
-      timedOut = true;
-      break;
-    }
+    if (left <= 0) return false;
     struct pollfd p = {pipe_[0], POLLIN, 0};
     int wait = left < 20 ? static_cast<int>(left) : 20;
-    if (poll(pipeOpen ? &p : nullptr, pipeOpen ? 1 : 0, wait) > 0) pipeOpen = drain(error, size);
+    if (poll(pipeOpen_ ? &p : nullptr, pipeOpen_ ? 1 : 0, wait) > 0) pipeOpen_ = drain(error, size);
   }
+}
+
+int LoadChild::run(unsigned char* error, unsigned long size) {
+  pid_t pid = start(error, size);
+  if (pid < 0) return 1;
+  bool timedOut = !awaitExit(pid, error, size);
   // The child's group ends here: the child itself when its time is up, and
   // anything the driver started that is still there.
   kill(-pid, SIGKILL);
@@ -223,7 +234,7 @@ int LoadChild::run(unsigned char* error, unsigned long size) {
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
-  if (pipeOpen) drain(error, size);
+  if (pipeOpen_) drain(error, size);
   if (timedOut) return 2;
   if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return 0;
   if (error[0] == '\0') {

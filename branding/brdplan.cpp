@@ -310,6 +310,40 @@ int planUnopened(brand& b, ChkReport& report, ChkRow* row, const unsigned char* 
   return 0;
 }
 
+// The run's own rewrites of LISTED over its source open on FD, in the
+// run's chunks, into no output: their counts go into ROW, and the bytes
+// the copy would hold to the prefix places.  0, or 1 when the check cannot go on.
+int planRewrites(brand& b, ChkReport& report, ChkRow* row, const unsigned char* listed,
+                 const brand::CopyTarget& place, int fd, PlanState& state) {
+  bool rewriteMsg = place.makerPrefix && b.brandMessages;
+  CountJob job = state.job;
+  job.msgLength = rewriteMsg ? job.msgLength : 0;
+  // Only a new prefix longer than the maker's needs the zero bytes after
+  // the old one, as the run's own watch knows.
+  PrefixPlaces places;
+  job.places = rewriteMsg && job.msgLength > sizeof kMakerMessagePrefix ? &places : nullptr;
+  BrdWritten written;
+  if (job.places != nullptr) {
+    written.feed = feedPlaces;
+    written.cookie = &job;
+  }
+  int counted = b.rewriteFile(fd, place.source, listed, job.oldMsg, job.newMsg, job.msgLength,
+                              row->counts, job.chunk, written);
+  if (counted == 1) {
+    if (b.errorList != nullptr) b.errorList->clearAllErrors();
+    return report.note(1, CHK_FIND_SOURCE_UNREADABLE, listed, -1, {listed});
+  }
+  if (counted == 2) {
+    // The malformed entry: one finding for each, once every file is seen.
+    if (b.errorList != nullptr) b.errorList->clearAllErrors();
+    if (state.firstWithData == nullptr) state.firstWithData = listed;
+    return 0;
+  }
+  if (job.places == nullptr) return 0;
+  places.watch.finish();
+  return planPrefixPlaces(b, report, listed, places, job.msgLength);
+}
+
 // One listed file: where it is, where its copy goes and what the run
 // rewrites in it.  0, or 1 when the check cannot go on.
 int planFile(brand& b, ChkReport& report, unsigned long index, PlanState& state) {
@@ -345,34 +379,7 @@ int planFile(brand& b, ChkReport& report, unsigned long index, PlanState& state)
   }
   row->state = CHK_MSG_DRIVER_DIR;
   setRowTarget(b, row, place);
-  bool rewriteMsg = place.makerPrefix && b.brandMessages;
-  CountJob job = state.job;
-  job.msgLength = rewriteMsg ? job.msgLength : 0;
-  // Only a new prefix longer than the maker's needs the zero bytes after
-  // the old one, as the run's own watch knows.
-  PrefixPlaces places;
-  job.places = rewriteMsg && job.msgLength > sizeof kMakerMessagePrefix ? &places : nullptr;
-  // The run's own rewrites over the file, in its chunks, into no output;
-  // the bytes the copy would hold go to the prefix places.
-  BrdWritten written;
-  if (job.places != nullptr) {
-    written.feed = feedPlaces;
-    written.cookie = &job;
-  }
-  int counted = b.rewriteFile(fd, place.source, listed, job.oldMsg, job.newMsg, job.msgLength,
-                              row->counts, job.chunk, written);
-  int result = 0;
-  if (counted == 1) {
-    if (b.errorList != nullptr) b.errorList->clearAllErrors();
-    result = report.note(1, CHK_FIND_SOURCE_UNREADABLE, listed, -1, {listed});
-  } else if (counted == 2) {
-    // The malformed entry: one finding for each, once every file is seen.
-    if (b.errorList != nullptr) b.errorList->clearAllErrors();
-    if (state.firstWithData == nullptr) state.firstWithData = listed;
-  } else if (job.places != nullptr) {
-    places.watch.finish();
-    result = planPrefixPlaces(b, report, listed, places, job.msgLength);
-  }
+  int result = planRewrites(b, report, row, listed, place, fd, state);
   if (result == 0) result = planLinks(b, report, listed, place, state);
   if (result == 0) result = planSoname(b, report, listed, place, fd);
   bosFileClose(fd);

@@ -367,60 +367,52 @@ bool oneByteOff(const unsigned char* a, const unsigned char* b) {
   return differ == 1;
 }
 
-// What one NEEDED entry says, for the loader: a file name of the set in its
-// branded form (resolved like the loader does), an old or half-branded or
-// damaged form of one (a finding each), a path (a finding), or a name from
-// outside the maker's naming (nothing to check).
-int verifyNeeded(brand& b, ChkReport& report, const unsigned char* rel, const BrdElfInfo& elf,
-                 unsigned long k, const RunPath& runPath, const SetNames& names,
-                 const ChkSetRoot& root, Reported& reported) {
-  const unsigned char* needed = static_cast<const unsigned char*>(elf.needed.at(k));
-  long long at = elf.neededAt != nullptr ? elf.neededAt[k] : -1;
-  unsigned long length = BUTSTLEN(needed);
-  unsigned char real[kPathBufSize];
-  if (strFind(needed, '/') != nullptr) {
-    reported.add(at, length);
-    if (needed[0] == '/' && root.outside(needed, real)) {
-      return report.note(1, CHK_FIND_NEEDED_OUTSIDE, rel, at,
-                         {brdFileNameOf(needed), real, needed});
-    }
-    return report.note(1, CHK_FIND_NEEDED_PATH, rel, at, {needed, brdFileNameOf(needed)});
-  }
-  for (unsigned long n = 0; n < names.count(); ++n) {
-    if (BUTSTCMP(names.at(n).branded, needed) != 0) continue;
-    // The loader looks through the run path first: a copy found there that
-    // lies outside the set is the one it loads.
-    for (unsigned int d = 0; d < runPath.count; ++d) {
-      unsigned char candidate[kPathBufSize];
-      if (!bosJoinPath(candidate, sizeof candidate, runPath.dirs[d], tqText("/"), needed) ||
-          chkKindOf(candidate, nullptr) == CHK_KIND_ABSENT) {
-        continue;
-      }
-      if (root.outside(candidate, real)) {
-        return report.note(1, CHK_FIND_NEEDED_OUTSIDE, rel, at, {needed, real, runPath.entries[d]});
-      }
-      return 0;
-    }
+// A NEEDED entry that names a file of the set by its branded name: the
+// loader must find that file, and find it inside the set.
+int verifyNeededFound(const brand& b, ChkReport& report, const unsigned char* rel,
+                      const BrdElfInfo& elf, const unsigned char* needed, long long at,
+                      const RunPath& runPath, const ChkSetRoot& root) {
+  // The loader looks through the run path first: a copy found there that
+  // lies outside the set is the one it loads.
+  for (unsigned int d = 0; d < runPath.count; ++d) {
     unsigned char candidate[kPathBufSize];
-    if (bosJoinPath(candidate, sizeof candidate, b.driverDir, needed) &&
-        chkKindOf(candidate, nullptr) != CHK_KIND_ABSENT) {
-      return 0;
+    if (!bosJoinPath(candidate, sizeof candidate, runPath.dirs[d], tqText("/"), needed) ||
+        chkKindOf(candidate, nullptr) == CHK_KIND_ABSENT) {
+      continue;
     }
-    if (runPath.broken) return 0;  // the broken entry was reported as the reason
-    const unsigned char* entries = elf.runpath != nullptr ? elf.runpath : elf.rpath;
-    if (entries == nullptr || entries[0] == '\0') {
-      return report.note(1, CHK_FIND_NEEDED_NO_RUNPATH, rel, at, {needed});
+    unsigned char real[kPathBufSize];
+    if (root.outside(candidate, real)) {
+      return report.note(1, CHK_FIND_NEEDED_OUTSIDE, rel, at, {needed, real, runPath.entries[d]});
     }
-    return report.note(1, CHK_FIND_NEEDED_MISSING, rel, at, {needed, entries});
+    return 0;
   }
+  unsigned char candidate[kPathBufSize];
+  if (bosJoinPath(candidate, sizeof candidate, b.driverDir, needed) &&
+      chkKindOf(candidate, nullptr) != CHK_KIND_ABSENT) {
+    return 0;
+  }
+  if (runPath.broken) return 0;  // the broken entry was reported as the reason
+  const unsigned char* entries = elf.runpath != nullptr ? elf.runpath : elf.rpath;
+  if (entries == nullptr || entries[0] == '\0') {
+    return report.note(1, CHK_FIND_NEEDED_NO_RUNPATH, rel, at, {needed});
+  }
+  return report.note(1, CHK_FIND_NEEDED_MISSING, rel, at, {needed, entries});
+}
+
+// A NEEDED entry in an old, half-branded or damaged form of the name of a
+// file of the set: a finding, whose place the leftover scan then passes
+// over.  Nothing for a name from outside the maker's naming.
+int verifyNeededForm(const brand& b, ChkReport& report, const unsigned char* rel,
+                     const unsigned char* needed, long long at, const SetNames& names,
+                     Reported& reported) {
+  unsigned char digits[3] = {b.drvVer[0], b.drvVer[1], '\0'};
+  unsigned char prefix[3] = {FILE_PREFIX[0], FILE_PREFIX[1], '\0'};
+  strLower(prefix);
   for (unsigned long n = 0; n < names.count(); ++n) {
     const SetName& name = names.at(n);
     if (name.branded[0] == '\0' || BUTSTCMP(name.branded, name.old) == 0) continue;
     unsigned int code = 0;
     const unsigned char* kept = nullptr;
-    unsigned char digits[3] = {b.drvVer[0], b.drvVer[1], '\0'};
-    unsigned char prefix[3] = {FILE_PREFIX[0], FILE_PREFIX[1], '\0'};
-    strLower(prefix);
     if (BUTSTCMP(needed, name.old) == 0) {
       code = CHK_FIND_NEEDED_OLD;
     } else if (BUTSTCMP(needed, name.newPrefix) == 0 &&
@@ -435,7 +427,7 @@ int verifyNeeded(brand& b, ChkReport& report, const unsigned char* rel, const Br
       code = CHK_FIND_NEEDED_ONE_OFF;
     }
     if (code == 0) continue;
-    reported.add(at, length);
+    reported.add(at, BUTSTLEN(needed));
     if (code == CHK_FIND_NEEDED_OLD) return report.note(1, code, rel, at, {needed, name.branded});
     if (code == CHK_FIND_NEEDED_HALF) {
       return report.note(1, code, rel, at, {needed, name.old, kept, name.branded});
@@ -444,7 +436,33 @@ int verifyNeeded(brand& b, ChkReport& report, const unsigned char* rel, const Br
         1, code, rel, at,
         {needed, oneByteOff(needed, name.old) ? name.old : name.branded, name.branded});
   }
-  return 0;  // outside the maker's naming
+  return 0;
+}
+
+// What the K-th NEEDED entry says, for the loader: a file name of the set
+// in its branded form (resolved like the loader does), an old or
+// half-branded or damaged form of one (a finding each), a path (a
+// finding), or a name from outside the maker's naming (nothing to check).
+int verifyNeeded(const brand& b, ChkReport& report, const unsigned char* rel, const BrdElfInfo& elf,
+                 unsigned long k, const RunPath& runPath, const SetNames& names,
+                 const ChkSetRoot& root, Reported& reported) {
+  const unsigned char* needed = static_cast<const unsigned char*>(elf.needed.at(k));
+  long long at = elf.neededAt != nullptr ? elf.neededAt[k] : -1;
+  if (strFind(needed, '/') != nullptr) {
+    reported.add(at, BUTSTLEN(needed));
+    unsigned char real[kPathBufSize];
+    if (needed[0] == '/' && root.outside(needed, real)) {
+      return report.note(1, CHK_FIND_NEEDED_OUTSIDE, rel, at,
+                         {brdFileNameOf(needed), real, needed});
+    }
+    return report.note(1, CHK_FIND_NEEDED_PATH, rel, at, {needed, brdFileNameOf(needed)});
+  }
+  for (unsigned long n = 0; n < names.count(); ++n) {
+    if (BUTSTCMP(names.at(n).branded, needed) == 0) {
+      return verifyNeededFound(b, report, rel, elf, needed, at, runPath, root);
+    }
+  }
+  return verifyNeededForm(b, report, rel, needed, at, names, reported);
 }
 
 int verifyElf(brand& b, ChkReport& report, const unsigned char* listed,
