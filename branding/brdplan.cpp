@@ -137,12 +137,12 @@ class PrefixPlaces {
 
 // What counting the rewrites of one file needs besides the file.
 struct CountJob {
-  const unsigned char* oldMsg;
-  const unsigned char* newMsg;
-  unsigned int msgLength;
-  unsigned char* chunk;   // kChunkSize bytes
-  unsigned char* window;  // kChunkSize + kCarrySize bytes, for PLACES
-  PrefixPlaces* places;   // null when the new prefix fits wherever the old one is
+  const unsigned char* oldMsg = nullptr;
+  const unsigned char* newMsg = nullptr;
+  unsigned int msgLength = 0;
+  unsigned char* chunk = nullptr;   // kChunkSize bytes
+  unsigned char* window = nullptr;  // kChunkSize + kCarrySize bytes, for PLACES
+  PrefixPlaces* places = nullptr;   // null when the new prefix fits wherever the old one is
 };
 
 // The bytes a copy would hold, as the run's rewrites pass them on.
@@ -162,7 +162,14 @@ void brandedSoname(brand& b, unsigned char* out, const unsigned char* soname,
 // Where plan stands while it goes through the files.
 struct PlanState {
   explicit PlanState(const brand& b) : root(b) {}
-  CountJob job;
+  ~PlanState() {
+    ramFreeC(job.chunk);
+    ramFreeC(job.window);
+  }
+  PlanState(const PlanState&) = delete;
+  PlanState& operator=(const PlanState&) = delete;
+
+  CountJob job;  // its chunk and window owned here
   ChkSetRoot root;
   // The alternate locations already looked at by planDirLink.
   bool rowWarned[8] = {false};
@@ -507,15 +514,12 @@ int chkPlan(brand& b, const ChkContext& context, ChkReport& report) {
   state.job.newMsg = newMsg;
   state.job.msgLength = b.buildMessagePrefixes(oldMsg, newMsg);
   if (state.job.msgLength == 0) return 1;
-  state.job.places = nullptr;
   state.job.chunk = static_cast<unsigned char*>(ramAlloc(kChunkSize));
   state.job.window = static_cast<unsigned char*>(ramAlloc(kChunkSize + kCarrySize));
   int result = state.job.chunk != nullptr && state.job.window != nullptr ? 0 : 1;
   for (unsigned long index = 0; index < b.fileList.count && result == 0; ++index) {
     result = planFile(b, report, index, state);
   }
-  ramFreeC(state.job.chunk);
-  ramFreeC(state.job.window);
   if (result == 0) result = planHexEntries(b, report, state.firstWithData);
   if (result == 0) result = planMissing(b, report);
   if (result == 0) result = planPrefixLeft(b, report);

@@ -207,6 +207,36 @@ struct Reported {
   }
 };
 
+// Every leftover in BLOCK (LENGTH bytes, from file offset BLOCKSTART) of
+// the file REL: each place once, even where blocks overlap, and none that
+// is reported as something more precise.  0, or 1 when memory ran out.
+int scanBlock(ChkReport& report, const unsigned char* rel, Leftovers& list,
+              const Reported& reported, const unsigned char* block, unsigned long length,
+              unsigned long long blockStart) {
+  for (unsigned long k = 0; k < list.count; ++k) {
+    Leftover& l = list.items[k];
+    for (unsigned long i = 0; i + l.length <= length; ++i) {
+      const void* hit = memmem(block + i, length - i, l.bytes, l.length);
+      if (hit == nullptr) break;
+      i = static_cast<unsigned long>(static_cast<const unsigned char*>(hit) - block);
+      long long at = static_cast<long long>(blockStart + i);
+      if (at <= l.lastAt) continue;
+      l.lastAt = at;
+      if (reported.covers(at)) continue;
+      unsigned long wholeLength = BUTSTLEN(l.whole);
+      if (wholeLength != 0 && i + wholeLength <= length &&
+          BUTMMCMP(block + i, l.whole, wholeLength) == 0) {
+        continue;  // the whole old name, reported as such
+      }
+      if (++l.places > kMaxPlacesReported) continue;
+      unsigned char around[kNameBufSize];
+      context(around, block, length, i, l.length);
+      if (report.note(l.finding, l.code, rel, at, {l.bytes, around}) != 0) return 1;
+    }
+  }
+  return 0;
+}
+
 // Scans the branded file open on FD (REL its path in the set) for every
 // leftover, in blocks that overlap by the longest one less a byte, so a
 // leftover across two reads is seen.
@@ -233,28 +263,7 @@ int scanLeftovers(ChkReport& report, int fd, const unsigned char* path, const un
     }
     if (got == 0 && blockStart != 0) break;
     unsigned long length = have + got;
-    for (unsigned long k = 0; k < list.count && result == 0; ++k) {
-      Leftover& l = list.items[k];
-      for (unsigned long i = 0; i + l.length <= length; ++i) {
-        const void* hit = memmem(block + i, length - i, l.bytes, l.length);
-        if (hit == nullptr) break;
-        i = static_cast<unsigned long>(static_cast<const unsigned char*>(hit) - block);
-        long long at = static_cast<long long>(blockStart + i);
-        if (at <= l.lastAt) continue;
-        l.lastAt = at;
-        if (reported.covers(at)) continue;
-        unsigned long wholeLength = BUTSTLEN(l.whole);
-        if (wholeLength != 0 && i + wholeLength <= length &&
-            BUTMMCMP(block + i, l.whole, wholeLength) == 0) {
-          continue;  // the whole old name, reported as such
-        }
-        if (++l.places > kMaxPlacesReported) continue;
-        unsigned char around[kNameBufSize];
-        context(around, block, length, i, l.length);
-        result = report.note(l.finding, l.code, rel, at, {l.bytes, around});
-        if (result != 0) break;
-      }
-    }
+    result = scanBlock(report, rel, list, reported, block, length, blockStart);
     if (result != 0 || got == 0 || length < kChunkSize) break;
     blockStart += length - overlap;
     BUTMEMCP(block, block + length - overlap, overlap);
@@ -465,6 +474,44 @@ int verifyNeeded(const brand& b, ChkReport& report, const unsigned char* rel, co
   return verifyNeededForm(b, report, rel, needed, at, names, reported);
 }
 
+// The run path of the ELF file at PATH (REL in the set) into RUNPATH:
+// RUNPATH when there is one (the loader then ignores RPATH), $ORIGIN
+// expanded; each entry that is no directory is a finding.  0, or 1 when
+// the check cannot go on.
+int readRunPath(ChkReport& report, const unsigned char* rel, const unsigned char* path,
+                const BrdElfInfo& elf, RunPath& runPath) {
+  unsigned char origin[kPathBufSize];
+  brdDirectoryOf(path, origin);
+  const unsigned char* entries = elf.runpath != nullptr ? elf.runpath : elf.rpath;
+  for (const unsigned char* p = entries; p != nullptr && *p != '\0';) {
+    const unsigned char* end = p;
+    while (*end != '\0' && *end != ':') ++end;
+    unsigned long length = static_cast<unsigned long>(end - p);
+    if (length != 0) {
+      unsigned char dir[kPathBufSize];
+      expandOrigin(dir, p, length, origin);
+      unsigned char entry[kPathBufSize];
+      strCopy(entry, sizeof entry, p);
+      entry[length < sizeof entry ? length : sizeof entry - 1] = '\0';
+      struct stat st;
+      if (bosSysStat(tqCStr(dir), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        runPath.broken = true;
+        if (report.note(1, CHK_FIND_RUNPATH, rel, -1, {entry, dir}) != 0) return 1;
+      } else if (runPath.count < kMaxRunPath) {
+        BUTSTCPY(runPath.dirs[runPath.count], dir);
+        BUTSTCPY(runPath.entries[runPath.count++], entry);
+      }
+    }
+    p = *end == ':' ? end + 1 : end;
+  }
+  return 0;
+}
+
+// What the loader reads of the branded copy of LISTED at PATH, open on
+// FD: a file named like a library must be an undamaged ELF file, its
+// SONAME should carry its new digits, its run path must lead to
+// directories and each NEEDED entry to the branded file of the set.  0, or
+// 1 when the check cannot go on.
 int verifyElf(brand& b, ChkReport& report, const unsigned char* listed,
               const brand::CopyTarget& place, const unsigned char* path, int fd,
               const SetNames& names, const ChkSetRoot& root, Reported& reported) {
@@ -488,32 +535,8 @@ int verifyElf(brand& b, ChkReport& report, const unsigned char* listed,
     if (report.note(0, CHK_WARN_SONAME, rel, -1, {name, elf.soname}) != 0) return 1;
   }
 
-  // The run path: RUNPATH when there is one (the loader then ignores RPATH).
-  unsigned char origin[kPathBufSize];
-  brdDirectoryOf(path, origin);
   RunPath runPath;
-  const unsigned char* entries = elf.runpath != nullptr ? elf.runpath : elf.rpath;
-  for (const unsigned char* p = entries; p != nullptr && *p != '\0';) {
-    const unsigned char* end = p;
-    while (*end != '\0' && *end != ':') ++end;
-    unsigned long length = static_cast<unsigned long>(end - p);
-    if (length != 0) {
-      unsigned char dir[kPathBufSize];
-      expandOrigin(dir, p, length, origin);
-      unsigned char entry[kPathBufSize];
-      strCopy(entry, sizeof entry, p);
-      entry[length < sizeof entry ? length : sizeof entry - 1] = '\0';
-      struct stat st;
-      if (bosSysStat(tqCStr(dir), &st) != 0 || !S_ISDIR(st.st_mode)) {
-        runPath.broken = true;
-        if (report.note(1, CHK_FIND_RUNPATH, rel, -1, {entry, dir}) != 0) return 1;
-      } else if (runPath.count < kMaxRunPath) {
-        BUTSTCPY(runPath.dirs[runPath.count], dir);
-        BUTSTCPY(runPath.entries[runPath.count++], entry);
-      }
-    }
-    p = *end == ':' ? end + 1 : end;
-  }
+  if (readRunPath(report, rel, path, elf, runPath) != 0) return 1;
 
   for (unsigned long k = 0; k < elf.needed.count; ++k) {
     if (verifyNeeded(b, report, rel, elf, k, runPath, names, root, reported) != 0) return 1;
@@ -525,9 +548,14 @@ int verifyElf(brand& b, ChkReport& report, const unsigned char* listed,
 
 // Where verify stands while it goes through the files.
 struct VerifyState {
-  unsigned char* block = nullptr;  // kChunkSize bytes
+  explicit VerifyState(const brand& b) : root(b) {}
+  ~VerifyState() { ramFreeC(block); }
+  VerifyState(const VerifyState&) = delete;
+  VerifyState& operator=(const VerifyState&) = delete;
+
+  unsigned char* block = nullptr;  // kChunkSize bytes, owned
   SetNames names;
-  const ChkSetRoot* root = nullptr;
+  ChkSetRoot root;
 };
 
 // Checks the branded copy at PATH of LISTED.  0, or 1 when the check
@@ -554,7 +582,7 @@ int verifyCopy(brand& b, ChkReport& report, ChkRow* row, const unsigned char* li
   Reported reported;
   int result = collectLeftovers(b, listed, place.makerPrefix, list);
   if (result == 0) {
-    result = verifyElf(b, report, listed, place, path, fd, state.names, *state.root, reported);
+    result = verifyElf(b, report, listed, place, path, fd, state.names, state.root, reported);
   }
   if (result == 0) result = scanLeftovers(report, fd, path, rel, list, reported, state.block);
   bosSysClose(fd);
@@ -727,37 +755,10 @@ int checkSetDirectories(brand& b, ChkReport& report) {
   return 0;
 }
 
-}  // namespace
-
-// ---- verify -----------------------------------------------------------------
-
-int chkVerify(brand& b, ChkContext& context, ChkReport& report) {
-  findMode(b, context);
-  if (context.modeFrom == CHK_MODE_FROM_SET && context.modeRemoved != 0 && context.modeKept != 0) {
-    unsigned char removed[32];
-    unsigned char kept[32];
-    unsigned char mode[kNameBufSize];
-    chkDecimal(removed, context.modeRemoved);
-    chkDecimal(kept, context.modeKept);
-    chkFormat(mode, sizeof mode, b.replaceInstall ? CHK_MSG_RUN_REPLACE : CHK_MSG_RUN_COPY, {});
-    if (report.note(0, CHK_WARN_MODE_MIXED, tqText(""), -1, {removed, kept, mode}) != 0) return 1;
-  }
-  ChkSetRoot root(b);
-  VerifyState state;
-  state.root = &root;
-  if (state.names.build(b) != 0) return 1;
-  state.block = static_cast<unsigned char*>(ramAlloc(kChunkSize));
-  if (state.block == nullptr) return 1;
+// The load test, for every branded driver, each in a child of its own.
+// 0, or 1 when the check cannot go on.
+int verifyLoads(const brand& b, const ChkContext& context, ChkReport& report) {
   int result = 0;
-  for (unsigned long index = 0; index < b.fileList.count && result == 0; ++index) {
-    result = verifyFile(b, report, index, state);
-  }
-  ramFreeC(state.block);
-  if (result == 0) result = verifyAbsent(b, report);
-  if (result == 0) result = checkSetDirectories(b, report);
-  if (result != 0 || !context.load) return result;
-
-  // The load test, for every branded driver, each in a child of its own.
   for (unsigned long index = 0; index < b.commonStart && index < report.rows.count; ++index) {
     ChkRow* row = report.row(index);
     if (row->state != CHK_MSG_BRANDED) continue;
@@ -776,4 +777,33 @@ int chkVerify(brand& b, ChkContext& context, ChkReport& report) {
     if (result != 0) break;
   }
   return result;
+}
+
+}  // namespace
+
+// ---- verify -----------------------------------------------------------------
+
+int chkVerify(brand& b, ChkContext& context, ChkReport& report) {
+  findMode(b, context);
+  if (context.modeFrom == CHK_MODE_FROM_SET && context.modeRemoved != 0 && context.modeKept != 0) {
+    unsigned char removed[32];
+    unsigned char kept[32];
+    unsigned char mode[kNameBufSize];
+    chkDecimal(removed, context.modeRemoved);
+    chkDecimal(kept, context.modeKept);
+    chkFormat(mode, sizeof mode, b.replaceInstall ? CHK_MSG_RUN_REPLACE : CHK_MSG_RUN_COPY, {});
+    if (report.note(0, CHK_WARN_MODE_MIXED, tqText(""), -1, {removed, kept, mode}) != 0) return 1;
+  }
+  VerifyState state(b);
+  if (state.names.build(b) != 0) return 1;
+  state.block = static_cast<unsigned char*>(ramAlloc(kChunkSize));
+  if (state.block == nullptr) return 1;
+  int result = 0;
+  for (unsigned long index = 0; index < b.fileList.count && result == 0; ++index) {
+    result = verifyFile(b, report, index, state);
+  }
+  if (result == 0) result = verifyAbsent(b, report);
+  if (result == 0) result = checkSetDirectories(b, report);
+  if (result != 0 || !context.load) return result;
+  return verifyLoads(b, context, report);
 }
