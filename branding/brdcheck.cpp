@@ -112,14 +112,6 @@ int ChkReport::addMissing(const unsigned char* name) {
   return 0;
 }
 
-unsigned long ChkReport::countOf(unsigned int code) const {
-  unsigned long n = 0;
-  for (unsigned long i = 0; i < notes.count; ++i) {
-    if (noteAt(i)->code == code) ++n;
-  }
-  return n;
-}
-
 void chkFormat(unsigned char* out, unsigned long size, unsigned int message,
                std::initializer_list<const unsigned char*> params) {
   unsigned char format[kCheckTextSize];

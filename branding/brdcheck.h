@@ -32,6 +32,9 @@ constexpr unsigned long kCheckTextSize = 2048;
 constexpr unsigned int kLoadSeconds = 10;
 // Places of one kind reported per file before the rest are only counted.
 constexpr unsigned long kMaxPlacesReported = 10;
+// The directories where listed files lie: the driver directory and its
+// alternate locations (NumAlternateLocations, 4, of them).
+constexpr unsigned int kChkSetDirs = 1 + 4;
 
 // Catalog messages of zqbrd26-check.  Texts take numbered parameters
 // "%s1" to "%s9" (chkFormat); the run's own messages that the companion
@@ -167,14 +170,15 @@ class ChkReport {
   // A new row for the listed file NAME, otherwise zero-filled, appended;
   // null when memory ran out (recorded).
   ChkRow* addRow(const unsigned char* name);
-  // Appends a note formatted from catalog message CODE with PARAMS.  0, or
-  // 1 when memory ran out (recorded).
+  // Appends a note: the companion's catalog message CODE filled with
+  // PARAMS by chkFormat.  0, or 1 when memory ran out (recorded).
   int note(int finding, unsigned int code, const unsigned char* file, long long offset,
            std::initializer_list<const unsigned char*> params);
   // Appends a note (a finding unless FINDING is 0) that says how the run
-  // ends: catalog message 400 + OUTCOME with DETAIL and DETAIL2 for its
-  // "%s" in turn, then EXTRA (when not null) on a line of its own.  0, or 1
-  // when memory ran out.
+  // ends: the run's catalog message 400 + OUTCOME as the run shows it, with
+  // DETAIL and DETAIL2 for its "%s" in turn (chkRunText), then EXTRA (when
+  // not null) on a line of its own.  0, or 1 when memory ran out
+  // (recorded).
   int noteOutcome(int finding, int outcome, const unsigned char* detail, const unsigned char* extra,
                   const unsigned char* detail2 = nullptr);
   // Appends NAME to the listed files found nowhere.  0, or 1 when memory
@@ -182,8 +186,6 @@ class ChkReport {
   int addMissing(const unsigned char* name);
   ChkRow* row(unsigned long i) const { return static_cast<ChkRow*>(rows.at(i)); }
   ChkNote* noteAt(unsigned long i) const { return static_cast<ChkNote*>(notes.at(i)); }
-  // Notes of CODE so far (for tests and totals).
-  unsigned long countOf(unsigned int code) const;
 
   TqArrayPVoid rows;
   TqArrayPVoid notes;

@@ -29,20 +29,22 @@ extern char** environ;
 
 namespace {
 
-// The driver directory and its four sub-directories on the load test's
-// library path.
-constexpr unsigned int kLibraryDirs = 1 + 4;
 constexpr char kLibraryPathName[] = "LD_LIBRARY_PATH=";
 constexpr unsigned long kLibraryPathStart = sizeof kLibraryPathName - 1;
 
-// What the child of the load test is started with, owned until it is.
+// What the child of the load test is started with: the library path and
+// environment it gets, the descriptors it inherits and the pipe it writes
+// its loader's error to, owned until the load test is over.
 class LoadChild {
  public:
+  LoadChild() = default;
+  LoadChild(const LoadChild&) = delete;
+  LoadChild& operator=(const LoadChild&) = delete;
   ~LoadChild() {
     for (unsigned int i = 0; i < dirCount_; ++i) bosSysClose(dirs_[i]);
     if (devNull_ >= 0) bosSysClose(devNull_);
-    if (pipe_[0] >= 0) close(pipe_[0]);
-    if (pipe_[1] >= 0) close(pipe_[1]);
+    if (pipe_[0] >= 0) bosSysClose(pipe_[0]);
+    if (pipe_[1] >= 0) bosSysClose(pipe_[1]);
     ramFreeC(env_);
     ramFreeC(libraryPath_);
   }
@@ -69,7 +71,7 @@ class LoadChild {
   // its end.
   bool drain(unsigned char* error, unsigned long size);
 
-  int dirs_[kLibraryDirs];
+  int dirs_[kChkSetDirs];
   unsigned int dirCount_ = 0;
   int devNull_ = -1;
   int pipe_[2] = {-1, -1};
@@ -92,7 +94,7 @@ int LoadChild::addDirectory(const unsigned char* dir) {
   unsigned long length = BUTSTLEN(entry);
   while (length > 1 && entry[length - 1] == '/') entry[--length] = '\0';
   if (strpbrk(tqCStr(entry), ":;$") != nullptr) {
-    if (dirCount_ == kLibraryDirs) return 0;
+    if (dirCount_ == kChkSetDirs) return 0;
     int fd = bosSysOpen(tqCStr(entry), O_RDONLY | O_DIRECTORY, 0);
     if (fd < 0) return 0;  // not on the path, then
     dirs_[dirCount_++] = fd;
@@ -117,7 +119,7 @@ int LoadChild::prepare(const brand& b, const char* self, const unsigned char* pa
   // loader reads it when the child starts, so it goes into the child's
   // environment.
   const char* old = getenv("LD_LIBRARY_PATH");
-  pathSize_ = kLibraryPathStart + kLibraryDirs * (kPathBufSize + 1) +
+  pathSize_ = kLibraryPathStart + kChkSetDirs * (kPathBufSize + 1) +
               (old != nullptr ? strlen(old) + 1 : 0) + 1;
   libraryPath_ = static_cast<unsigned char*>(ramAlloc(pathSize_));
   unsigned long envCount = 0;
@@ -164,8 +166,7 @@ int LoadChild::prepare(const brand& b, const char* self, const unsigned char* pa
 bool LoadChild::drain(unsigned char* error, unsigned long size) {
   for (;;) {
     unsigned char buffer[512];
-    ssize_t n = read(pipe_[0], buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
+    ssize_t n = bosSysRead(pipe_[0], buffer, sizeof buffer);
     if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK;
     if (n == 0) return false;
     for (ssize_t i = 0; i < n && got_ + 1 < size; ++i) error[got_++] = buffer[i];
@@ -195,7 +196,7 @@ pid_t LoadChild::start(unsigned char* error, unsigned long size) {
     _exit(1);
   }
   setpgid(pid, pid);  // also here: whichever comes first makes the group
-  close(pipe_[1]);
+  bosSysClose(pipe_[1]);
   pipe_[1] = -1;
   return pid;
 }

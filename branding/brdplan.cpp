@@ -4,7 +4,6 @@
 // (brand::rewriteFile) counts its rewrites, and the run's own watch over
 // the bytes a copy would hold says where a longer message prefix does not
 // fit.  Nothing is written.
-#include <limits.h>
 #include <string.h>
 #include <sys/stat.h>
 
@@ -172,7 +171,7 @@ struct PlanState {
   CountJob job;  // its chunk and window owned here
   ChkSetRoot root;
   // The alternate locations already looked at by planDirLink.
-  bool rowWarned[8] = {false};
+  bool rowWarned[kChkSetDirs] = {false};
   // The source the run's set check refused, if any (its own finding).
   unsigned char refused[kPathBufSize];
   // The first file whose data reaches the search entries: where a malformed
@@ -197,7 +196,10 @@ int planSoname(brand& b, ChkReport& report, const unsigned char* listed,
 // directory takes the copies of the files found in it there.  Said once
 // for each location, when the first file found there comes up.
 int planDirLink(brand& b, ChkReport& report, const brand::CopyTarget& place, PlanState& state) {
-  if (place.location <= 0 || state.rowWarned[place.location - 1]) return 0;
+  if (place.location <= 0 || place.location > static_cast<int>(kChkSetDirs) ||
+      state.rowWarned[place.location - 1]) {
+    return 0;
+  }
   state.rowWarned[place.location - 1] = true;
   unsigned char dir[kPathBufSize];
   if (!bosJoinPath(dir, sizeof dir, b.driverDir, tqText(AlternateLocations[place.location - 1]))) {

@@ -92,7 +92,13 @@ struct Leftover {
 // the message prefix in files the run never rewrites it in.
 class Leftovers {
  public:
+  Leftovers() = default;
   ~Leftovers() { ramFreeC(items); }
+  Leftovers(const Leftovers&) = delete;
+  Leftovers& operator=(const Leftovers&) = delete;
+  // Adds the LENGTH bytes of BYTES, to be reported with catalog message
+  // CODE, unless they are listed already or too long for a name.  0, or 1
+  // when memory ran out.
   int add(const unsigned char* bytes, unsigned long length, unsigned int code, int finding,
           const unsigned char* whole) {
     if (length == 0 || length >= kNameBufSize) return 0;
@@ -337,7 +343,10 @@ struct SetName {
 
 class SetNames {
  public:
+  SetNames() = default;
   ~SetNames() { ramFreeC(names_); }
+  SetNames(const SetNames&) = delete;
+  SetNames& operator=(const SetNames&) = delete;
   // 0, or 1 when memory ran out.
   int build(brand& b) {
     count_ = b.fileList.count;
@@ -717,9 +726,10 @@ int checkSetFile(brand& b, ChkReport& report, const unsigned char* path) {
 // carry the maker's name: a replace run leaves none (a listed link's real
 // file stays behind, for one), a copy run leaves the ones it was not given.
 int checkSetDirectories(brand& b, ChkReport& report) {
-  char seen[5][PATH_MAX];
+  char seen[kChkSetDirs][PATH_MAX];
   unsigned int seenCount = 0;
-  for (unsigned int location = 0; location <= NumAlternateLocations; ++location) {
+  for (unsigned int location = 0; location <= NumAlternateLocations && location < kChkSetDirs;
+       ++location) {
     unsigned char dir[kPathBufSize];
     if (!bosJoinPath(dir, sizeof dir, b.driverDir,
                      location == 0 ? nullptr : tqText(AlternateLocations[location - 1]))) {
