@@ -29,13 +29,6 @@ unsigned int kindWord(mode_t mode) {
   return CHK_MSG_KIND_DIRECTORY;
 }
 
-// True when REAL is ROOT or lies below it (both real paths).
-bool inside(const char* real, const char* root) {
-  size_t n = strlen(root);
-  if (n == 1 && root[0] == '/') return true;
-  return strncmp(real, root, n) == 0 && (real[n] == '\0' || real[n] == '/');
-}
-
 }  // namespace
 
 // ---- the report ------------------------------------------------------------
@@ -263,7 +256,13 @@ bool ChkSetRoot::outside(const unsigned char* path, unsigned char* out) const {
   char resolved[PATH_MAX];
   if (!known_ || bosSysRealpath(tqCStr(path), resolved) == nullptr) return false;
   strCopy(out, kPathBufSize, tqText(resolved));
-  return !inside(resolved, real_);
+  return !holds(resolved);
+}
+
+bool ChkSetRoot::holds(const char* real) const {
+  size_t n = strlen(real_);
+  if (n == 1 && real_[0] == '/') return true;
+  return strncmp(real, real_, n) == 0 && (real[n] == '\0' || real[n] == '/');
 }
 
 int chkEntryOf(const unsigned char* path) {

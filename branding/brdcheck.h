@@ -322,6 +322,9 @@ class ChkSetRoot {
   bool outside(const unsigned char* path, unsigned char* out) const;
 
  private:
+  // True when REAL (a real path) is the driver directory or lies below it.
+  bool holds(const char* real) const;
+
   char real_[PATH_MAX];
   bool known_;
 };

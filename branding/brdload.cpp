@@ -53,7 +53,7 @@ class LoadChild {
   int prepare(const brand& b, const char* self, const unsigned char* path, unsigned char* error,
               unsigned long size);
   // Starts the child and waits for it; the answer of chkLoadInChild.
-  int run(unsigned char* error, unsigned long size);
+  int loadAndWait(unsigned char* error, unsigned long size);
 
  private:
   // Puts DIR on the library path: 0, or 1 when the path is full.
@@ -61,7 +61,7 @@ class LoadChild {
   // Appends ENTRY (LENGTH bytes) to the library path: 0, or 1 when full.
   int append(const unsigned char* entry, unsigned long length);
   // Starts the child: its process id, or -1 with the reason in ERROR.
-  pid_t start(unsigned char* error, unsigned long size);
+  pid_t spawn(unsigned char* error, unsigned long size);
   // Waits for the child PID alone to end, at most kLoadSeconds, reading
   // what it writes into ERROR meanwhile: a process the driver started may
   // hold the pipe open long after the child has ended.  True when it ended
@@ -174,7 +174,7 @@ bool LoadChild::drain(unsigned char* error, unsigned long size) {
   }
 }
 
-pid_t LoadChild::start(unsigned char* error, unsigned long size) {
+pid_t LoadChild::spawn(unsigned char* error, unsigned long size) {
   std::fflush(stdout);
   std::fflush(stderr);
   pid_t pid = fork();
@@ -224,8 +224,8 @@ bool LoadChild::awaitExit(pid_t pid, unsigned char* error, unsigned long size) {
   }
 }
 
-int LoadChild::run(unsigned char* error, unsigned long size) {
-  pid_t pid = start(error, size);
+int LoadChild::loadAndWait(unsigned char* error, unsigned long size) {
+  pid_t pid = spawn(error, size);
   if (pid < 0) return 1;
   bool timedOut = !awaitExit(pid, error, size);
   // The child's group ends here: the child itself when its time is up, and
@@ -252,7 +252,7 @@ int chkLoadInChild(const brand& b, const char* self, const unsigned char* path,
   error[0] = '\0';
   LoadChild child;
   if (child.prepare(b, self, path, error, size) != 0) return 1;
-  return child.run(error, size);
+  return child.loadAndWait(error, size);
 }
 
 int chkLoadChild(const char* fd, const char* path) {
