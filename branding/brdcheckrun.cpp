@@ -280,59 +280,70 @@ void modeLine(const brand& b, const ChkContext& context) {
   printMessage(stdout, CHK_MSG_MODE_LINE, {mode, from});
 }
 
-void printText(const brand& b, const ChkContext& context, const ChkReport& report) {
-  bool plan = context.plan;
-  printMessage(stdout, plan ? CHK_MSG_PLAN_TITLE : CHK_MSG_VERIFY_TITLE, {b.driverDir});
-  printMessage(stdout, CHK_MSG_PRODUCT_FILE, {context.infPath});
-  modeLine(b, context);
-  printMessage(stdout, plan ? CHK_MSG_PLAN_HEADER : CHK_MSG_VERIFY_HEADER, {});
-  unsigned long totals[BRD_REWRITE_KINDS] = {0};
-  unsigned long byState[4] = {0};  // found/branded, missing/copy missing, optional/absent
+// What the totals lines count, row by row.
+struct TextTotals {
+  unsigned long rewrites[BRD_REWRITE_KINDS] = {0};
+  unsigned long byState[3] = {0};  // found/branded, missing/copy missing, optional/absent
   unsigned long loaded = 0;
   unsigned long tried = 0;
-  for (unsigned long i = 0; i < report.rows.count; ++i) {
-    const ChkRow* r = report.row(i);
-    unsigned char state[kNameBufSize];
-    word(state, r->state);
-    const unsigned char* where =
-        r->source[0] != '\0' && plan && r->state == CHK_MSG_DRIVER_DIR ? r->source : state;
-    if (plan) {
-      unsigned char mode[kNameBufSize];
-      unsigned char exists[kNameBufSize];
-      word(mode, r->mode);
-      word(exists, r->targetExists ? CHK_MSG_YES : CHK_MSG_NO);
-      std::printf("%-24s %-28s %-28s %-22s %-7s %6lu %6lu %6lu %6lu %6lu\n", cs(r->name), cs(where),
-                  cs(r->target), cs(mode), cs(exists), r->counts[0], r->counts[1], r->counts[2],
-                  r->counts[3], r->counts[4]);
-      for (int k = 0; k < BRD_REWRITE_KINDS; ++k) totals[k] += r->counts[k];
-    } else {
-      std::printf("%-24s %-14s %s\n", cs(r->name), cs(state),
-                  r->state == CHK_MSG_ABSENT ? "" : cs(r->target));
-    }
-    if (r->state == CHK_MSG_DRIVER_DIR || r->state == CHK_MSG_BRANDED) ++byState[0];
-    if (r->state == CHK_MSG_MISSING || r->state == CHK_MSG_COPY_MISSING) ++byState[1];
-    if (r->state == CHK_MSG_OPTIONAL || r->state == CHK_MSG_ABSENT) ++byState[2];
-    if (r->load != CHK_LOAD_NOT_RUN) ++tried;
-    if (r->load == CHK_LOAD_OK) ++loaded;
-  }
-  unsigned char n[8][32];
-  std::snprintf(tqCStr(n[0]), 32, "%lu", report.rows.count);
-  for (int k = 0; k < 3; ++k) std::snprintf(tqCStr(n[1 + k]), 32, "%lu", byState[k]);
+};
+
+// One row of the table, counted into TOTALS.
+void textRow(const ChkRow* r, bool plan, TextTotals& totals) {
+  unsigned char state[kNameBufSize];
+  word(state, r->state);
+  const unsigned char* where =
+      r->source[0] != '\0' && plan && r->state == CHK_MSG_DRIVER_DIR ? r->source : state;
   if (plan) {
+    unsigned char mode[kNameBufSize];
+    unsigned char exists[kNameBufSize];
+    word(mode, r->mode);
+    word(exists, r->targetExists ? CHK_MSG_YES : CHK_MSG_NO);
+    std::printf("%-24s %-28s %-28s %-22s %-7s %6lu %6lu %6lu %6lu %6lu\n", cs(r->name), cs(where),
+                cs(r->target), cs(mode), cs(exists), r->counts[0], r->counts[1], r->counts[2],
+                r->counts[3], r->counts[4]);
+    for (int k = 0; k < BRD_REWRITE_KINDS; ++k) totals.rewrites[k] += r->counts[k];
+  } else {
+    std::printf("%-24s %-14s %s\n", cs(r->name), cs(state),
+                r->state == CHK_MSG_ABSENT ? "" : cs(r->target));
+  }
+  if (r->state == CHK_MSG_DRIVER_DIR || r->state == CHK_MSG_BRANDED) ++totals.byState[0];
+  if (r->state == CHK_MSG_MISSING || r->state == CHK_MSG_COPY_MISSING) ++totals.byState[1];
+  if (r->state == CHK_MSG_OPTIONAL || r->state == CHK_MSG_ABSENT) ++totals.byState[2];
+  if (r->load != CHK_LOAD_NOT_RUN) ++totals.tried;
+  if (r->load == CHK_LOAD_OK) ++totals.loaded;
+}
+
+// The totals lines under the table: the rows by state, the rewrites
+// (plan) and the load test's (verify --load).
+void textTotals(const ChkContext& context, unsigned long rows, const TextTotals& totals) {
+  unsigned char n[6][32];
+  chkDecimal(n[0], rows);
+  for (int k = 0; k < 3; ++k) chkDecimal(n[1 + k], totals.byState[k]);
+  if (context.plan) {
     unsigned char t[BRD_REWRITE_KINDS][32];
-    for (int k = 0; k < BRD_REWRITE_KINDS; ++k) {
-      std::snprintf(tqCStr(t[k]), 32, "%lu", totals[k]);
-    }
+    for (int k = 0; k < BRD_REWRITE_KINDS; ++k) chkDecimal(t[k], totals.rewrites[k]);
     printMessage(stdout, CHK_MSG_PLAN_TOTALS,
                  {n[0], n[1], n[2], n[3], t[0], t[1], t[2], t[3], t[4]});
   } else {
     printMessage(stdout, CHK_MSG_VERIFY_TOTALS, {n[0], n[1], n[2], n[3]});
   }
   if (context.load) {
-    std::snprintf(tqCStr(n[4]), 32, "%lu", loaded);
-    std::snprintf(tqCStr(n[5]), 32, "%lu", tried);
+    chkDecimal(n[4], totals.loaded);
+    chkDecimal(n[5], totals.tried);
     printMessage(stdout, CHK_MSG_LOAD_TOTALS, {n[4], n[5]});
   }
+}
+
+void printText(const brand& b, const ChkContext& context, const ChkReport& report) {
+  bool plan = context.plan;
+  printMessage(stdout, plan ? CHK_MSG_PLAN_TITLE : CHK_MSG_VERIFY_TITLE, {b.driverDir});
+  printMessage(stdout, CHK_MSG_PRODUCT_FILE, {context.infPath});
+  modeLine(b, context);
+  printMessage(stdout, plan ? CHK_MSG_PLAN_HEADER : CHK_MSG_VERIFY_HEADER, {});
+  TextTotals totals;
+  for (unsigned long i = 0; i < report.rows.count; ++i) textRow(report.row(i), plan, totals);
+  textTotals(context, report.rows.count, totals);
   textNotes(report, 1);
   textNotes(report, 0);
 }
