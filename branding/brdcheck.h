@@ -12,9 +12,14 @@
 // JSON document.  Nothing is ever written to the driver directory, and no
 // file is read that is not a regular file: FIFOs and devices are opened
 // without waiting, if at all, and named instead.
+//
+// brdcheck.cpp holds the report and what plan and verify share,
+// brdplan.cpp plan, brdverify.cpp verify, brdload.cpp verify's load test,
+// and brdcheckrun.cpp the program: its arguments and the report printed.
 #ifndef TQ_BRANDING_BRDCHECK_H
 #define TQ_BRANDING_BRDCHECK_H
 
+#include <limits.h>
 #include <stdio.h>
 
 #include <initializer_list>
@@ -27,10 +32,14 @@ constexpr unsigned long kCheckTextSize = 2048;
 constexpr unsigned int kLoadSeconds = 10;
 // Places of one kind reported per file before the rest are only counted.
 constexpr unsigned long kMaxPlacesReported = 10;
+// The directories where listed files lie: the driver directory and its
+// alternate locations (NumAlternateLocations, 4, of them).
+constexpr unsigned int kChkSetDirs = 1 + 4;
 
 // Catalog messages of zqbrd26-check.  Texts take numbered parameters
-// "%s1" to "%s9"; the run's own messages (400 + outcome), formatted here as
-// findings, take their one "%s".
+// "%s1" to "%s9" (chkFormat); the run's own messages that the companion
+// shows, its outcome messages (400 + outcome) among them, are filled as the
+// run fills them (chkRunText).
 enum ChkMessage : unsigned int {
   CHK_MSG_PLAN_TITLE = 600,
   CHK_MSG_PLAN_HEADER = 601,
@@ -161,14 +170,15 @@ class ChkReport {
   // A new row for the listed file NAME, otherwise zero-filled, appended;
   // null when memory ran out (recorded).
   ChkRow* addRow(const unsigned char* name);
-  // Appends a note formatted from catalog message CODE with PARAMS.  0, or
-  // 1 when memory ran out (recorded).
+  // Appends a note: the companion's catalog message CODE filled with
+  // PARAMS by chkFormat.  0, or 1 when memory ran out (recorded).
   int note(int finding, unsigned int code, const unsigned char* file, long long offset,
            std::initializer_list<const unsigned char*> params);
   // Appends a note (a finding unless FINDING is 0) that says how the run
-  // ends: catalog message 400 + OUTCOME with DETAIL and DETAIL2 for its
-  // "%s" in turn, then EXTRA (when not null) on a line of its own.  0, or 1
-  // when memory ran out.
+  // ends: the run's catalog message 400 + OUTCOME as the run shows it, with
+  // DETAIL and DETAIL2 for its "%s" in turn (chkRunText), then EXTRA (when
+  // not null) on a line of its own.  0, or 1 when memory ran out
+  // (recorded).
   int noteOutcome(int finding, int outcome, const unsigned char* detail, const unsigned char* extra,
                   const unsigned char* detail2 = nullptr);
   // Appends NAME to the listed files found nowhere.  0, or 1 when memory
@@ -176,14 +186,17 @@ class ChkReport {
   int addMissing(const unsigned char* name);
   ChkRow* row(unsigned long i) const { return static_cast<ChkRow*>(rows.at(i)); }
   ChkNote* noteAt(unsigned long i) const { return static_cast<ChkNote*>(notes.at(i)); }
-  // Notes of CODE so far (for tests and totals).
-  unsigned long countOf(unsigned int code) const;
 
   TqArrayPVoid rows;
   TqArrayPVoid notes;
   TqArrayPVoid missing;  // names, as texts
   unsigned long findings = 0;
   unsigned long warnings = 0;
+
+ private:
+  // A new note with an empty text, appended and counted; null when memory
+  // ran out (recorded).
+  ChkNote* addNote(int finding, unsigned int code, const unsigned char* file, long long offset);
 };
 
 // What a check is asked and what it found out besides its report.
@@ -194,6 +207,8 @@ struct ChkContext {
   char** argv = nullptr;
   // The product description file the brand object was read from.
   unsigned char infPath[kPathBufSize] = {0};
+  // The report as one JSON document ("--json") instead of text.
+  bool json = false;
   // verify: load every branded driver in a child started as SELF (a path to
   // this program) with "--load-child".
   bool load = false;
@@ -206,12 +221,31 @@ struct ChkContext {
   unsigned long modeKept = 0;
 };
 
+// ---- the report's texts ----------------------------------------------------
+
+// Each kind of text has its formatter.  The companion's own texts (600 to
+// 699) take numbered parameters, "%s1" to "%s9": chkFormat fills them.  The
+// run's texts (its outcome messages, 400 + outcome, and the lines it shows
+// with them) take plain "%s" in order: chkRunText has the run's own
+// formatter fill them, so that they read exactly as the run shows them.
+
 // Catalog message MESSAGE into OUT (SIZE bytes) with "%s1".."%s9" (and
-// "%d1".."%d9") replaced by PARAMS, and a plain "%s" by the first one (a
-// missing or null parameter gives the empty text).  Text that does not fit
-// is cut.
+// "%d1".."%d9") replaced by PARAMS (a missing or null parameter gives the
+// empty text); anything else, a lone "%" too, is text.  Text that does not
+// fit is cut.
 void chkFormat(unsigned char* out, unsigned long size, unsigned int message,
                std::initializer_list<const unsigned char*> params);
+
+// The run's catalog message MESSAGE as the run shows it, into OUT (SIZE
+// bytes): loaded into a name-sized buffer, as the run loads it, and filled
+// by brdPrintFormatted with ARGS (a null one gives the empty text, a "%s"
+// past them stays as it stands, "%%" is one "%").  Text that does not fit
+// is cut.  0, or 1 with OUT empty when memory ran out (recorded).
+int chkRunText(unsigned char* out, unsigned long size, unsigned int message,
+               std::initializer_list<const unsigned char*> args);
+
+// Appends a newline and LINE to TEXT (SIZE bytes), cut to fit.
+void chkAppendLine(unsigned char* text, unsigned long size, const unsigned char* line);
 
 // Writes TEXT to OUT as one JSON string.  Text that is not UTF-8 still
 // gives valid JSON: each byte that is not part of a well-formed UTF-8
@@ -220,6 +254,8 @@ void chkFormat(unsigned char* out, unsigned long size, unsigned int message,
 // backslash of TEXT is written as two.  Control characters are escaped.
 void chkJsonString(FILE* out, const unsigned char* text);
 
+// ---- plan ------------------------------------------------------------------
+
 // The key of KNOWN (COUNT texts) closest to KEY, case ignored, by the
 // fewest characters inserted, removed or changed; the first of equals.
 const char* chkClosestKey(const unsigned char* key, const char* const* known, unsigned long count);
@@ -227,6 +263,8 @@ const char* chkClosestKey(const unsigned char* key, const char* const* known, un
 // What a run of the tool with B's arguments will do, into REPORT; writes
 // nothing.  0, or 1 when the check itself could not go on (memory; recorded).
 int chkPlan(brand& b, const ChkContext& context, ChkReport& report);
+
+// ---- verify and its load test ----------------------------------------------
 
 // Whether the set branded with B's arguments is clean, into REPORT.  Unless
 // the arguments gave ReplaceInstall, the mode is found from the set and set
@@ -247,6 +285,8 @@ int chkLoadInChild(const brand& b, const char* self, const unsigned char* path,
 // The child of the load test: loads PATH and writes the loader's error to
 // the descriptor FD.  Answers the exit status: 0 loaded, 1 not.
 int chkLoadChild(const char* fd, const char* path);
+
+// ---- the program -----------------------------------------------------------
 
 // The whole program: answers the exit status.
 int chkRun(int argc, char** argv);
@@ -270,6 +310,29 @@ void chkLoaderName(unsigned char* out, const brand& b, const brand::CopyTarget& 
 // whose SONAME is its own maker's.
 bool chkSonameKeepsOldDigits(const brand& b, const unsigned char* listed,
                              const brand::CopyTarget& place, const unsigned char* soname);
+
+// The driver directory's real path, for telling the set from what lies
+// outside it, as the run's set check tells them.
+class ChkSetRoot {
+ public:
+  explicit ChkSetRoot(const brand& b);
+  // True when PATH, links followed, lies outside the driver directory, with
+  // its real path in OUT (kPathBufSize bytes); false when it lies inside
+  // (the directory itself included) or either cannot be resolved.
+  bool outside(const unsigned char* path, unsigned char* out) const;
+
+ private:
+  // True when REAL (a real path) is the driver directory or lies below it.
+  bool holds(const char* real) const;
+
+  char real_[PATH_MAX];
+  bool known_;
+};
+
+// What PATH itself is, a symbolic link not followed: nothing, a symbolic
+// link, or anything else.
+enum ChkEntry { CHK_ENTRY_NONE = 0, CHK_ENTRY_OTHER, CHK_ENTRY_LINK };
+int chkEntryOf(const unsigned char* path);
 
 // What is at a path, links followed as the run follows them (a link that
 // leads nowhere is absent).

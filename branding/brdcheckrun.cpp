@@ -1,19 +1,10 @@
 // The run driver of zqbrd26-check: reads the verb, its flags and the tool's
 // own arguments, runs plan or verify, and prints the report as text or as
-// one JSON document.  Also the load test and its child.
-#include <dlfcn.h>
-#include <fcntl.h>
+// one JSON document.
 #include <limits.h>
-#include <poll.h>
-#include <signal.h>
-#include <stdlib.h>
 #include <string.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 
 #include "branding/brdcheck.h"
@@ -25,17 +16,9 @@
 #include "runtime/tqerror.h"
 #include "text/strfuncs.h"
 
-extern char** environ;
-
 namespace {
 
 const char kVersion[] = TQ_VERSION_TEXT;
-
-// The driver directory and its four sub-directories on the load test's
-// library path.
-constexpr unsigned int kLibraryDirs = 1 + 4;
-constexpr char kLibraryPathName[] = "LD_LIBRARY_PATH=";
-constexpr unsigned long kLibraryPathStart = sizeof kLibraryPathName - 1;
 
 const char* cs(const unsigned char* text) { return tqCStr(text); }
 
@@ -47,7 +30,7 @@ void printMessage(FILE* out, unsigned int message,
   std::fputc('\n', out);
 }
 
-// ---- JSON ---------------------------------------------------------------------
+// ---- JSON ------------------------------------------------------------------
 
 void jsonKey(const char* key) {
   chkJsonString(stdout, tqText(key));
@@ -254,7 +237,7 @@ void printJson(const brand& b, const ChkContext& context, const ChkReport& repor
   std::printf("%d\n}\n", status);
 }
 
-// ---- text ---------------------------------------------------------------------
+// ---- text ------------------------------------------------------------------
 
 void textNotes(const ChkReport& report, int findings) {
   printMessage(stdout, findings ? CHK_MSG_FINDINGS : CHK_MSG_WARNINGS, {});
@@ -297,59 +280,70 @@ void modeLine(const brand& b, const ChkContext& context) {
   printMessage(stdout, CHK_MSG_MODE_LINE, {mode, from});
 }
 
-void printText(const brand& b, const ChkContext& context, const ChkReport& report) {
-  bool plan = context.plan;
-  printMessage(stdout, plan ? CHK_MSG_PLAN_TITLE : CHK_MSG_VERIFY_TITLE, {b.driverDir});
-  printMessage(stdout, CHK_MSG_PRODUCT_FILE, {context.infPath});
-  modeLine(b, context);
-  printMessage(stdout, plan ? CHK_MSG_PLAN_HEADER : CHK_MSG_VERIFY_HEADER, {});
-  unsigned long totals[BRD_REWRITE_KINDS] = {0};
-  unsigned long byState[4] = {0};  // found/branded, missing/copy missing, optional/absent
+// What the totals lines count, row by row.
+struct TextTotals {
+  unsigned long rewrites[BRD_REWRITE_KINDS] = {0};
+  unsigned long byState[3] = {0};  // found/branded, missing/copy missing, optional/absent
   unsigned long loaded = 0;
   unsigned long tried = 0;
-  for (unsigned long i = 0; i < report.rows.count; ++i) {
-    const ChkRow* r = report.row(i);
-    unsigned char state[kNameBufSize];
-    word(state, r->state);
-    const unsigned char* where =
-        r->source[0] != '\0' && plan && r->state == CHK_MSG_DRIVER_DIR ? r->source : state;
-    if (plan) {
-      unsigned char mode[kNameBufSize];
-      unsigned char exists[kNameBufSize];
-      word(mode, r->mode);
-      word(exists, r->targetExists ? CHK_MSG_YES : CHK_MSG_NO);
-      std::printf("%-24s %-28s %-28s %-22s %-7s %6lu %6lu %6lu %6lu %6lu\n", cs(r->name), cs(where),
-                  cs(r->target), cs(mode), cs(exists), r->counts[0], r->counts[1], r->counts[2],
-                  r->counts[3], r->counts[4]);
-      for (int k = 0; k < BRD_REWRITE_KINDS; ++k) totals[k] += r->counts[k];
-    } else {
-      std::printf("%-24s %-14s %s\n", cs(r->name), cs(state),
-                  r->state == CHK_MSG_ABSENT ? "" : cs(r->target));
-    }
-    if (r->state == CHK_MSG_DRIVER_DIR || r->state == CHK_MSG_BRANDED) ++byState[0];
-    if (r->state == CHK_MSG_MISSING || r->state == CHK_MSG_COPY_MISSING) ++byState[1];
-    if (r->state == CHK_MSG_OPTIONAL || r->state == CHK_MSG_ABSENT) ++byState[2];
-    if (r->load != CHK_LOAD_NOT_RUN) ++tried;
-    if (r->load == CHK_LOAD_OK) ++loaded;
-  }
-  unsigned char n[8][32];
-  std::snprintf(tqCStr(n[0]), 32, "%lu", report.rows.count);
-  for (int k = 0; k < 3; ++k) std::snprintf(tqCStr(n[1 + k]), 32, "%lu", byState[k]);
+};
+
+// One row of the table, counted into TOTALS.
+void textRow(const ChkRow* r, bool plan, TextTotals& totals) {
+  unsigned char state[kNameBufSize];
+  word(state, r->state);
+  const unsigned char* where =
+      r->source[0] != '\0' && plan && r->state == CHK_MSG_DRIVER_DIR ? r->source : state;
   if (plan) {
+    unsigned char mode[kNameBufSize];
+    unsigned char exists[kNameBufSize];
+    word(mode, r->mode);
+    word(exists, r->targetExists ? CHK_MSG_YES : CHK_MSG_NO);
+    std::printf("%-24s %-28s %-28s %-22s %-7s %6lu %6lu %6lu %6lu %6lu\n", cs(r->name), cs(where),
+                cs(r->target), cs(mode), cs(exists), r->counts[0], r->counts[1], r->counts[2],
+                r->counts[3], r->counts[4]);
+    for (int k = 0; k < BRD_REWRITE_KINDS; ++k) totals.rewrites[k] += r->counts[k];
+  } else {
+    std::printf("%-24s %-14s %s\n", cs(r->name), cs(state),
+                r->state == CHK_MSG_ABSENT ? "" : cs(r->target));
+  }
+  if (r->state == CHK_MSG_DRIVER_DIR || r->state == CHK_MSG_BRANDED) ++totals.byState[0];
+  if (r->state == CHK_MSG_MISSING || r->state == CHK_MSG_COPY_MISSING) ++totals.byState[1];
+  if (r->state == CHK_MSG_OPTIONAL || r->state == CHK_MSG_ABSENT) ++totals.byState[2];
+  if (r->load != CHK_LOAD_NOT_RUN) ++totals.tried;
+  if (r->load == CHK_LOAD_OK) ++totals.loaded;
+}
+
+// The totals lines under the table: the rows by state, the rewrites
+// (plan) and the load test's (verify --load).
+void textTotals(const ChkContext& context, unsigned long rows, const TextTotals& totals) {
+  unsigned char n[6][32];
+  chkDecimal(n[0], rows);
+  for (int k = 0; k < 3; ++k) chkDecimal(n[1 + k], totals.byState[k]);
+  if (context.plan) {
     unsigned char t[BRD_REWRITE_KINDS][32];
-    for (int k = 0; k < BRD_REWRITE_KINDS; ++k) {
-      std::snprintf(tqCStr(t[k]), 32, "%lu", totals[k]);
-    }
+    for (int k = 0; k < BRD_REWRITE_KINDS; ++k) chkDecimal(t[k], totals.rewrites[k]);
     printMessage(stdout, CHK_MSG_PLAN_TOTALS,
                  {n[0], n[1], n[2], n[3], t[0], t[1], t[2], t[3], t[4]});
   } else {
     printMessage(stdout, CHK_MSG_VERIFY_TOTALS, {n[0], n[1], n[2], n[3]});
   }
   if (context.load) {
-    std::snprintf(tqCStr(n[4]), 32, "%lu", loaded);
-    std::snprintf(tqCStr(n[5]), 32, "%lu", tried);
+    chkDecimal(n[4], totals.loaded);
+    chkDecimal(n[5], totals.tried);
     printMessage(stdout, CHK_MSG_LOAD_TOTALS, {n[4], n[5]});
   }
+}
+
+void printText(const brand& b, const ChkContext& context, const ChkReport& report) {
+  bool plan = context.plan;
+  printMessage(stdout, plan ? CHK_MSG_PLAN_TITLE : CHK_MSG_VERIFY_TITLE, {b.driverDir});
+  printMessage(stdout, CHK_MSG_PRODUCT_FILE, {context.infPath});
+  modeLine(b, context);
+  printMessage(stdout, plan ? CHK_MSG_PLAN_HEADER : CHK_MSG_VERIFY_HEADER, {});
+  TextTotals totals;
+  for (unsigned long i = 0; i < report.rows.count; ++i) textRow(report.row(i), plan, totals);
+  textTotals(context, report.rows.count, totals);
   textNotes(report, 1);
   textNotes(report, 0);
 }
@@ -364,16 +358,17 @@ struct CheckRun : BrdSession {
 // The arguments could not be taken.  Text: the run's outcome message on
 // standard output, as the tool shows it, or the companion's usage on
 // standard error; JSON: a document with the outcome and its message.
-int usageFailure(const brand* b, bool json, const ChkContext& context) {
+int usageFailure(const brand* b, const ChkContext& context) {
   bool refused = b != nullptr && b->outcomeCode != BRD_OK;
   unsigned char text[kCheckTextSize];
   if (refused) {
-    chkFormat(text, sizeof text, BRD_MSG_OUTCOME_BASE + static_cast<unsigned int>(b->outcomeCode),
-              {b->outcomeDetail, b->outcomeDetail2});
+    unsigned int message = BRD_MSG_OUTCOME_BASE + static_cast<unsigned int>(b->outcomeCode);
+    // Out of memory, the text is empty: the exit status still tells.
+    chkRunText(text, sizeof text, message, {b->outcomeDetail, b->outcomeDetail2});
   } else {
     chkFormat(text, sizeof text, CHK_MSG_USAGE, {});
   }
-  if (json) {
+  if (context.json) {
     jsonHead(context);
     jsonKey("outcome");
     std::printf("%d,\n  ", refused ? b->outcomeCode : 0);
@@ -395,206 +390,6 @@ void fullInfPath(unsigned char* out, const unsigned char* installDir) {
   if (bosSysRealpath(cs(out), real) != nullptr) strCopy(out, kPathBufSize, tqText(real));
 }
 
-// ---- the load test ------------------------------------------------------------
-
-// What the child of the load test is started with, owned until it is.
-class LoadChild {
- public:
-  ~LoadChild() {
-    for (unsigned int i = 0; i < dirCount_; ++i) bosSysClose(dirs_[i]);
-    if (devNull_ >= 0) bosSysClose(devNull_);
-    if (pipe_[0] >= 0) close(pipe_[0]);
-    if (pipe_[1] >= 0) close(pipe_[1]);
-    ramFreeC(env_);
-    ramFreeC(libraryPath_);
-  }
-  // Builds everything for loading PATH as SELF.  0, or 1 with the reason in
-  // ERROR.
-  int prepare(const brand& b, const char* self, const unsigned char* path, unsigned char* error,
-              unsigned long size);
-  // Starts the child and waits for it; the answer of chkLoadInChild.
-  int run(unsigned char* error, unsigned long size);
-
- private:
-  // Puts DIR on the library path: 0, or 1 when the path is full.
-  int addDirectory(const unsigned char* dir);
-  // Appends ENTRY (LENGTH bytes) to the library path: 0, or 1 when full.
-  int append(const unsigned char* entry, unsigned long length);
-  // Reads what the child wrote so far into ERROR; false once the pipe is at
-  // its end.
-  bool drain(unsigned char* error, unsigned long size);
-
-  int dirs_[kLibraryDirs];
-  unsigned int dirCount_ = 0;
-  int devNull_ = -1;
-  int pipe_[2] = {-1, -1};
-  unsigned char* libraryPath_ = nullptr;
-  unsigned long pathUsed_ = 0;
-  unsigned long pathSize_ = 0;
-  char** env_ = nullptr;
-  const char* argv_[5] = {nullptr, nullptr, nullptr, nullptr, nullptr};
-  char fdText_[16] = {0};
-  unsigned long got_ = 0;
-};
-
-int LoadChild::addDirectory(const unsigned char* dir) {
-  // The loader splits its library path at ":" and ";" and expands "$":
-  // a directory whose name holds one is named by a descriptor of it
-  // instead, which the child inherits.
-  unsigned char entry[kPathBufSize];
-  strCopy(entry, sizeof entry, dir);
-  unsigned long length = BUTSTLEN(entry);
-  while (length > 1 && entry[length - 1] == '/') entry[--length] = '\0';
-  if (strpbrk(cs(entry), ":;$") != nullptr) {
-    if (dirCount_ == kLibraryDirs) return 0;
-    int fd = bosSysOpen(cs(entry), O_RDONLY | O_DIRECTORY, 0);
-    if (fd < 0) return 0;  // not on the path, then
-    dirs_[dirCount_++] = fd;
-    std::snprintf(tqCStr(entry), sizeof entry, "/proc/self/fd/%d", fd);
-    length = BUTSTLEN(entry);
-  }
-  return append(entry, length);
-}
-
-int LoadChild::append(const unsigned char* entry, unsigned long length) {
-  if (pathUsed_ + length + 2 > pathSize_) return 1;
-  if (pathUsed_ != kLibraryPathStart) libraryPath_[pathUsed_++] = ':';
-  BUTMEMCP(libraryPath_ + pathUsed_, entry, length);
-  pathUsed_ += length;
-  libraryPath_[pathUsed_] = '\0';
-  return 0;
-}
-
-int LoadChild::prepare(const brand& b, const char* self, const unsigned char* path,
-                       unsigned char* error, unsigned long size) {
-  // The set's directories in front of whatever library path there is: the
-  // loader reads it when the child starts, so it goes into the child's
-  // environment.
-  const char* old = getenv("LD_LIBRARY_PATH");
-  pathSize_ = kLibraryPathStart + kLibraryDirs * (kPathBufSize + 1) +
-              (old != nullptr ? strlen(old) + 1 : 0) + 1;
-  libraryPath_ = static_cast<unsigned char*>(ramAlloc(pathSize_));
-  unsigned long envCount = 0;
-  while (environ != nullptr && environ[envCount] != nullptr) ++envCount;
-  env_ = static_cast<char**>(ramAlloc((envCount + 2) * sizeof(char*)));
-  if (libraryPath_ == nullptr || env_ == nullptr) {
-    chkFormat(error, size, CHK_MSG_CANNOT_CHECK, {});
-    return 1;
-  }
-  BUTMEMCP(libraryPath_, kLibraryPathName, sizeof kLibraryPathName);
-  pathUsed_ = kLibraryPathStart;
-  int full = addDirectory(b.driverDir);
-  for (unsigned int row = 0; row < NumAlternateLocations && full == 0; ++row) {
-    unsigned char dir[kPathBufSize];
-    if (!bosJoinPath(dir, sizeof dir, b.driverDir, tqText(AlternateLocations[row]))) continue;
-    struct stat st;
-    if (bosSysStat(cs(dir), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
-    full = addDirectory(dir);
-  }
-  if (old != nullptr && old[0] != '\0') append(tqText(old), strlen(old));
-  unsigned long kept = 0;
-  for (unsigned long i = 0; i < envCount; ++i) {
-    if (strncmp(environ[i], kLibraryPathName, kLibraryPathStart) != 0) env_[kept++] = environ[i];
-  }
-  env_[kept++] = tqCStr(libraryPath_);
-  env_[kept] = nullptr;
-
-  devNull_ = bosSysOpen("/dev/null", O_RDONLY | O_CLOEXEC, 0);
-  // The write end is the child's: without close-on-exec, so that it
-  // reaches the program the child becomes.
-  if (devNull_ < 0 || pipe(pipe_) != 0 || fcntl(pipe_[0], F_SETFD, FD_CLOEXEC) != 0 ||
-      fcntl(pipe_[0], F_SETFL, O_NONBLOCK) != 0) {
-    strCopy(error, size, tqText(strerror(errno)));
-    return 1;
-  }
-  std::snprintf(fdText_, sizeof fdText_, "%d", pipe_[1]);
-  argv_[0] = self;
-  argv_[1] = "--load-child";
-  argv_[2] = fdText_;
-  argv_[3] = cs(path);
-  return 0;
-}
-
-bool LoadChild::drain(unsigned char* error, unsigned long size) {
-  for (;;) {
-    unsigned char buffer[512];
-    ssize_t n = read(pipe_[0], buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK;
-    if (n == 0) return false;
-    for (ssize_t i = 0; i < n && got_ + 1 < size; ++i) error[got_++] = buffer[i];
-    error[got_] = '\0';
-  }
-}
-
-int LoadChild::run(unsigned char* error, unsigned long size) {
-  std::fflush(stdout);
-  std::fflush(stderr);
-  pid_t pid = fork();
-  if (pid < 0) {
-    strCopy(error, size, tqText(strerror(errno)));
-    return 1;
-  }
-  if (pid == 0) {
-    // A process group of its own, so that whatever the driver starts can
-    // be ended with it; no input; and whatever the driver prints while
-    // loading must not mix into the report.
-    setpgid(0, 0);
-    dup2(devNull_, 0);
-    dup2(2, 1);
-    execve(argv_[0], const_cast<char* const*>(argv_), env_);
-    const char* why = strerror(errno);
-    ssize_t ignored = write(pipe_[1], why, strlen(why));
-    (void)ignored;
-    _exit(1);
-  }
-  setpgid(pid, pid);  // also here: whichever comes first makes the group
-  close(pipe_[1]);
-  pipe_[1] = -1;
-
-  // Wait for the child alone: a process the driver started may hold the
-  // pipe open long after the child has ended.
-  bool timedOut = false;
-  bool pipeOpen = true;
-  struct timespec start;
-  clock_gettime(CLOCK_MONOTONIC, &start);
-  for (;;) {
-    siginfo_t info;
-    memset(&info, 0, sizeof info);
-    if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
-        info.si_pid == pid) {
-      break;
-    }
-    struct timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    long long elapsed =
-        (now.tv_sec - start.tv_sec) * 1000LL + (now.tv_nsec - start.tv_nsec) / 1000000;
-    long long left = static_cast<long long>(kLoadSeconds) * 1000 - elapsed;
-    if (left <= 0) {
-      timedOut = true;
-      break;
-    }
-    struct pollfd p = {pipe_[0], POLLIN, 0};
-    int wait = left < 20 ? static_cast<int>(left) : 20;
-    if (poll(pipeOpen ? &p : nullptr, pipeOpen ? 1 : 0, wait) > 0) pipeOpen = drain(error, size);
-  }
-  // The child's group ends here: the child itself when its time is up, and
-  // anything the driver started that is still there.
-  kill(-pid, SIGKILL);
-  if (timedOut) kill(pid, SIGKILL);
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  if (pipeOpen) drain(error, size);
-  if (timedOut) return 2;
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return 0;
-  if (error[0] == '\0') {
-    std::snprintf(tqCStr(error), size, WIFSIGNALED(status) ? "signal %d" : "exit status %d",
-                  WIFSIGNALED(status) ? WTERMSIG(status) : WEXITSTATUS(status));
-  }
-  return 1;
-}
-
 // Usage on standard output for --help, the version for --version; false
 // when neither was asked for.
 bool helpOrVersion(int argc, char** argv, int* status) {
@@ -613,29 +408,72 @@ bool helpOrVersion(int argc, char** argv, int* status) {
   return false;
 }
 
-}  // namespace
-
-int chkLoadInChild(const brand& b, const char* self, const unsigned char* path,
-                   unsigned char* error, unsigned long size) {
-  error[0] = '\0';
-  LoadChild child;
-  if (child.prepare(b, self, path, error, size) != 0) return 1;
-  return child.run(error, size);
-}
-
-int chkLoadChild(const char* fd, const char* path) {
-  int out = atoi(fd);
-  void* handle = dlopen(path, RTLD_NOW | RTLD_LOCAL);
-  if (handle == nullptr) {
-    const char* why = dlerror();
-    if (why == nullptr) why = "?";
-    ssize_t ignored = write(out, why, strlen(why));
-    (void)ignored;
-    return 1;
+// The flags after the verb into CONTEXT and the tool's own words (the
+// program's name, then everything after the verb but the flags) into
+// RUN.args.  Answers how many words the tool gets; 0 at a flag the verb
+// does not take, -1 when memory ran out.
+int takeFlags(int argc, char** argv, CheckRun& run, ChkContext& context) {
+  run.args = static_cast<char**>(ramAlloc(sizeof(char*) * static_cast<unsigned long>(argc)));
+  if (run.args == nullptr) return -1;
+  int count = 0;
+  run.args[count++] = argv[0];
+  for (int i = 2; i < argc; ++i) {
+    if (strcmp(argv[i], "--json") == 0) {
+      context.json = true;
+    } else if (!context.plan && strcmp(argv[i], "--load") == 0) {
+      context.load = true;
+    } else if (argv[i][0] == '-' && argv[i][1] == '-') {
+      return 0;
+    } else {
+      run.args[count++] = argv[i];
+    }
   }
-  // Loaded.  The driver's own clean-up at exit is not part of the test.
-  _exit(0);
+  return count;
 }
+
+// The tool's own words (COUNT of them in RUN.args) read into the brand
+// object as the tool reads them, and the checks the tool makes before it
+// copies anything.  0, or the exit status once the failure is said.
+int takeToolArguments(CheckRun& run, int count, const ChkContext& context) {
+  brand& b = *run.b;
+  unsigned int positional = brdReadModeWords(b, count, run.args);
+  // The tool's own output (its usage, its messages) is the companion's to
+  // give, on the streams it chooses.
+  b.silentInstall = 1;
+  int product = brdReadProduct(b, run.installDir);
+  if (product != BRD_OK) {
+    b.outcomeCode = product;
+    return usageFailure(&b, context);
+  }
+  if (brdTakeArguments(b, count, run.args, positional) != 0) return usageFailure(&b, context);
+  if (b.checkBeforeCopy() != 1) return usageFailure(&b, context);
+  return 0;
+}
+
+// Plan or verify with B, and the report printed.  Answers the exit status.
+int checkAndReport(brand& b, ChkContext& context) {
+  ChkReport report;
+  char self[kPathBufSize];
+  ssize_t n = bosSysReadlink("/proc/self/exe", self, sizeof self - 1);
+  self[n < 0 ? 0 : n] = '\0';
+  context.self = self;
+  context.modeFrom = CHK_MODE_FROM_ARGUMENTS;
+  int failed = context.plan ? chkPlan(b, context, report) : chkVerify(b, context, report);
+  if (failed != 0) {
+    printMessage(stderr, CHK_MSG_CANNOT_CHECK, {});
+    return CHK_USAGE;
+  }
+  int status = report.findings != 0 ? CHK_FINDINGS : CHK_CLEAN;
+  if (context.json) {
+    printJson(b, context, report, status);
+  } else {
+    printText(b, context, report);
+  }
+  std::fflush(stdout);
+  return status;
+}
+
+}  // namespace
 
 int chkRun(int argc, char** argv) {
   if (argc == 4 && strcmp(argv[1], "--load-child") == 0) return chkLoadChild(argv[2], argv[3]);
@@ -652,59 +490,14 @@ int chkRun(int argc, char** argv) {
   bool verify = argc >= 2 && strcmp(argv[1], "verify") == 0;
   context.argc = argc >= 2 ? argc - 2 : 0;
   context.argv = argv + (argc >= 2 ? 2 : argc);
-  if (!context.plan && !verify) return usageFailure(nullptr, false, context);
+  if (!context.plan && !verify) return usageFailure(nullptr, context);
 
-  // The tool's own arguments: everything after the verb but the flags.
-  run.args = static_cast<char**>(ramAlloc(sizeof(char*) * static_cast<unsigned long>(argc)));
-  if (run.args == nullptr) return CHK_USAGE;
-  int count = 0;
-  bool json = false;
-  run.args[count++] = argv[0];
-  for (int i = 2; i < argc; ++i) {
-    if (strcmp(argv[i], "--json") == 0) {
-      json = true;
-    } else if (verify && strcmp(argv[i], "--load") == 0) {
-      context.load = true;
-    } else if (argv[i][0] == '-' && argv[i][1] == '-') {
-      return usageFailure(nullptr, json, context);
-    } else {
-      run.args[count++] = argv[i];
-    }
-  }
-  // A verb and nothing for the tool: the companion's usage alone.
-  if (count == 1) return usageFailure(nullptr, json, context);
-
-  brand& b = *run.b;
-  unsigned int positional = brdReadModeWords(b, count, run.args);
-  // The tool's own output (its usage, its messages) is the companion's to
-  // give, on the streams it chooses.
-  b.silentInstall = 1;
-  int product = brdReadProduct(b, run.installDir);
-  if (product != BRD_OK) {
-    b.outcomeCode = product;
-    return usageFailure(&b, json, context);
-  }
-  if (brdTakeArguments(b, count, run.args, positional) != 0) return usageFailure(&b, json, context);
-  // The checks the tool makes before it copies anything.
-  if (b.checkBeforeCopy() != 1) return usageFailure(&b, json, context);
-  context.modeFrom = CHK_MODE_FROM_ARGUMENTS;
-
-  ChkReport report;
-  char self[kPathBufSize];
-  ssize_t n = bosSysReadlink("/proc/self/exe", self, sizeof self - 1);
-  self[n < 0 ? 0 : n] = '\0';
-  context.self = self;
-  int failed = context.plan ? chkPlan(b, context, report) : chkVerify(b, context, report);
-  if (failed != 0) {
-    printMessage(stderr, CHK_MSG_CANNOT_CHECK, {});
-    return CHK_USAGE;
-  }
-  status = report.findings != 0 ? CHK_FINDINGS : CHK_CLEAN;
-  if (json) {
-    printJson(b, context, report, status);
-  } else {
-    printText(b, context, report);
-  }
-  std::fflush(stdout);
-  return status;
+  int count = takeFlags(argc, argv, run, context);
+  if (count < 0) return CHK_USAGE;
+  // A flag the verb does not take, or a verb and nothing for the tool: the
+  // companion's usage alone.
+  if (count <= 1) return usageFailure(nullptr, context);
+  status = takeToolArguments(run, count, context);
+  if (status != 0) return status;
+  return checkAndReport(*run.b, context);
 }

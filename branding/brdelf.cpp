@@ -37,8 +37,7 @@ void noteProblem(BrdElfInfo& info, unsigned int problem, long long offset, const
   info.status = BRD_ELF_DAMAGED;
   info.problem = problem;
   info.problemOffset = offset;
-  strCopy(info.problemDetail, sizeof info.problemDetail,
-          tqText(detail != nullptr ? detail : ""));
+  strCopy(info.problemDetail, sizeof info.problemDetail, tqText(detail != nullptr ? detail : ""));
 }
 
 void noteLibelfProblem(BrdElfInfo& info, long long offset) {
@@ -57,10 +56,14 @@ int keepText(unsigned char** slot, const char* text) {
 
 const char* tagName(GElf_Sxword tag) {
   switch (tag) {
-    case DT_NEEDED: return "NEEDED";
-    case DT_SONAME: return "SONAME";
-    case DT_RUNPATH: return "RUNPATH";
-    default: return "RPATH";
+    case DT_NEEDED:
+      return "NEEDED";
+    case DT_SONAME:
+      return "SONAME";
+    case DT_RUNPATH:
+      return "RUNPATH";
+    default:
+      return "RPATH";
   }
 }
 
@@ -83,13 +86,19 @@ struct HeaderFields {
 };
 HeaderFields fieldsOf(int elfClass) {
   if (elfClass == ELFCLASS32) {
-    return {offsetof(Elf32_Ehdr, e_phoff), offsetof(Elf32_Ehdr, e_shoff),
-            offsetof(Elf32_Ehdr, e_ehsize), offsetof(Elf32_Ehdr, e_phentsize),
-            sizeof(Elf32_Ehdr), sizeof(Elf32_Phdr)};
+    return {offsetof(Elf32_Ehdr, e_phoff),
+            offsetof(Elf32_Ehdr, e_shoff),
+            offsetof(Elf32_Ehdr, e_ehsize),
+            offsetof(Elf32_Ehdr, e_phentsize),
+            sizeof(Elf32_Ehdr),
+            sizeof(Elf32_Phdr)};
   }
-  return {offsetof(Elf64_Ehdr, e_phoff), offsetof(Elf64_Ehdr, e_shoff),
-          offsetof(Elf64_Ehdr, e_ehsize), offsetof(Elf64_Ehdr, e_phentsize),
-          sizeof(Elf64_Ehdr), sizeof(Elf64_Phdr)};
+  return {offsetof(Elf64_Ehdr, e_phoff),
+          offsetof(Elf64_Ehdr, e_shoff),
+          offsetof(Elf64_Ehdr, e_ehsize),
+          offsetof(Elf64_Ehdr, e_phentsize),
+          sizeof(Elf64_Ehdr),
+          sizeof(Elf64_Phdr)};
 }
 
 // What the loader checks of the header before it maps anything: the sizes
@@ -102,10 +111,12 @@ bool headerAccepted(const GElf_Ehdr& ehdr, const unsigned char* head, unsigned l
                     unsigned long long fileSize, BrdElfInfo& info) {
   int elfClass = head[EI_CLASS];
   HeaderFields mine = fieldsOf(elfClass);
-  if (ehdr.e_ehsize != mine.headerSize || (ehdr.e_phnum != 0 && ehdr.e_phentsize != mine.phdrSize)) {
+  if (ehdr.e_ehsize != mine.headerSize ||
+      (ehdr.e_phnum != 0 && ehdr.e_phentsize != mine.phdrSize)) {
     HeaderFields other = fieldsOf(elfClass == ELFCLASS32 ? ELFCLASS64 : ELFCLASS32);
     char detail[96];
-    if (headField16(head, headLength, static_cast<unsigned long>(other.ehsize)) == other.headerSize) {
+    if (headField16(head, headLength, static_cast<unsigned long>(other.ehsize)) ==
+        other.headerSize) {
       std::snprintf(detail, sizeof detail, "the class byte says %d-bit, the header is %d-bit",
                     elfClass == ELFCLASS32 ? 32 : 64, elfClass == ELFCLASS32 ? 64 : 32);
       noteProblem(info, BRD_ELF_PROBLEM_HEADERS, EI_CLASS, detail);
@@ -120,14 +131,18 @@ bool headerAccepted(const GElf_Ehdr& ehdr, const unsigned char* head, unsigned l
   }
   // libelf quietly treats header tables that lie past the end of the file
   // as absent; for the loader such a file is cut short.
-  unsigned long long phEnd = ehdr.e_phoff + static_cast<unsigned long long>(ehdr.e_phnum) * ehdr.e_phentsize;
+  unsigned long long phEnd =
+      ehdr.e_phoff + static_cast<unsigned long long>(ehdr.e_phnum) * ehdr.e_phentsize;
   if (ehdr.e_phnum != 0 && (ehdr.e_phoff > fileSize || phEnd > fileSize)) {
-    noteProblem(info, BRD_ELF_PROBLEM_HEADERS, mine.phoff, "program headers past the end of the file");
+    noteProblem(info, BRD_ELF_PROBLEM_HEADERS, mine.phoff,
+                "program headers past the end of the file");
     return false;
   }
-  unsigned long long shEnd = ehdr.e_shoff + static_cast<unsigned long long>(ehdr.e_shnum) * ehdr.e_shentsize;
+  unsigned long long shEnd =
+      ehdr.e_shoff + static_cast<unsigned long long>(ehdr.e_shnum) * ehdr.e_shentsize;
   if (ehdr.e_shoff != 0 && (shEnd > fileSize || ehdr.e_shoff > fileSize)) {
-    noteProblem(info, BRD_ELF_PROBLEM_HEADERS, mine.shoff, "section headers past the end of the file");
+    noteProblem(info, BRD_ELF_PROBLEM_HEADERS, mine.shoff,
+                "section headers past the end of the file");
     return false;
   }
   return true;
@@ -200,104 +215,127 @@ class Segments {
   long long dynamicHeaderAt_ = -1;
 };
 
+// True for the dynamic entries whose value is the offset of a text.
+bool hasText(GElf_Sxword tag) {
+  return tag == DT_NEEDED || tag == DT_SONAME || tag == DT_RUNPATH || tag == DT_RPATH;
+}
+
+// The dynamic segment's entries as libelf hands them out.
+struct DynamicEntries {
+  Elf_Data* data = nullptr;
+  unsigned long count = 0;
+  GElf_Off offset = 0;  // of the segment in the file
+  GElf_Xword entrySize = 0;
+  // The file offset of entry I.
+  long long at(unsigned long i) const { return static_cast<long long>(offset + i * entrySize); }
+};
+
+// Where the entries' texts are, as DT_STRTAB and DT_STRSZ say.
+struct StringTable {
+  GElf_Addr address = 0;
+  GElf_Xword size = 0;
+  long long entryAt = -1;  // the file offset of the DT_STRTAB entry; -1 without one
+  bool wanted = false;     // some entry before DT_NULL has a text
+};
+
+// The dynamic segment's entries; false when libelf cannot give them
+// (noted).
+bool dynamicEntries(Elf* elf, const Segments& segments, DynamicEntries& entries, BrdElfInfo& info) {
+  const GElf_Phdr& dynamic = segments.dynamic();
+  entries.data = elf_getdata_rawchunk(elf, static_cast<int64_t>(dynamic.p_offset),
+                                      static_cast<size_t>(dynamic.p_filesz), ELF_T_DYN);
+  if (entries.data != nullptr) entries.entrySize = gelf_fsize(elf, ELF_T_DYN, 1, EV_CURRENT);
+  if (entries.data == nullptr || entries.entrySize == 0) {
+    noteLibelfProblem(info, segments.dynamicHeaderAt());
+    return false;
+  }
+  entries.count = static_cast<unsigned long>(entries.data->d_size / entries.entrySize);
+  entries.offset = dynamic.p_offset;
+  return true;
+}
+
+// The first look through the entries, up to DT_NULL: the string table.
+StringTable findStringTable(const DynamicEntries& entries) {
+  StringTable table;
+  for (unsigned long i = 0; i < entries.count; ++i) {
+    GElf_Dyn dyn;
+    if (gelf_getdyn(entries.data, static_cast<int>(i), &dyn) == nullptr) break;
+    if (dyn.d_tag == DT_NULL) break;
+    if (dyn.d_tag == DT_STRTAB) {
+      table.address = dyn.d_un.d_ptr;
+      table.entryAt = entries.at(i);
+    }
+    if (dyn.d_tag == DT_STRSZ) table.size = dyn.d_un.d_val;
+    if (hasText(dyn.d_tag)) table.wanted = true;
+  }
+  return table;
+}
+
+// Keeps TEXT, at file offset TEXTAT, as the entry tagged TAG says.  0, or 1
+// when memory ran out.
+int keepEntryText(BrdElfInfo& info, GElf_Sxword tag, const char* text, long long textAt) {
+  if (tag == DT_SONAME) return keepText(&info.soname, text);
+  if (tag == DT_RUNPATH) return keepText(&info.runpath, text);
+  if (tag == DT_RPATH) return keepText(&info.rpath, text);
+  unsigned char* copy = ramStrDup(tqText(text));
+  if (copy == nullptr) return 1;
+  if (info.needed.add(copy) != 0) {
+    ramFreeC(copy);
+    return 1;
+  }
+  info.neededAt[info.needed.count - 1] = textAt;
+  return 0;
+}
+
 // The dynamic segment's entries and, through DT_STRTAB, their texts.  0, or
 // 1 when memory ran out.
 int readDynamic(Elf* elf, const Segments& segments, BrdElfInfo& info) {
   info.hasDynamic = 1;
-  const GElf_Phdr& dynamic = segments.dynamic();
-  Elf_Data* data = elf_getdata_rawchunk(elf, static_cast<int64_t>(dynamic.p_offset),
-                                        static_cast<size_t>(dynamic.p_filesz), ELF_T_DYN);
-  if (data == nullptr) {
-    noteLibelfProblem(info, segments.dynamicHeaderAt());
-    return 0;
-  }
-  GElf_Xword entrySize = gelf_fsize(elf, ELF_T_DYN, 1, EV_CURRENT);
-  if (entrySize == 0) {
-    noteLibelfProblem(info, segments.dynamicHeaderAt());
-    return 0;
-  }
-  unsigned long entries = static_cast<unsigned long>(data->d_size / entrySize);
-  auto entryAt = [&](unsigned long i) {
-    return static_cast<long long>(dynamic.p_offset + i * entrySize);
-  };
-
-  // First the string table: where it is and how long.
-  GElf_Addr tableAddress = 0;
-  GElf_Xword tableSize = 0;
-  long long tableEntryAt = -1;
-  bool texts = false;
-  for (unsigned long i = 0; i < entries; ++i) {
-    GElf_Dyn dyn;
-    if (gelf_getdyn(data, static_cast<int>(i), &dyn) == nullptr) break;
-    if (dyn.d_tag == DT_NULL) break;
-    if (dyn.d_tag == DT_STRTAB) {
-      tableAddress = dyn.d_un.d_ptr;
-      tableEntryAt = entryAt(i);
-    }
-    if (dyn.d_tag == DT_STRSZ) tableSize = dyn.d_un.d_val;
-    if (dyn.d_tag == DT_NEEDED || dyn.d_tag == DT_SONAME || dyn.d_tag == DT_RUNPATH ||
-        dyn.d_tag == DT_RPATH) {
-      texts = true;
-    }
-  }
-  if (!texts) return 0;
-  long long tableAt = tableEntryAt < 0 ? -1 : segments.offsetOf(tableAddress, tableSize);
+  DynamicEntries entries;
+  if (!dynamicEntries(elf, segments, entries, info)) return 0;
+  StringTable found = findStringTable(entries);
+  if (!found.wanted) return 0;
+  long long tableAt = found.entryAt < 0 ? -1 : segments.offsetOf(found.address, found.size);
   if (tableAt < 0) {
     noteProblem(info, BRD_ELF_PROBLEM_HEADERS,
-                tableEntryAt < 0 ? segments.dynamicHeaderAt() : tableEntryAt,
+                found.entryAt < 0 ? segments.dynamicHeaderAt() : found.entryAt,
                 "the dynamic string table (DT_STRTAB, DT_STRSZ) lies in no loadable segment");
     return 0;
   }
-  Elf_Data* strings = elf_getdata_rawchunk(elf, tableAt, static_cast<size_t>(tableSize), ELF_T_BYTE);
-  if (strings == nullptr && tableSize != 0) {
-    noteLibelfProblem(info, tableEntryAt);
+  Elf_Data* strings =
+      elf_getdata_rawchunk(elf, tableAt, static_cast<size_t>(found.size), ELF_T_BYTE);
+  if (strings == nullptr && found.size != 0) {
+    noteLibelfProblem(info, found.entryAt);
     return 0;
   }
   const char* table = strings != nullptr ? static_cast<const char*>(strings->d_buf) : nullptr;
 
   ramFreeC(info.neededAt);
-  info.neededAt = static_cast<long long*>(ramAlloc((entries == 0 ? 1 : entries) * sizeof(long long)));
+  info.neededAt = static_cast<long long*>(
+      ramAlloc((entries.count == 0 ? 1 : entries.count) * sizeof(long long)));
   if (info.neededAt == nullptr) return 1;
-  for (unsigned long i = 0; i < entries; ++i) {
+  for (unsigned long i = 0; i < entries.count; ++i) {
     GElf_Dyn dyn;
-    if (gelf_getdyn(data, static_cast<int>(i), &dyn) == nullptr) {
-      noteLibelfProblem(info, entryAt(i));
+    if (gelf_getdyn(entries.data, static_cast<int>(i), &dyn) == nullptr) {
+      noteLibelfProblem(info, entries.at(i));
       return 0;
     }
     if (dyn.d_tag == DT_NULL) break;
-    if (dyn.d_tag != DT_NEEDED && dyn.d_tag != DT_SONAME && dyn.d_tag != DT_RUNPATH &&
-        dyn.d_tag != DT_RPATH) {
-      continue;
-    }
+    if (!hasText(dyn.d_tag)) continue;
     // The text must start inside the table and end there; anything else is
     // the damage being looked for.
     GElf_Xword at = dyn.d_un.d_val;
-    if (table == nullptr || at >= tableSize ||
-        std::memchr(table + at, '\0', static_cast<size_t>(tableSize - at)) == nullptr) {
+    if (table == nullptr || at >= found.size ||
+        std::memchr(table + at, '\0', static_cast<size_t>(found.size - at)) == nullptr) {
       char detail[64];
       std::snprintf(detail, sizeof detail, "%s %llu", tagName(dyn.d_tag),
                     static_cast<unsigned long long>(at));
-      noteProblem(info, BRD_ELF_PROBLEM_STRING, entryAt(i), detail);
+      noteProblem(info, BRD_ELF_PROBLEM_STRING, entries.at(i), detail);
       continue;
     }
-    const char* text = table + at;
-    int failed = 0;
-    switch (dyn.d_tag) {
-      case DT_NEEDED: {
-        unsigned char* copy = ramStrDup(tqText(text));
-        if (copy == nullptr) return 1;
-        if (info.needed.add(copy) != 0) {
-          ramFreeC(copy);
-          return 1;
-        }
-        info.neededAt[info.needed.count - 1] = tableAt + static_cast<long long>(at);
-        break;
-      }
-      case DT_SONAME: failed = keepText(&info.soname, text); break;
-      case DT_RUNPATH: failed = keepText(&info.runpath, text); break;
-      default: failed = keepText(&info.rpath, text); break;
+    if (keepEntryText(info, dyn.d_tag, table + at, tableAt + static_cast<long long>(at)) != 0) {
+      return 1;
     }
-    if (failed != 0) return 1;
   }
   return 0;
 }
@@ -393,7 +431,8 @@ int brdReadElfDescriptor(int fd, BrdElfInfo& info) {
     }
   }
   struct stat st;
-  unsigned long long size = bosSysFstat(fd, &st) == 0 ? static_cast<unsigned long long>(st.st_size) : 0;
+  unsigned long long size =
+      bosSysFstat(fd, &st) == 0 ? static_cast<unsigned long long>(st.st_size) : 0;
   Elf* elf = elf_begin(fd, ELF_C_READ, nullptr);
   int result = readElf(elf, head, got, size, info);
   if (elf != nullptr) elf_end(elf);

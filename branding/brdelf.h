@@ -25,7 +25,7 @@ enum BrdElfStatus {
 };
 
 // Catalog messages that say what is wrong with a damaged ELF file; each
-// takes one "%s", the detail.
+// takes the detail as its one parameter, "%s1".
 enum BrdElfProblem : unsigned int {
   BRD_ELF_PROBLEM_NONE = 0,
   BRD_ELF_PROBLEM_HEADERS = 690,  // headers or a segment cut short, broken or refused
@@ -43,11 +43,11 @@ class BrdElfInfo {
   void clear();
 
   int status = BRD_ELF_NOT_ELF;
-  int hasDynamic = 0;              // a dynamic section was found
+  int hasDynamic = 0;               // a dynamic section was found
   unsigned char* soname = nullptr;  // null when there is none
   unsigned char* runpath = nullptr;
   unsigned char* rpath = nullptr;
-  TqArrayPVoid needed;              // texts, in the order of the entries
+  TqArrayPVoid needed;  // texts, in the order of the entries
   // File offset of each NEEDED text (needed.count entries).
   long long* neededAt = nullptr;
   // The first thing found wrong: a BrdElfProblem, the file offset it is at

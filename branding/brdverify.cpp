@@ -37,29 +37,6 @@ void takeReason(unsigned char* out, unsigned long size) {
   TqErrorKeeper::clearLastError();
 }
 
-// True when REAL is ROOT or lies below it (both real paths).
-bool inside(const char* real, const char* root) {
-  size_t n = strlen(root);
-  if (n == 1 && root[0] == '/') return true;
-  return strncmp(real, root, n) == 0 && (real[n] == '\0' || real[n] == '/');
-}
-
-// The driver directory's real path, for telling the set from what is
-// outside it.
-struct SetRoot {
-  char real[PATH_MAX];
-  bool known;
-  explicit SetRoot(const brand& b) { known = bosSysRealpath(tqCStr(b.driverDir), real) != nullptr; }
-  // True when PATH, links followed, lies outside the set (OUT gets its real
-  // path); false when it is inside or cannot be resolved.
-  bool outside(const unsigned char* path, unsigned char* out) const {
-    char resolved[PATH_MAX];
-    if (!known || bosSysRealpath(tqCStr(path), resolved) == nullptr) return false;
-    strCopy(out, kPathBufSize, tqText(resolved));
-    return !inside(resolved, real);
-  }
-};
-
 // ---- which mode the run had -------------------------------------------------
 
 // A copy run leaves every source beside its copy; a replace run removes
@@ -115,7 +92,13 @@ struct Leftover {
 // the message prefix in files the run never rewrites it in.
 class Leftovers {
  public:
+  Leftovers() = default;
   ~Leftovers() { ramFreeC(items); }
+  Leftovers(const Leftovers&) = delete;
+  Leftovers& operator=(const Leftovers&) = delete;
+  // Adds the LENGTH bytes of BYTES, to be reported with catalog message
+  // CODE, unless they are listed already or too long for a name.  0, or 1
+  // when memory ran out.
   int add(const unsigned char* bytes, unsigned long length, unsigned int code, int finding,
           const unsigned char* whole) {
     if (length == 0 || length >= kNameBufSize) return 0;
@@ -230,6 +213,36 @@ struct Reported {
   }
 };
 
+// Every leftover in BLOCK (LENGTH bytes, from file offset BLOCKSTART) of
+// the file REL: each place once, even where blocks overlap, and none that
+// is reported as something more precise.  0, or 1 when memory ran out.
+int scanBlock(ChkReport& report, const unsigned char* rel, Leftovers& list,
+              const Reported& reported, const unsigned char* block, unsigned long length,
+              unsigned long long blockStart) {
+  for (unsigned long k = 0; k < list.count; ++k) {
+    Leftover& l = list.items[k];
+    for (unsigned long i = 0; i + l.length <= length; ++i) {
+      const void* hit = memmem(block + i, length - i, l.bytes, l.length);
+      if (hit == nullptr) break;
+      i = static_cast<unsigned long>(static_cast<const unsigned char*>(hit) - block);
+      long long at = static_cast<long long>(blockStart + i);
+      if (at <= l.lastAt) continue;
+      l.lastAt = at;
+      if (reported.covers(at)) continue;
+      unsigned long wholeLength = BUTSTLEN(l.whole);
+      if (wholeLength != 0 && i + wholeLength <= length &&
+          BUTMMCMP(block + i, l.whole, wholeLength) == 0) {
+        continue;  // the whole old name, reported as such
+      }
+      if (++l.places > kMaxPlacesReported) continue;
+      unsigned char around[kNameBufSize];
+      context(around, block, length, i, l.length);
+      if (report.note(l.finding, l.code, rel, at, {l.bytes, around}) != 0) return 1;
+    }
+  }
+  return 0;
+}
+
 // Scans the branded file open on FD (REL its path in the set) for every
 // leftover, in blocks that overlap by the longest one less a byte, so a
 // leftover across two reads is seen.
@@ -256,28 +269,7 @@ int scanLeftovers(ChkReport& report, int fd, const unsigned char* path, const un
     }
     if (got == 0 && blockStart != 0) break;
     unsigned long length = have + got;
-    for (unsigned long k = 0; k < list.count && result == 0; ++k) {
-      Leftover& l = list.items[k];
-      for (unsigned long i = 0; i + l.length <= length; ++i) {
-        const void* hit = memmem(block + i, length - i, l.bytes, l.length);
-        if (hit == nullptr) break;
-        i = static_cast<unsigned long>(static_cast<const unsigned char*>(hit) - block);
-        long long at = static_cast<long long>(blockStart + i);
-        if (at <= l.lastAt) continue;
-        l.lastAt = at;
-        if (reported.covers(at)) continue;
-        unsigned long wholeLength = BUTSTLEN(l.whole);
-        if (wholeLength != 0 && i + wholeLength <= length &&
-            BUTMMCMP(block + i, l.whole, wholeLength) == 0) {
-          continue;  // the whole old name, reported as such
-        }
-        if (++l.places > kMaxPlacesReported) continue;
-        unsigned char around[kNameBufSize];
-        context(around, block, length, i, l.length);
-        result = report.note(l.finding, l.code, rel, at, {l.bytes, around});
-        if (result != 0) break;
-      }
-    }
+    result = scanBlock(report, rel, list, reported, block, length, blockStart);
     if (result != 0 || got == 0 || length < kChunkSize) break;
     blockStart += length - overlap;
     BUTMEMCP(block, block + length - overlap, overlap);
@@ -351,7 +343,10 @@ struct SetName {
 
 class SetNames {
  public:
+  SetNames() = default;
   ~SetNames() { ramFreeC(names_); }
+  SetNames(const SetNames&) = delete;
+  SetNames& operator=(const SetNames&) = delete;
   // 0, or 1 when memory ran out.
   int build(brand& b) {
     count_ = b.fileList.count;
@@ -390,60 +385,52 @@ bool oneByteOff(const unsigned char* a, const unsigned char* b) {
   return differ == 1;
 }
 
-// What one NEEDED entry says, for the loader: a file name of the set in its
-// branded form (resolved like the loader does), an old or half-branded or
-// damaged form of one (a finding each), a path (a finding), or a name from
-// outside the maker's naming (nothing to check).
-int verifyNeeded(brand& b, ChkReport& report, const unsigned char* rel, const BrdElfInfo& elf,
-                 unsigned long k, const RunPath& runPath, const SetNames& names,
-                 const SetRoot& root, Reported& reported) {
-  const unsigned char* needed = static_cast<const unsigned char*>(elf.needed.at(k));
-  long long at = elf.neededAt != nullptr ? elf.neededAt[k] : -1;
-  unsigned long length = BUTSTLEN(needed);
-  unsigned char real[kPathBufSize];
-  if (strFind(needed, '/') != nullptr) {
-    reported.add(at, length);
-    if (needed[0] == '/' && root.outside(needed, real)) {
-      return report.note(1, CHK_FIND_NEEDED_OUTSIDE, rel, at,
-                         {brdFileNameOf(needed), real, needed});
-    }
-    return report.note(1, CHK_FIND_NEEDED_PATH, rel, at, {needed, brdFileNameOf(needed)});
-  }
-  for (unsigned long n = 0; n < names.count(); ++n) {
-    if (BUTSTCMP(names.at(n).branded, needed) != 0) continue;
-    // The loader looks through the run path first: a copy found there that
-    // lies outside the set is the one it loads.
-    for (unsigned int d = 0; d < runPath.count; ++d) {
-      unsigned char candidate[kPathBufSize];
-      if (!bosJoinPath(candidate, sizeof candidate, runPath.dirs[d], tqText("/"), needed) ||
-          chkKindOf(candidate, nullptr) == CHK_KIND_ABSENT) {
-        continue;
-      }
-      if (root.outside(candidate, real)) {
-        return report.note(1, CHK_FIND_NEEDED_OUTSIDE, rel, at, {needed, real, runPath.entries[d]});
-      }
-      return 0;
-    }
+// A NEEDED entry that names a file of the set by its branded name: the
+// loader must find that file, and find it inside the set.
+int verifyNeededFound(const brand& b, ChkReport& report, const unsigned char* rel,
+                      const BrdElfInfo& elf, const unsigned char* needed, long long at,
+                      const RunPath& runPath, const ChkSetRoot& root) {
+  // The loader looks through the run path first: a copy found there that
+  // lies outside the set is the one it loads.
+  for (unsigned int d = 0; d < runPath.count; ++d) {
     unsigned char candidate[kPathBufSize];
-    if (bosJoinPath(candidate, sizeof candidate, b.driverDir, needed) &&
-        chkKindOf(candidate, nullptr) != CHK_KIND_ABSENT) {
-      return 0;
+    if (!bosJoinPath(candidate, sizeof candidate, runPath.dirs[d], tqText("/"), needed) ||
+        chkKindOf(candidate, nullptr) == CHK_KIND_ABSENT) {
+      continue;
     }
-    if (runPath.broken) return 0;  // the broken entry was reported as the reason
-    const unsigned char* entries = elf.runpath != nullptr ? elf.runpath : elf.rpath;
-    if (entries == nullptr || entries[0] == '\0') {
-      return report.note(1, CHK_FIND_NEEDED_NO_RUNPATH, rel, at, {needed});
+    unsigned char real[kPathBufSize];
+    if (root.outside(candidate, real)) {
+      return report.note(1, CHK_FIND_NEEDED_OUTSIDE, rel, at, {needed, real, runPath.entries[d]});
     }
-    return report.note(1, CHK_FIND_NEEDED_MISSING, rel, at, {needed, entries});
+    return 0;
   }
+  unsigned char candidate[kPathBufSize];
+  if (bosJoinPath(candidate, sizeof candidate, b.driverDir, needed) &&
+      chkKindOf(candidate, nullptr) != CHK_KIND_ABSENT) {
+    return 0;
+  }
+  if (runPath.broken) return 0;  // the broken entry was reported as the reason
+  const unsigned char* entries = elf.runpath != nullptr ? elf.runpath : elf.rpath;
+  if (entries == nullptr || entries[0] == '\0') {
+    return report.note(1, CHK_FIND_NEEDED_NO_RUNPATH, rel, at, {needed});
+  }
+  return report.note(1, CHK_FIND_NEEDED_MISSING, rel, at, {needed, entries});
+}
+
+// A NEEDED entry in an old, half-branded or damaged form of the name of a
+// file of the set: a finding, whose place the leftover scan then passes
+// over.  Nothing for a name from outside the maker's naming.
+int verifyNeededForm(const brand& b, ChkReport& report, const unsigned char* rel,
+                     const unsigned char* needed, long long at, const SetNames& names,
+                     Reported& reported) {
+  unsigned char digits[3] = {b.drvVer[0], b.drvVer[1], '\0'};
+  unsigned char prefix[3] = {FILE_PREFIX[0], FILE_PREFIX[1], '\0'};
+  strLower(prefix);
   for (unsigned long n = 0; n < names.count(); ++n) {
     const SetName& name = names.at(n);
     if (name.branded[0] == '\0' || BUTSTCMP(name.branded, name.old) == 0) continue;
     unsigned int code = 0;
     const unsigned char* kept = nullptr;
-    unsigned char digits[3] = {b.drvVer[0], b.drvVer[1], '\0'};
-    unsigned char prefix[3] = {FILE_PREFIX[0], FILE_PREFIX[1], '\0'};
-    strLower(prefix);
     if (BUTSTCMP(needed, name.old) == 0) {
       code = CHK_FIND_NEEDED_OLD;
     } else if (BUTSTCMP(needed, name.newPrefix) == 0 &&
@@ -458,7 +445,7 @@ int verifyNeeded(brand& b, ChkReport& report, const unsigned char* rel, const Br
       code = CHK_FIND_NEEDED_ONE_OFF;
     }
     if (code == 0) continue;
-    reported.add(at, length);
+    reported.add(at, BUTSTLEN(needed));
     if (code == CHK_FIND_NEEDED_OLD) return report.note(1, code, rel, at, {needed, name.branded});
     if (code == CHK_FIND_NEEDED_HALF) {
       return report.note(1, code, rel, at, {needed, name.old, kept, name.branded});
@@ -467,36 +454,43 @@ int verifyNeeded(brand& b, ChkReport& report, const unsigned char* rel, const Br
         1, code, rel, at,
         {needed, oneByteOff(needed, name.old) ? name.old : name.branded, name.branded});
   }
-  return 0;  // outside the maker's naming
+  return 0;
 }
 
-int verifyElf(brand& b, ChkReport& report, const unsigned char* listed,
-              const brand::CopyTarget& place, const unsigned char* path, int fd,
-              const SetNames& names, const SetRoot& root, Reported& reported) {
-  const unsigned char* rel = chkRelative(b, path);
-  BrdElfInfo elf;
-  if (brdReadElfDescriptor(fd, elf) != 0) return 1;  // memory
-  if (elf.status == BRD_ELF_NOT_ELF) {
-    if (!namedSharedLibrary(b, brdFileNameOf(path))) return 0;
-    return report.note(1, CHK_FIND_NOT_ELF, rel, -1, {});
+// What the K-th NEEDED entry says, for the loader: a file name of the set
+// in its branded form (resolved like the loader does), an old or
+// half-branded or damaged form of one (a finding each), a path (a
+// finding), or a name from outside the maker's naming (nothing to check).
+int verifyNeeded(const brand& b, ChkReport& report, const unsigned char* rel, const BrdElfInfo& elf,
+                 unsigned long k, const RunPath& runPath, const SetNames& names,
+                 const ChkSetRoot& root, Reported& reported) {
+  const unsigned char* needed = static_cast<const unsigned char*>(elf.needed.at(k));
+  long long at = elf.neededAt != nullptr ? elf.neededAt[k] : -1;
+  if (strFind(needed, '/') != nullptr) {
+    reported.add(at, BUTSTLEN(needed));
+    unsigned char real[kPathBufSize];
+    if (needed[0] == '/' && root.outside(needed, real)) {
+      return report.note(1, CHK_FIND_NEEDED_OUTSIDE, rel, at,
+                         {brdFileNameOf(needed), real, needed});
+    }
+    return report.note(1, CHK_FIND_NEEDED_PATH, rel, at, {needed, brdFileNameOf(needed)});
   }
-  if (elf.status == BRD_ELF_DAMAGED) {
-    unsigned char problem[kCheckTextSize];
-    chkFormat(problem, sizeof problem, elf.problem, {elf.problemDetail});
-    if (report.note(1, CHK_FIND_DAMAGED_ELF, rel, elf.problemOffset, {problem}) != 0) return 1;
-    if (elf.problem != BRD_ELF_PROBLEM_STRING) return 0;  // nothing more can be trusted
+  for (unsigned long n = 0; n < names.count(); ++n) {
+    if (BUTSTCMP(names.at(n).branded, needed) == 0) {
+      return verifyNeededFound(b, report, rel, elf, needed, at, runPath, root);
+    }
   }
+  return verifyNeededForm(b, report, rel, needed, at, names, reported);
+}
 
-  if (chkSonameKeepsOldDigits(b, listed, place, elf.soname)) {
-    unsigned char name[kNameBufSize];
-    chkLoaderName(name, b, place);
-    if (report.note(0, CHK_WARN_SONAME, rel, -1, {name, elf.soname}) != 0) return 1;
-  }
-
-  // The run path: RUNPATH when there is one (the loader then ignores RPATH).
+// The run path of the ELF file at PATH (REL in the set) into RUNPATH:
+// RUNPATH when there is one (the loader then ignores RPATH), $ORIGIN
+// expanded; each entry that is no directory is a finding.  0, or 1 when
+// the check cannot go on.
+int readRunPath(ChkReport& report, const unsigned char* rel, const unsigned char* path,
+                const BrdElfInfo& elf, RunPath& runPath) {
   unsigned char origin[kPathBufSize];
   brdDirectoryOf(path, origin);
-  RunPath runPath;
   const unsigned char* entries = elf.runpath != nullptr ? elf.runpath : elf.rpath;
   for (const unsigned char* p = entries; p != nullptr && *p != '\0';) {
     const unsigned char* end = p;
@@ -519,6 +513,39 @@ int verifyElf(brand& b, ChkReport& report, const unsigned char* listed,
     }
     p = *end == ':' ? end + 1 : end;
   }
+  return 0;
+}
+
+// What the loader reads of the branded copy of LISTED at PATH, open on
+// FD: a file named like a library must be an undamaged ELF file, its
+// SONAME should carry its new digits, its run path must lead to
+// directories and each NEEDED entry to the branded file of the set.  0, or
+// 1 when the check cannot go on.
+int verifyElf(brand& b, ChkReport& report, const unsigned char* listed,
+              const brand::CopyTarget& place, const unsigned char* path, int fd,
+              const SetNames& names, const ChkSetRoot& root, Reported& reported) {
+  const unsigned char* rel = chkRelative(b, path);
+  BrdElfInfo elf;
+  if (brdReadElfDescriptor(fd, elf) != 0) return 1;  // memory
+  if (elf.status == BRD_ELF_NOT_ELF) {
+    if (!namedSharedLibrary(b, brdFileNameOf(path))) return 0;
+    return report.note(1, CHK_FIND_NOT_ELF, rel, -1, {});
+  }
+  if (elf.status == BRD_ELF_DAMAGED) {
+    unsigned char problem[kCheckTextSize];
+    chkFormat(problem, sizeof problem, elf.problem, {elf.problemDetail});
+    if (report.note(1, CHK_FIND_DAMAGED_ELF, rel, elf.problemOffset, {problem}) != 0) return 1;
+    if (elf.problem != BRD_ELF_PROBLEM_STRING) return 0;  // nothing more can be trusted
+  }
+
+  if (chkSonameKeepsOldDigits(b, listed, place, elf.soname)) {
+    unsigned char name[kNameBufSize];
+    chkLoaderName(name, b, place);
+    if (report.note(0, CHK_WARN_SONAME, rel, -1, {name, elf.soname}) != 0) return 1;
+  }
+
+  RunPath runPath;
+  if (readRunPath(report, rel, path, elf, runPath) != 0) return 1;
 
   for (unsigned long k = 0; k < elf.needed.count; ++k) {
     if (verifyNeeded(b, report, rel, elf, k, runPath, names, root, reported) != 0) return 1;
@@ -530,9 +557,14 @@ int verifyElf(brand& b, ChkReport& report, const unsigned char* listed,
 
 // Where verify stands while it goes through the files.
 struct VerifyState {
-  unsigned char* block = nullptr;  // kChunkSize bytes
+  explicit VerifyState(const brand& b) : root(b) {}
+  ~VerifyState() { ramFreeC(block); }
+  VerifyState(const VerifyState&) = delete;
+  VerifyState& operator=(const VerifyState&) = delete;
+
+  unsigned char* block = nullptr;  // kChunkSize bytes, owned
   SetNames names;
-  const SetRoot* root = nullptr;
+  ChkSetRoot root;
 };
 
 // Checks the branded copy at PATH of LISTED.  0, or 1 when the check
@@ -559,7 +591,7 @@ int verifyCopy(brand& b, ChkReport& report, ChkRow* row, const unsigned char* li
   Reported reported;
   int result = collectLeftovers(b, listed, place.makerPrefix, list);
   if (result == 0) {
-    result = verifyElf(b, report, listed, place, path, fd, state.names, *state.root, reported);
+    result = verifyElf(b, report, listed, place, path, fd, state.names, state.root, reported);
   }
   if (result == 0) result = scanLeftovers(report, fd, path, rel, list, reported, state.block);
   bosSysClose(fd);
@@ -694,9 +726,10 @@ int checkSetFile(brand& b, ChkReport& report, const unsigned char* path) {
 // carry the maker's name: a replace run leaves none (a listed link's real
 // file stays behind, for one), a copy run leaves the ones it was not given.
 int checkSetDirectories(brand& b, ChkReport& report) {
-  char seen[5][PATH_MAX];
+  char seen[kChkSetDirs][PATH_MAX];
   unsigned int seenCount = 0;
-  for (unsigned int location = 0; location <= NumAlternateLocations; ++location) {
+  for (unsigned int location = 0; location <= NumAlternateLocations && location < kChkSetDirs;
+       ++location) {
     unsigned char dir[kPathBufSize];
     if (!bosJoinPath(dir, sizeof dir, b.driverDir,
                      location == 0 ? nullptr : tqText(AlternateLocations[location - 1]))) {
@@ -732,37 +765,10 @@ int checkSetDirectories(brand& b, ChkReport& report) {
   return 0;
 }
 
-}  // namespace
-
-// ---- verify -----------------------------------------------------------------
-
-int chkVerify(brand& b, ChkContext& context, ChkReport& report) {
-  findMode(b, context);
-  if (context.modeFrom == CHK_MODE_FROM_SET && context.modeRemoved != 0 && context.modeKept != 0) {
-    unsigned char removed[32];
-    unsigned char kept[32];
-    unsigned char mode[kNameBufSize];
-    chkDecimal(removed, context.modeRemoved);
-    chkDecimal(kept, context.modeKept);
-    chkFormat(mode, sizeof mode, b.replaceInstall ? CHK_MSG_RUN_REPLACE : CHK_MSG_RUN_COPY, {});
-    if (report.note(0, CHK_WARN_MODE_MIXED, tqText(""), -1, {removed, kept, mode}) != 0) return 1;
-  }
-  SetRoot root(b);
-  VerifyState state;
-  state.root = &root;
-  if (state.names.build(b) != 0) return 1;
-  state.block = static_cast<unsigned char*>(ramAlloc(kChunkSize));
-  if (state.block == nullptr) return 1;
+// The load test, for every branded driver, each in a child of its own.
+// 0, or 1 when the check cannot go on.
+int verifyLoads(const brand& b, const ChkContext& context, ChkReport& report) {
   int result = 0;
-  for (unsigned long index = 0; index < b.fileList.count && result == 0; ++index) {
-    result = verifyFile(b, report, index, state);
-  }
-  ramFreeC(state.block);
-  if (result == 0) result = verifyAbsent(b, report);
-  if (result == 0) result = checkSetDirectories(b, report);
-  if (result != 0 || !context.load) return result;
-
-  // The load test, for every branded driver, each in a child of its own.
   for (unsigned long index = 0; index < b.commonStart && index < report.rows.count; ++index) {
     ChkRow* row = report.row(index);
     if (row->state != CHK_MSG_BRANDED) continue;
@@ -781,4 +787,33 @@ int chkVerify(brand& b, ChkContext& context, ChkReport& report) {
     if (result != 0) break;
   }
   return result;
+}
+
+}  // namespace
+
+// ---- verify -----------------------------------------------------------------
+
+int chkVerify(brand& b, ChkContext& context, ChkReport& report) {
+  findMode(b, context);
+  if (context.modeFrom == CHK_MODE_FROM_SET && context.modeRemoved != 0 && context.modeKept != 0) {
+    unsigned char removed[32];
+    unsigned char kept[32];
+    unsigned char mode[kNameBufSize];
+    chkDecimal(removed, context.modeRemoved);
+    chkDecimal(kept, context.modeKept);
+    chkFormat(mode, sizeof mode, b.replaceInstall ? CHK_MSG_RUN_REPLACE : CHK_MSG_RUN_COPY, {});
+    if (report.note(0, CHK_WARN_MODE_MIXED, tqText(""), -1, {removed, kept, mode}) != 0) return 1;
+  }
+  VerifyState state(b);
+  if (state.names.build(b) != 0) return 1;
+  state.block = static_cast<unsigned char*>(ramAlloc(kChunkSize));
+  if (state.block == nullptr) return 1;
+  int result = 0;
+  for (unsigned long index = 0; index < b.fileList.count && result == 0; ++index) {
+    result = verifyFile(b, report, index, state);
+  }
+  if (result == 0) result = verifyAbsent(b, report);
+  if (result == 0) result = checkSetDirectories(b, report);
+  if (result != 0 || !context.load) return result;
+  return verifyLoads(b, context, report);
 }
