@@ -300,6 +300,23 @@ class brand : public TqNode {
   // recorded: UnixPatchFiles itself fails on any chunk, recording 2708).
   int buildPatchPlan(BrdPatchPlan& plan, const unsigned char* name, const unsigned char* oldMsg,
                      const unsigned char* newMsg, unsigned int msgLength) const;
+  // The two rewrites of a run's plan that change from file to file.
+  struct PlanSlots {
+    unsigned int ownName = 0;
+    unsigned int message = 0;
+  };
+  // buildPatchPlan once for a whole run: the rewrites of UnixPatchFiles
+  // that are the same for every file, with the file's own name and the
+  // message prefix as slots of PLAN (their indices in *SLOTS), off until
+  // setFilePlan sets them.  Answers as buildPatchPlan.
+  int buildRunPlan(BrdPatchPlan& plan, PlanSlots* slots) const;
+  // Sets the slots of a plan from buildRunPlan for the file NAME: its own
+  // name, and the message-prefix rewrite of MSGLENGTH bytes of OLDMSG by
+  // NEWMSG (off when MSGLENGTH is 0, at most kMsgPrefixBufSize).  PLAN then
+  // rewrites as buildPatchPlan's for NAME would.
+  void setFilePlan(BrdPatchPlan& plan, const PlanSlots& slots, const unsigned char* name,
+                   const unsigned char* oldMsg, const unsigned char* newMsg,
+                   unsigned int msgLength) const;
   // Runs the rewrites of the listed file LISTED over the open file FD (at
   // PATH) in the copy's chunks, as countPatchFiles does each, writing
   // nothing: CHUNK is a kChunkSize-byte buffer, COUNTS receives the places
@@ -444,10 +461,15 @@ class brand : public TqNode {
 
   // Calls APPLY(from, to, length) for every rewrite of a chunk of the file
   // NAME, in order: the shared names, the file's own name, the search
-  // entries.  0 when all were made; 1 when APPLY answered nonzero; 2 at a
+  // entries (with NAME null, the own name comes as no bytes, nulls and 0,
+  // and the kind tells it).  0 when all were made; 1 when APPLY answered nonzero; 2 at a
   // malformed hexadecimal entry (2708 recorded only when RECORDBADHEX).
   template <typename Apply>
   int forEachRewrite(const unsigned char* name, bool recordBadHex, Apply apply) const;
+  // The own-name rewrite of the file NAME: its base name into OLDNAME and
+  // that with the new prefix into NEWNAME (both kNameBufSize bytes).
+  void ownNameRewrite(const unsigned char* name, unsigned char* oldName,
+                      unsigned char* newName) const;
   int addCommaList(TqArrayPVoid& list, const unsigned char* text, const unsigned char* ext,
                    int fileNames);
   // Sets outcomeDetail to NAME and answers BRD_PATH_TOO_LONG, the outcome

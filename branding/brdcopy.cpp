@@ -200,10 +200,13 @@ struct brand::CopyJob : BrdTask {
   CopyFiles files;
   struct stat status;
   bool rewriteMsg = false;  // the message-prefix rewrite applies
-  bool plain = false;       // a malformed entry: the plain rewrites report it
   // Kept from file to file.
+  bool plain = false;  // a malformed entry: the plain rewrites report it
   unsigned char* data = nullptr;  // the streaming buffer (kCopyBufSize)
+  // The run's rewrites, built once; each file sets its own name and
+  // message prefix in the slots.
   BrdPatchPlan plan;
+  PlanSlots slots;
   TqErrorList* errors = nullptr;  // bound by the thread that streams
   // What the streaming left.
   int filled = 0;      // 0, or 1 with the reason in ERRORS
@@ -322,7 +325,9 @@ int brand::UnixCopyFiles() {
     job->run = CopyJob::fill;
     job->data = static_cast<unsigned char*>(ramAlloc(kCopyBufSize));
     job->errors = new TqErrorList(nullptr, 1);
-    ready = job->data != nullptr && job->errors != nullptr;
+    int planned = buildRunPlan(job->plan, &job->slots);  // 1: memory error recorded
+    job->plain = planned == 2;
+    ready = job->data != nullptr && job->errors != nullptr && planned != 1;
   }
   if (!ready) {  // memory error recorded
     for (unsigned int i = 0; i < made; ++i) jobs[i].~CopyJob();
@@ -591,10 +596,10 @@ int brand::prepareCopy(unsigned short index, const CopyContext& context, CopyJob
     job.files.tempSlot = brdTempHold(job.files.tempPath);
   }
   job.rewriteMsg = target.makerPrefix && brandMessages;
-  int planned = buildPatchPlan(job.plan, job.listed, context.oldMsg, context.newMsg,
-                               job.rewriteMsg ? context.msgLength : 0);
-  if (planned == 1) return BRD_COPY_FAILED;  // memory error recorded
-  job.plain = planned == 2;
+  if (!job.plain) {
+    setFilePlan(job.plan, job.slots, job.listed, context.oldMsg, context.newMsg,
+                job.rewriteMsg ? context.msgLength : 0);
+  }
   workers.submit(job);
   return BRD_OK;
 }
@@ -691,10 +696,10 @@ int brand::prefixStaysSomewhere(CopyJob& job, const CopyContext& context) {
       return 2;
     }
     job.rewriteMsg = true;
-    int planned = buildPatchPlan(job.plan, job.listed, context.oldMsg, context.newMsg,
-                                 context.msgLength);
-    if (planned == 1) return 2;  // memory error recorded
-    job.plain = planned == 2;
+    if (!job.plain) {
+      setFilePlan(job.plan, job.slots, job.listed, context.oldMsg, context.newMsg,
+                  context.msgLength);
+    }
     job.watch = BrdPrefixWatch();
     // No copy file: the bytes are rewritten and watched, not written.
     if (streamCopy(job) != 0) return 2;
