@@ -505,15 +505,22 @@ class brand : public TqNode {
   // Records why PATH cannot be read (the system's ERR), puts that in
   // outcomeDetail and answers BRD_UNREADABLE.
   int refuseUnreadable(const unsigned char* path, int err);
-  // One listed file on its way through UnixCopyFiles (defined there).
+  // One listed file on its way through UnixCopyFiles, and the parts of a
+  // large one that other workers stream (defined there).
   struct CopyJob;
+  struct CopyParts;
   // On the run's thread, ahead of the file's turn and printing nothing:
   // finds, opens and checks the listed file INDEX, creates its temporary
   // file and its rewrites in JOB, and hands the streaming to WORKERS.
   // BRD_OK (also for a file absent everywhere, which is skipped), or the
   // outcome of the failure (the reason recorded).
   int prepareCopy(unsigned short index, const CopyContext& context, CopyJob& job,
-                  BrdWorkers& workers);
+                  BrdWorkers& workers, CopyParts& parts);
+  // When JOB's file is large (brdSplitBytes) and PARTS is free, shares its
+  // chunks out into parts, one per worker: JOB streams the first, and the
+  // others go to WORKERS as PARTS.  0 (split or not), or 1 with the memory
+  // error recorded.
+  int splitCopy(CopyJob& job, const CopyContext& context, BrdWorkers& workers, CopyParts& parts);
   // The file's turn, in list order: its progress line, then, once its
   // streaming is done, its copy handed to PLACEMENT (or its skip or its
   // failure).  BRD_OK, or the outcome of the failure (the reason recorded).
@@ -524,6 +531,12 @@ class brand : public TqNode {
   // nothing of the brand object but what the run does not change.  0, or 1
   // with the reason recorded in the list the thread has bound.
   int fillCopy(CopyJob& job);
+  // After every part of a split JOB was streamed: checks that each part
+  // began from the bytes the part before carried into it (streaming a part
+  // again from those when its guess was wrong), that the source did not
+  // change, and gives the copy the source's attributes.  0, or 1 with the
+  // reason recorded in the run's list.
+  int joinParts(CopyJob& job, BrdWorkers& workers);
   // Streams every found file of the maker through its rewrites into no
   // file, with JOB's buffer: 1 when the message prefix would stay in one
   // of them, 0 when it fits everywhere, 2 when a file could not be read
@@ -556,14 +569,19 @@ void brdBaseName(unsigned char* out, const unsigned char* name);
 // chunks seen by the patch engine do not depend on how the system splits
 // reads.  0 with the count in *GOT, or 1 with the error recorded (PATH
 // names the file).
+// With AT other than kBrdAtPosition, reads at that offset of the file,
+// leaving its position alone.
+constexpr unsigned long kBrdAtPosition = ~0ul;
 int brdReadFully(int fd, unsigned char* buffer, unsigned long want, unsigned long* got,
-                 const unsigned char* path);
+                 const unsigned char* path, unsigned long at = kBrdAtPosition);
 
 // Writes all LENGTH bytes of BUFFER to FD.  0, or 1 with the reason
 // recorded under PATH (the file the user knows the data by) and the
-// system's error number in *FAILEDERRNO when given.
+// system's error number in *FAILEDERRNO when given.  With AT other than
+// kBrdAtPosition, writes at that offset.
 int brdWriteFully(int fd, const unsigned char* buffer, unsigned long length,
-                  const unsigned char* path, int* failedErrno);
+                  const unsigned char* path, int* failedErrno,
+                  unsigned long at = kBrdAtPosition);
 
 // BinSearchReplace answering the number of places rewritten.
 unsigned long brdRewriteEveryPosition(unsigned char* buffer, unsigned long length,

@@ -339,18 +339,44 @@ TEST_F(BrandPlanTest, MalformedHexEntryLeavesThePlanToThePlainPasses) {
   EXPECT_EQ(0, errors.lastNumber());  // the copy engine lets UnixPatchFiles report it
 }
 
+// Four workers, and files split into parts of at least SPLIT bytes, for
+// the life of the scope.
+struct SplitFiles {
+  explicit SplitFiles(unsigned long split) {
+    brdSetCopyThreads(4);
+    brdSetSplitBytes(split);
+  }
+  ~SplitFiles() {
+    brdSetCopyThreads(kBrdCopyThreadsAuto);
+    brdSetSplitBytes(0);
+  }
+};
+
 // Whole files through the copy engine, against the model's chunks and carry
 // with the plain passes on each chunk: sizes at and around the chunk and
 // the engine's own block sizes, names and message prefixes placed across
-// every 32768-byte read boundary and inside the carry.
-TEST_F(BrandPlanTest, CopiesMatchThePlainChunkedCopy) {
+// every 32768-byte read boundary and inside the carry.  Once streamed whole,
+// once split into parts on four workers (a file of 80000 bytes and more in
+// two to four parts: part edges fall at chunk edges, across the names).
+class CopyPlanTest : public BrandPlanTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  // The brand lists the driver zqora##.so, then COMMON, all in TMP.
+  void listDriver(const char* common) {
+    b.silentInstall = 1;
+    b.setDriverDir(tqText(tmp.path().c_str()));
+    b.removeFileList();
+    b.setFileList(tqText("zqora##.so"), tqText(""));
+    b.commonStart = 1;
+    b.setFileList(tqText(common), tqText(""));
+  }
+
+  SplitFiles split{GetParam() ? 40000ul : 1ul << 40};
   TempDir tmp;
-  b.silentInstall = 1;
-  b.setDriverDir(tqText(tmp.path().c_str()));
-  b.removeFileList();
-  b.setFileList(tqText("zqora##.so"), tqText(""));
-  b.commonStart = 1;
-  b.setFileList(tqText("libzqicu##.so, zqzq##.mo"), tqText(""));
+};
+INSTANTIATE_TEST_SUITE_P(WholeAndSplit, CopyPlanTest, ::testing::Bool());
+
+TEST_P(CopyPlanTest, CopiesMatchThePlainChunkedCopy) {
+  listDriver("libzqicu##.so, zqzq##.mo");
   std::mt19937 rng(33280);
   const size_t mib = 1024 * 1024;
   const size_t sizes[] = {0,          1,          511,        512,        513,
@@ -387,6 +413,28 @@ TEST_F(BrandPlanTest, CopiesMatchThePlainChunkedCopy) {
         ASSERT_FALSE(data == out);  // something was rewritten
       }
     }
+  }
+}
+
+// A rewrite that runs on through a whole chunk ("Xb" becomes "0X", so an X
+// walks to the end of every chunk it enters) makes what a chunk carries on
+// depend on bytes a chunk earlier: a part's guess of its carry from the
+// chunk before it is wrong, and the part is streamed again from what was
+// really carried.  The copy still equals one pass over the whole file.
+TEST_P(CopyPlanTest, PartsThatGuessedTheirCarryWrongAreStreamedAgain) {
+  listDriver("libzqicu##.so");
+  b.setSearchList(tqText("0X5862"), tqText(""));
+  const size_t mib = 1024 * 1024;
+  for (size_t size : {3 * mib + 5, 300000ul, 80000ul}) {
+    std::string data = "X" + std::string(size - 1, 'b');
+    tmp.write("zqora26.so", data);
+    ASSERT_EQ(0, b.UnixCopyFiles()) << size;
+    std::string expected = modelCopy(data, [&](std::string& chunk) {
+      plainChunk(chunk, "zqora26.so");
+    });
+    ASSERT_EQ(expected.size(), size);
+    ASSERT_EQ('X', expected.back());  // the X went all the way
+    ASSERT_TRUE(expected == readFile(tmp.file("ABora27.so"))) << size;
   }
 }
 
