@@ -43,8 +43,10 @@ if [ ! -x "$floor" ]; then
 fi
 
 now() { date +%s%N; }
+# Removes what a run wrote: the branded copies (AB names, the new version
+# digits 27, ".new") and the copies of the references.
 clean() {
-  find "$dset" -type f \( -name '*AB*' -o -name '*.new' \) -delete
+  find "$dset" -type f \( -name '*AB*' -o -name '*27*' -o -name '*.new' \) -delete
   rm -rf "$work/copy" "$work/w" "$work/c"
 }
 # Runs "$@" on processors LIST, timed; appends "NAME NANOSECONDS KIB" to
