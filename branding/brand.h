@@ -537,6 +537,10 @@ class brand : public TqNode {
   // change, and gives the copy the source's attributes.  0, or 1 with the
   // reason recorded in the run's list.
   int joinParts(CopyJob& job, BrdWorkers& workers);
+  // Gives JOB's written copy the source's attributes and, where the copy
+  // will be flushed before its rename, flushes its data now.  0, or 1 with
+  // the reason recorded (a failed flush's error in JOB's writeErrno).
+  int finishData(CopyJob& job);
   // Streams every found file of the maker through its rewrites into no
   // file, with JOB's buffer: 1 when the message prefix would stay in one
   // of them, 0 when it fits everywhere, 2 when a file could not be read

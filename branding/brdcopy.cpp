@@ -350,6 +350,9 @@ struct brand::CopyJob : BrdTask {
   CopyTarget target;     // target.location kNotDerived: no line can be shown
   const unsigned char* finalPath = nullptr;
   bool ontoSource = false;
+  // The placement flushes the copy's data before its rename (replace mode,
+  // or a copy over its own source): the worker flushes it already.
+  bool flushed = false;
   CopyFiles files;
   struct stat status;
   bool rewriteMsg = false;  // the message-prefix rewrite applies
@@ -763,6 +766,7 @@ int brand::prepareCopy(unsigned short index, const CopyContext& context, CopyJob
   if (target.location == kNotDerived) return outcome;
   job.ontoSource = replaceInstall && target.renameToSource;
   job.finalPath = job.ontoSource ? target.source : target.target;
+  job.flushed = replaceInstall || BUTSTCMP(job.finalPath, target.source) == 0;
   if (outcome != BRD_OK || job.files.source == 0) return outcome;
   // Only the file the set was checked with may be copied: one found
   // elsewhere (the checked one could not be opened) was never checked.
@@ -966,7 +970,19 @@ int brand::fillCopy(CopyJob& job) {
                         });
   }
   if (streamCopy(job) != 0) return 1;
-  return giveSourceAttributes(job.files.temp, job.files.tempPath, job.status);
+  return finishData(job);
+}
+
+int brand::finishData(CopyJob& job) {
+  if (giveSourceAttributes(job.files.temp, job.files.tempPath, job.status) != 0) return 1;
+  if (!job.flushed) return 0;
+  // Flushed here, on the worker, as soon as the copy is written, the copies'
+  // flushes overlap each other and the streaming of the next ones, and the
+  // flush before the rename finds the data on the disk already.
+  if (bosSysFdatasync(job.files.temp) == 0) return 0;
+  job.writeErrno = errno;
+  bosMapError(static_cast<unsigned int>(job.writeErrno), job.finalPath);
+  return 1;
 }
 
 int brand::joinParts(CopyJob& job, BrdWorkers& workers) {
@@ -999,7 +1015,7 @@ int brand::joinParts(CopyJob& job, BrdWorkers& workers) {
   job.releaseParts();
   if (result != 0) return result;
   if (sameFileAfterReading(job.files.source, job.target.source, job.status, read) != 0) return 1;
-  return giveSourceAttributes(job.files.temp, job.files.tempPath, job.status);
+  return finishData(job);
 }
 
 int brand::streamCopy(CopyJob& job) {
