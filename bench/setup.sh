@@ -39,7 +39,7 @@ kind=""
 [ -n "${BIG_MIB:-}" ] && kind="--big-mib $BIG_MIB"
 stamp="$mib $seed $per_mib $kind $(md5sum < "$root/bench/gen_driver_set.py")"
 if [ ! -f "$work/set.stamp" ] || [ "$(cat "$work/set.stamp")" != "$stamp" ]; then
-  echo "generating a $mib MiB driver set (seed $seed, $per_mib names per MiB) in $dset ..."
+  echo "generating a driver set (seed $seed, $per_mib names per MiB, ${kind:-$mib MiB}) in $dset ..."
   rm -rf "$dset" "$work/set.stamp"
   python3 "$root/bench/gen_driver_set.py" "$dset" "$work/set.inf" --mib "$mib" --seed "$seed" \
     --per-mib "$per_mib" $kind
