@@ -2,6 +2,7 @@
 """Writes a deterministic driver set for timing the branding tool.
 
     gen_driver_set.py OUTDIR INFFILE [--mib 256] [--seed 26] [--per-mib 4] [--big-gib N]
+                      [--big-mib N] [--files N]
 
 OUTDIR receives 8 drivers in its top directory, shared libraries in lib/ and
 message catalogs in locale/en_US/LC_MESSAGES/ (about 30 shared files, the
@@ -18,8 +19,14 @@ and the bytes of the hexadecimal search entry -- some of them straddling the
 --per-mib N embeds about N names per MiB instead of 4 (64 puts one in
 nearly every other 33280-byte chunk: the case where most chunks change).
 
---big-gib N writes instead a single driver of N GiB (and its product
-description) to check the memory bound on a large file.
+--big-gib N (or --big-mib N, in multiples of 16) writes instead a single
+driver of N GiB (MiB) and its product description: the memory bound and the
+speed on one large file.
+
+--files N (at most about 2000) writes instead a set of N listed files of
+--mib MiB in all, most of them in COMMON, OPTIONAL and HELP, so that their
+names are sought inside every file (the case where the work per listed name
+counts).
 """
 import argparse
 import os
@@ -101,6 +108,55 @@ def product(drivers, common):
             "BINRPLC=0X" + HEX_TEXT.hex().upper() + "\n")
 
 
+def many_files(args, rng, total):
+    """The --files set: N listed files, most of them shared and sought in all.
+
+    A list value is read whole only up to 2047 bytes, so the names are short
+    (two letters and the digits, "qx##") and the lists fill every key: HELP
+    (each name listed twice, as .hlp and .txt), COMMON, OPTIONAL, then
+    DRIVERS beside the 8 usual drivers (three letters there).  The extra
+    group is there too.  The branded copies are named with 27 for 26."""
+    # Lower case only (names are sought as the loader knows them), and
+    # neither 2 nor 7, so that no name holds the digits of the versions.
+    chars = "abcdefghijklmnopqrstuvwxyz01345689"
+    pool = [a + b for a in chars[:26] for b in chars]
+    pool += [a + b + c for a in chars[:26] for b in chars for c in chars]
+    pool = [n for n in pool if "zq" not in n]
+    want = max(0, args.files - len(DRIVERS) - len(EXTRA))
+    keys = {"HELP": [], "COMMON": [], "OPTIONAL": [], "DRIVERS": []}
+    budget = {k: 2040 for k in keys}
+    budget["DRIVERS"] -= sum(len(d) + 5 for d in DRIVERS)
+    for key in keys:
+        while want > 0 and pool and budget[key] >= len(pool[0]) + 3:
+            name = pool.pop(0)
+            keys[key].append(name)
+            budget[key] -= len(name) + 3
+            want -= 2 if key == "HELP" else 1
+    help_names, common = keys["HELP"], keys["COMMON"]
+    optional, more_drivers = keys["OPTIONAL"], keys["DRIVERS"]
+    files = [d + DRVVER + ".so" for d in DRIVERS] + [n + DRVVER for n in more_drivers + common + optional]
+    files += [n + DRVVER + e for n in help_names for e in (".hlp", ".txt")]
+    names = [n + DRVVER for n in common + optional + help_names]
+    each = total // max(1, len(files))
+    for f in files:
+        own = f.split(".")[0]
+        size = int(each * rng.uniform(0.5, 1.5))
+        write(os.path.join(args.outdir, f),
+              content(rng, size, own, rng.sample(names, min(8, len(names))), args.per_mib))
+    for path, base in shared_files():
+        if any("zq" + c + DRVVER + v + e in path for c, v, e in EXTRA):
+            write(os.path.join(args.outdir, path), content(rng, 4096, base, names))
+    with open(args.inffile, "w") as f:
+        text = product([d + "##.so" for d in DRIVERS] + [n + "##" for n in more_drivers],
+                       [n + "##" for n in common])
+        text = text.replace(", ", ",").replace("[Files]\n", "[Files]\nHLPEXTENSION=.hlp\nOTHEREXTENSION=.txt\n")
+        if optional:
+            text += "OPTIONAL=" + ",".join(n + "##" for n in optional) + "\n"
+        if help_names:
+            text += "HELP=" + ",".join(n + "##" for n in help_names) + "\n"
+        f.write(text)
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("outdir")
@@ -109,17 +165,21 @@ def main():
     ap.add_argument("--seed", type=int, default=26)
     ap.add_argument("--per-mib", type=int, default=4)
     ap.add_argument("--big-gib", type=int, default=0)
+    ap.add_argument("--big-mib", type=int, default=0)
+    ap.add_argument("--files", type=int, default=0)
     args = ap.parse_args()
     rng = random.Random(args.seed)
     shared = shared_files()
     names = [base for _, base in shared if base is not None]
 
     if args.big_gib:
+        args.big_mib = args.big_gib * 1024
+    if args.big_mib:
         # One driver, written block by block so the generator stays small.
         path = os.path.join(args.outdir, "zqora" + DRVVER + ".so")
         os.makedirs(args.outdir, exist_ok=True)
         with open(path, "wb") as f:
-            for _ in range(args.big_gib * 64):
+            for _ in range(args.big_mib // 16):
                 f.write(content(rng, 16 << 20, "zqora" + DRVVER, names, args.per_mib))
         # The extra group is always listed: give it small files.
         for path, base in shared:
@@ -133,6 +193,9 @@ def main():
         return
 
     total = args.mib << 20
+    if args.files:
+        many_files(args, rng, total)
+        return
     # Drivers take more than half of the set, shared libraries most of the rest,
     # catalogs and the small extra files little.
     sizes = {}

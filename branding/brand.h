@@ -300,6 +300,23 @@ class brand : public TqNode {
   // recorded: UnixPatchFiles itself fails on any chunk, recording 2708).
   int buildPatchPlan(BrdPatchPlan& plan, const unsigned char* name, const unsigned char* oldMsg,
                      const unsigned char* newMsg, unsigned int msgLength) const;
+  // The two rewrites of a run's plan that change from file to file.
+  struct PlanSlots {
+    unsigned int ownName = 0;
+    unsigned int message = 0;
+  };
+  // buildPatchPlan once for a whole run: the rewrites of UnixPatchFiles
+  // that are the same for every file, with the file's own name and the
+  // message prefix as slots of PLAN (their indices in *SLOTS), off until
+  // setFilePlan sets them.  Answers as buildPatchPlan.
+  int buildRunPlan(BrdPatchPlan& plan, PlanSlots* slots) const;
+  // Sets the slots of a plan from buildRunPlan for the file NAME: its own
+  // name, and the message-prefix rewrite of MSGLENGTH bytes of OLDMSG by
+  // NEWMSG (off when MSGLENGTH is 0, at most kMsgPrefixBufSize).  PLAN then
+  // rewrites as buildPatchPlan's for NAME would.
+  void setFilePlan(BrdPatchPlan& plan, const PlanSlots& slots, const unsigned char* name,
+                   const unsigned char* oldMsg, const unsigned char* newMsg,
+                   unsigned int msgLength) const;
   // Runs the rewrites of the listed file LISTED over the open file FD (at
   // PATH) in the copy's chunks, as countPatchFiles does each, writing
   // nothing: CHUNK is a kChunkSize-byte buffer, COUNTS receives the places
@@ -444,10 +461,15 @@ class brand : public TqNode {
 
   // Calls APPLY(from, to, length) for every rewrite of a chunk of the file
   // NAME, in order: the shared names, the file's own name, the search
-  // entries.  0 when all were made; 1 when APPLY answered nonzero; 2 at a
+  // entries (with NAME null, the own name comes as no bytes, nulls and 0,
+  // and the kind tells it).  0 when all were made; 1 when APPLY answered nonzero; 2 at a
   // malformed hexadecimal entry (2708 recorded only when RECORDBADHEX).
   template <typename Apply>
   int forEachRewrite(const unsigned char* name, bool recordBadHex, Apply apply) const;
+  // The own-name rewrite of the file NAME: its base name into OLDNAME and
+  // that with the new prefix into NEWNAME (both kNameBufSize bytes).
+  void ownNameRewrite(const unsigned char* name, unsigned char* oldName,
+                      unsigned char* newName) const;
   int addCommaList(TqArrayPVoid& list, const unsigned char* text, const unsigned char* ext,
                    int fileNames);
   // Sets outcomeDetail to NAME and answers BRD_PATH_TOO_LONG, the outcome
@@ -483,15 +505,22 @@ class brand : public TqNode {
   // Records why PATH cannot be read (the system's ERR), puts that in
   // outcomeDetail and answers BRD_UNREADABLE.
   int refuseUnreadable(const unsigned char* path, int err);
-  // One listed file on its way through UnixCopyFiles (defined there).
+  // One listed file on its way through UnixCopyFiles, and the parts of a
+  // large one that other workers stream (defined there).
   struct CopyJob;
+  struct CopyParts;
   // On the run's thread, ahead of the file's turn and printing nothing:
   // finds, opens and checks the listed file INDEX, creates its temporary
   // file and its rewrites in JOB, and hands the streaming to WORKERS.
   // BRD_OK (also for a file absent everywhere, which is skipped), or the
   // outcome of the failure (the reason recorded).
   int prepareCopy(unsigned short index, const CopyContext& context, CopyJob& job,
-                  BrdWorkers& workers);
+                  BrdWorkers& workers, CopyParts& parts);
+  // When JOB's file is large (brdSplitBytes) and PARTS is free, shares its
+  // chunks out into parts, one per worker: JOB streams the first, and the
+  // others go to WORKERS as PARTS.  0 (split or not), or 1 with the memory
+  // error recorded.
+  int splitCopy(CopyJob& job, const CopyContext& context, BrdWorkers& workers, CopyParts& parts);
   // The file's turn, in list order: its progress line, then, once its
   // streaming is done, its copy handed to PLACEMENT (or its skip or its
   // failure).  BRD_OK, or the outcome of the failure (the reason recorded).
@@ -502,6 +531,16 @@ class brand : public TqNode {
   // nothing of the brand object but what the run does not change.  0, or 1
   // with the reason recorded in the list the thread has bound.
   int fillCopy(CopyJob& job);
+  // After every part of a split JOB was streamed: checks that each part
+  // began from the bytes the part before carried into it (streaming a part
+  // again from those when its guess was wrong), that the source did not
+  // change, and gives the copy the source's attributes.  0, or 1 with the
+  // reason recorded in the run's list.
+  int joinParts(CopyJob& job, BrdWorkers& workers);
+  // Gives JOB's written copy the source's attributes and, where the copy
+  // will be flushed before its rename, flushes its data now.  0, or 1 with
+  // the reason recorded (a failed flush's error in JOB's writeErrno).
+  int finishData(CopyJob& job);
   // Streams every found file of the maker through its rewrites into no
   // file, with JOB's buffer: 1 when the message prefix would stay in one
   // of them, 0 when it fits everywhere, 2 when a file could not be read
@@ -534,14 +573,19 @@ void brdBaseName(unsigned char* out, const unsigned char* name);
 // chunks seen by the patch engine do not depend on how the system splits
 // reads.  0 with the count in *GOT, or 1 with the error recorded (PATH
 // names the file).
+// With AT other than kBrdAtPosition, reads at that offset of the file,
+// leaving its position alone.
+constexpr unsigned long kBrdAtPosition = ~0ul;
 int brdReadFully(int fd, unsigned char* buffer, unsigned long want, unsigned long* got,
-                 const unsigned char* path);
+                 const unsigned char* path, unsigned long at = kBrdAtPosition);
 
 // Writes all LENGTH bytes of BUFFER to FD.  0, or 1 with the reason
 // recorded under PATH (the file the user knows the data by) and the
-// system's error number in *FAILEDERRNO when given.
+// system's error number in *FAILEDERRNO when given.  With AT other than
+// kBrdAtPosition, writes at that offset.
 int brdWriteFully(int fd, const unsigned char* buffer, unsigned long length,
-                  const unsigned char* path, int* failedErrno);
+                  const unsigned char* path, int* failedErrno,
+                  unsigned long at = kBrdAtPosition);
 
 // BinSearchReplace answering the number of places rewritten.
 unsigned long brdRewriteEveryPosition(unsigned char* buffer, unsigned long length,

@@ -99,6 +99,157 @@ int patchReadyChunks(Stream& s, unsigned char* data, Patch patch) {
   }
 }
 
+// The chunks one streaming walks: [first, end) of the file (end kToFileEnd:
+// to the file's end), chunk k starting at byte k * kChunkStride.  A large
+// file is streamed in parts by several workers at once: a part after the
+// first starts from the 512 bytes the chunk before it carried into its
+// first chunk (CARRYIN), and a part before the last leaves the 512 bytes its
+// last chunk carries on (CARRYOUT) unwritten, for the next part to start
+// from.  Since the rewrites of a chunk depend on nothing but its bytes, the
+// parts together write exactly what one pass over the whole file writes,
+// as long as each part started from the bytes the part before carried out.
+constexpr unsigned long kChunkStride = kChunkSize - kCarrySize;
+constexpr unsigned long kToFileEnd = ~0ul;
+struct ChunkRange {
+  unsigned long first = 0;
+  unsigned long end = kToFileEnd;
+  unsigned char carryIn[kCarrySize];
+  unsigned char carryOut[kCarrySize];
+  unsigned long read = 0;  // bytes read
+};
+
+// The files one streaming reads and writes.
+struct ChunkIo {
+  int source = 0;
+  int temp = 0;  // 0: the bytes are rewritten and watched, not written
+  const unsigned char* sourcePath = nullptr;
+  const unsigned char* copyPath = nullptr;  // the path the user knows the copy by
+  int* writeErrno = nullptr;  // the system's error when writing failed
+  // At the range's own offsets, leaving the files' positions alone (a part
+  // of a split file), or where the files stand.
+  bool positioned = false;
+};
+
+// Streams the chunks of RANGE from IO.source through PATCH into IO.temp in
+// DATA (kCopyBufSize bytes), feeding the written bytes to WATCH when given.
+// The buffer holds many chunks at a time; they are rewritten in place, in
+// order, and everything before the next chunk's start is written out.  0,
+// or 1 with the reason recorded.
+template <typename Patch>
+int streamChunks(const ChunkIo& io, unsigned char* data, ChunkRange& range,
+                 BrdPrefixWatch* watch, Patch patch) {
+  Stream s;
+  unsigned long writeAt = range.first * kChunkStride;  // the file's offset of DATA
+  unsigned long readAt = writeAt;
+  unsigned long limit = range.end == kToFileEnd ? kToFileEnd : range.end * kChunkStride + kCarrySize;
+  if (range.first > 0) {
+    BUTMEMCP(data, range.carryIn, kCarrySize);
+    s.have = kCarrySize;
+    s.firstChunk = false;
+    readAt += kCarrySize;
+  }
+  range.read = 0;
+  for (;;) {
+    if (!s.atEnd) {
+      unsigned long want = kCopyBufSize - s.have;
+      if (limit - readAt < want) want = limit - readAt;
+      unsigned long got = 0;
+      if (brdReadFully(io.source, data + s.have, want, &got, io.sourcePath,
+                       io.positioned ? readAt : kBrdAtPosition) != 0) {
+        return 1;
+      }
+      s.atEnd = got < want || readAt + got == limit;
+      s.have += got;
+      readAt += got;
+      range.read += got;
+    }
+    if (patchReadyChunks(s, data, patch) != 0) return 1;
+    if (s.finished) break;
+    if (watch != nullptr) watch->feed(data, s.start);
+    if (io.temp > 0 && brdWriteFully(io.temp, data, s.start, io.copyPath, io.writeErrno,
+                                     io.positioned ? writeAt : kBrdAtPosition) != 0) {
+      return 1;
+    }
+    writeAt += s.start;
+    BUTMEMCP(data, data + s.start, s.have - s.start);
+    s.have -= s.start;
+    s.start = 0;
+  }
+  // A part before the last keeps what its last chunk carries on.  (Should
+  // the file end inside the part, the bytes read come short, which fails
+  // the copy once its parts are joined.)
+  unsigned long kept = range.end == kToFileEnd || s.have < kCarrySize ? 0 : kCarrySize;
+  BUTMEMCP(range.carryOut, data + s.have - kept, kept);
+  unsigned long rest = s.have - kept;
+  if (rest != 0 && io.temp > 0 &&
+      brdWriteFully(io.temp, data, rest, io.copyPath, io.writeErrno,
+                    io.positioned ? writeAt : kBrdAtPosition) != 0) {
+    return 1;
+  }
+  if (watch != nullptr) {
+    watch->feed(data, s.have);
+    watch->finish();
+  }
+  return 0;
+}
+
+// Runs FILL on a worker with LIST bound as the thread's error list, so
+// that what fails there is recorded for the run's thread to take; answers
+// what FILL answered.
+template <typename Fill>
+int withErrorList(TqErrorList* list, Fill fill) {
+  TqErrorKeeper::setErrorList(list);
+  int result = fill();
+  if (TqErrorKeeper::getErrorList() == list) TqErrorKeeper::giveUpErrorList();
+  return result;
+}
+
+// A part after the first of a large file, streamed on a worker with its
+// own buffer, rewrites and error list.  The run's thread sets it up, a
+// worker streams it, and the run's thread, once it has waited for it, checks
+// its start and takes its errors (joinParts).
+struct CopyPart : BrdTask {
+  ChunkIo io;
+  ChunkRange range;
+  unsigned char* data = nullptr;  // the streaming buffer (kCopyBufSize)
+  BrdPatchPlan plan;              // the run's rewrites, set for the file
+  brand::PlanSlots slots;
+  TqErrorList* errors = nullptr;  // bound by the thread that streams
+  int filled = 0;                 // 0, or 1 with the reason in ERRORS
+  int writeErrno = 0;
+
+  ~CopyPart() {
+    ramFreeC(data);
+    delete errors;
+  }
+  static void fill(BrdTask* task) {
+    CopyPart* part = static_cast<CopyPart*>(task);
+    part->filled = withErrorList(part->errors, [part] {
+      return part->guessCarry() != 0 || part->stream() != 0 ? 1 : 0;
+    });
+  }
+  // The chunk before the part's first, read as it is in the file and
+  // rewritten once: what it carries into the part unless a rewrite reaches
+  // across the whole chunk from before it, which joinParts finds out.
+  int guessCarry() {
+    unsigned long got = 0;
+    if (brdReadFully(io.source, data, kChunkSize, &got, io.sourcePath,
+                     (range.first - 1) * kChunkStride) != 0) {
+      return 1;
+    }
+    plan.apply(data, got);
+    memZero(range.carryIn, kCarrySize);
+    if (got >= kCarrySize) BUTMEMCP(range.carryIn, data + got - kCarrySize, kCarrySize);
+    return 0;
+  }
+  int stream() {
+    return streamChunks(io, data, range, nullptr, [this](unsigned char* chunk, unsigned int n) {
+      plan.apply(chunk, n);
+      return 0;
+    });
+  }
+};
+
 // Gives the finished copy TEMP (at TEMPPATH) the permission bits of STATUS
 // and its times in whole seconds.  The temporary file was created private
 // (0600), so unlike a target created in place it would keep the wrong
@@ -177,7 +328,9 @@ bool isNoSpace(int err) { return err == ENOSPC || err == EDQUOT || err == EFBIG;
 // next file at hand while the run's thread places the one before.
 unsigned int copiesInFlight(unsigned int workers) { return workers == 0 ? 1 : 2 * workers; }
 constexpr unsigned int kMaxInFlight = 2 * BrdWorkers::kMaxThreads;
-static_assert(kMaxInFlight <= BrdWorkers::kMaxQueued, "every copy in flight can be queued");
+constexpr unsigned int kMaxParts = BrdWorkers::kMaxThreads - 1;
+static_assert(kMaxInFlight + kMaxParts <= BrdWorkers::kMaxQueued,
+              "every copy in flight and every part can be queued");
 // Every temporary file held at once is known to the signal handler: a
 // batch waiting to be placed and the copies in flight.
 static_assert(BrdPlacement::kBatch + kMaxInFlight + 1 <= kBrdTempSlots,
@@ -197,13 +350,19 @@ struct brand::CopyJob : BrdTask {
   CopyTarget target;     // target.location kNotDerived: no line can be shown
   const unsigned char* finalPath = nullptr;
   bool ontoSource = false;
+  // The placement flushes the copy's data before its rename (replace mode,
+  // or a copy over its own source): the worker flushes it already.
+  bool flushed = false;
   CopyFiles files;
   struct stat status;
   bool rewriteMsg = false;  // the message-prefix rewrite applies
-  bool plain = false;       // a malformed entry: the plain rewrites report it
   // Kept from file to file.
+  bool plain = false;  // a malformed entry: the plain rewrites report it
   unsigned char* data = nullptr;  // the streaming buffer (kCopyBufSize)
+  // The run's rewrites, built once; each file sets its own name and
+  // message prefix in the slots.
   BrdPatchPlan plan;
+  PlanSlots slots;
   TqErrorList* errors = nullptr;  // bound by the thread that streams
   // What the streaming left.
   int filled = 0;      // 0, or 1 with the reason in ERRORS
@@ -215,6 +374,16 @@ struct brand::CopyJob : BrdTask {
   // BRD_MSG_STEP_* message; 0 for none).
   unsigned int failedStep = 0;
   BrdPrefixWatch watch;
+  ChunkRange range;  // what this job streams of the file (all, or the first part)
+  CopyParts* parts = nullptr;  // the parts after the first, for a split file
+
+  // The job's files for a streaming that writes at the range's offsets
+  // (POSITIONED) or where the files stand, its write error to FAILEDERRNO.
+  ChunkIo io(bool positioned, int* failedErrno);
+  // Waits until every part of the file has been streamed.
+  void waitParts(BrdWorkers& workers);
+  // Gives the parts back, their errors forgotten.
+  void releaseParts();
 
   ~CopyJob() {
     ramFreeC(data);
@@ -222,17 +391,52 @@ struct brand::CopyJob : BrdTask {
   }
   static void fill(BrdTask* task) {
     CopyJob* job = static_cast<CopyJob*>(task);
-    TqErrorKeeper::setErrorList(job->errors);
-    job->filled = job->owner->fillCopy(*job);
-    if (TqErrorKeeper::getErrorList() == job->errors) TqErrorKeeper::giveUpErrorList();
+    job->filled = withErrorList(job->errors, [job] { return job->owner->fillCopy(*job); });
   }
 };
 
+// The parts of the one large file being split at a time (the first part is
+// its job's own).  Owned by the run and declared before the workers, so
+// that the workers are gone before them; each part gets its buffer, rewrites
+// and error list the first time it is needed and keeps them.
+struct brand::CopyParts {
+  CopyPart part[kMaxParts];
+  unsigned int made = 0;          // parts with their buffer, list and rewrites
+  unsigned int used = 0;          // parts of the file being split now
+  const CopyJob* user = nullptr;  // that file's job, or none
+};
+
+ChunkIo brand::CopyJob::io(bool positioned, int* failedErrno) {
+  ChunkIo io;
+  io.source = files.source;
+  io.temp = files.temp;
+  io.sourcePath = target.source;
+  io.copyPath = finalPath;
+  io.writeErrno = failedErrno;
+  io.positioned = positioned;
+  return io;
+}
+
+void brand::CopyJob::waitParts(BrdWorkers& workers) {
+  if (parts == nullptr) return;
+  for (unsigned int i = 0; i < parts->used; ++i) workers.wait(parts->part[i]);
+}
+
+void brand::CopyJob::releaseParts() {
+  if (parts == nullptr) return;
+  for (unsigned int i = 0; i < parts->used; ++i) parts->part[i].errors->clearAllErrors();
+  parts->used = 0;
+  parts->user = nullptr;
+  parts = nullptr;
+}
+
 int brdReadFully(int fd, unsigned char* buffer, unsigned long want, unsigned long* got,
-                 const unsigned char* path) {
+                 const unsigned char* path, unsigned long at) {
   unsigned long total = 0;
   while (total < want) {
-    long n = bosSysRead(fd, buffer + total, want - total);
+    long n = at == kBrdAtPosition
+                 ? bosSysRead(fd, buffer + total, want - total)
+                 : bosSysPread(fd, buffer + total, want - total, static_cast<off_t>(at + total));
     if (n < 0) {
       int err = errno;
       bosMapError(static_cast<unsigned int>(err), path);
@@ -246,10 +450,12 @@ int brdReadFully(int fd, unsigned char* buffer, unsigned long want, unsigned lon
 }
 
 int brdWriteFully(int fd, const unsigned char* buffer, unsigned long length,
-                  const unsigned char* path, int* failedErrno) {
+                  const unsigned char* path, int* failedErrno, unsigned long at) {
   unsigned long done = 0;
   while (done < length) {
-    long n = bosSysWrite(fd, buffer + done, length - done);
+    long n = at == kBrdAtPosition ? bosSysWrite(fd, buffer + done, length - done)
+                                  : bosSysPwrite(fd, buffer + done, length - done,
+                                                 static_cast<off_t>(at + done));
     if (n > 0) {
       done += static_cast<unsigned long>(n);
       continue;
@@ -322,7 +528,9 @@ int brand::UnixCopyFiles() {
     job->run = CopyJob::fill;
     job->data = static_cast<unsigned char*>(ramAlloc(kCopyBufSize));
     job->errors = new TqErrorList(nullptr, 1);
-    ready = job->data != nullptr && job->errors != nullptr;
+    int planned = buildRunPlan(job->plan, &job->slots);  // 1: memory error recorded
+    job->plain = planned == 2;
+    ready = job->data != nullptr && job->errors != nullptr && planned != 1;
   }
   if (!ready) {  // memory error recorded
     for (unsigned int i = 0; i < made; ++i) jobs[i].~CopyJob();
@@ -357,6 +565,7 @@ int brand::UnixCopyFiles() {
   // From the first temporary file on, an interrupting signal removes the
   // ones held before the run ends.
   BrdSignalGuard signals;
+  CopyParts parts;
   BrdWorkers workers(inFlight > 1 ? threads : 0);
   BrdPlacement placement(replaceInstall != 0, silentInstall != 0, batch);
   const unsigned char* failedName = nullptr;
@@ -367,6 +576,8 @@ int brand::UnixCopyFiles() {
   auto dropInFlight = [&]() {
     for (unsigned int i = 0; i < inFlight; ++i) {
       workers.wait(jobs[i]);
+      jobs[i].waitParts(workers);
+      jobs[i].releaseParts();
       jobs[i].errors->clearAllErrors();
       jobs[i].files.release();
     }
@@ -386,7 +597,7 @@ int brand::UnixCopyFiles() {
     unsigned long ahead = turn == alone ? 1 : inFlight;
     while (preparing && next < files && next - turn < ahead) {
       CopyJob& job = jobs[next % inFlight];
-      job.outcome = prepareCopy(static_cast<unsigned short>(next), context, job, workers);
+      job.outcome = prepareCopy(static_cast<unsigned short>(next), context, job, workers, parts);
       preparing = job.outcome == BRD_OK;
       ++next;
     }
@@ -542,7 +753,7 @@ int brand::openListed(const unsigned char* listed, CopyTarget& target, int* sour
 }
 
 int brand::prepareCopy(unsigned short index, const CopyContext& context, CopyJob& job,
-                       BrdWorkers& workers) {
+                       BrdWorkers& workers, CopyParts& parts) {
   job.listed = getFileName(index);
   job.files.release();
   job.writeErrno = 0;
@@ -555,6 +766,7 @@ int brand::prepareCopy(unsigned short index, const CopyContext& context, CopyJob
   if (target.location == kNotDerived) return outcome;
   job.ontoSource = replaceInstall && target.renameToSource;
   job.finalPath = job.ontoSource ? target.source : target.target;
+  job.flushed = replaceInstall || BUTSTCMP(job.finalPath, target.source) == 0;
   if (outcome != BRD_OK || job.files.source == 0) return outcome;
   // Only the file the set was checked with may be copied: one found
   // elsewhere (the checked one could not be opened) was never checked.
@@ -591,12 +803,55 @@ int brand::prepareCopy(unsigned short index, const CopyContext& context, CopyJob
     job.files.tempSlot = brdTempHold(job.files.tempPath);
   }
   job.rewriteMsg = target.makerPrefix && brandMessages;
-  int planned = buildPatchPlan(job.plan, job.listed, context.oldMsg, context.newMsg,
-                               job.rewriteMsg ? context.msgLength : 0);
-  if (planned == 1) return BRD_COPY_FAILED;  // memory error recorded
-  job.plain = planned == 2;
+  if (!job.plain) {
+    setFilePlan(job.plan, job.slots, job.listed, context.oldMsg, context.newMsg,
+                job.rewriteMsg ? context.msgLength : 0);
+  }
+  if (splitCopy(job, context, workers, parts) != 0) return BRD_COPY_FAILED;  // memory error
   workers.submit(job);
   return BRD_OK;
+}
+
+int brand::splitCopy(CopyJob& job, const CopyContext& context, BrdWorkers& workers,
+                     CopyParts& parts) {
+  job.range = ChunkRange();
+  unsigned long size = static_cast<unsigned long>(job.status.st_size);
+  unsigned long n = size / brdSplitBytes();
+  if (n > workers.threads()) n = workers.threads();
+  if (n > kMaxParts + 1) n = kMaxParts + 1;
+  // The watch of a long message prefix follows the written bytes in order.
+  bool watched = job.rewriteMsg && context.msgLength > sizeof kMakerMessagePrefix;
+  // Every part has a chunk at least (a small split size in tests).
+  unsigned long chunks = size <= kChunkSize ? 1 : 2 + (size - kChunkSize - 1) / kChunkStride;
+  if (n > chunks) n = chunks;
+  if (n < 2 || job.plain || watched || parts.user != nullptr) return 0;
+  while (parts.made < n - 1) {
+    CopyPart& part = parts.part[parts.made];
+    part.run = CopyPart::fill;
+    if (part.data == nullptr) part.data = static_cast<unsigned char*>(ramAlloc(kCopyBufSize));
+    if (part.errors == nullptr) part.errors = new TqErrorList(nullptr, 1);
+    if (part.data == nullptr || part.errors == nullptr) return 1;  // memory error recorded
+    if (buildRunPlan(part.plan, &part.slots) != 0) return 1;       // memory error recorded
+    ++parts.made;
+  }
+  // The parts share out the chunks of one pass over the whole file.
+  job.range.end = chunks / n;
+  for (unsigned int i = 1; i < n; ++i) {
+    CopyPart& part = parts.part[i - 1];
+    part.io = job.io(true, &part.writeErrno);
+    part.range = ChunkRange();
+    part.range.first = i * chunks / n;
+    part.range.end = i + 1 == n ? kToFileEnd : (i + 1) * chunks / n;
+    part.filled = 0;
+    part.writeErrno = 0;
+    setFilePlan(part.plan, part.slots, job.listed, context.oldMsg, context.newMsg,
+                job.rewriteMsg ? context.msgLength : 0);
+    workers.submit(part);
+  }
+  parts.used = static_cast<unsigned int>(n - 1);
+  parts.user = &job;
+  job.parts = &parts;
+  return 0;
 }
 
 int brand::finishCopy(CopyJob& job, BrdWorkers& workers, BrdPlacement& placement,
@@ -611,6 +866,7 @@ int brand::finishCopy(CopyJob& job, BrdWorkers& workers, BrdPlacement& placement
   if (job.files.source == 0) return placement.skipped() == 0 ? BRD_OK : BRD_COPY_FAILED;
   workers.wait(job);
   TqErrorKeeper::addErrorsOf(*job.errors);
+  if (job.parts != nullptr) job.filled = joinParts(job, workers);
   if (job.filled != 0) {
     job.noSpace = isNoSpace(job.writeErrno);
     if (job.writeErrno != 0) job.failedStep = BRD_MSG_STEP_WRITE;
@@ -691,10 +947,10 @@ int brand::prefixStaysSomewhere(CopyJob& job, const CopyContext& context) {
       return 2;
     }
     job.rewriteMsg = true;
-    int planned = buildPatchPlan(job.plan, job.listed, context.oldMsg, context.newMsg,
-                                 context.msgLength);
-    if (planned == 1) return 2;  // memory error recorded
-    job.plain = planned == 2;
+    if (!job.plain) {
+      setFilePlan(job.plan, job.slots, job.listed, context.oldMsg, context.newMsg,
+                  context.msgLength);
+    }
     job.watch = BrdPrefixWatch();
     // No copy file: the bytes are rewritten and watched, not written.
     if (streamCopy(job) != 0) return 2;
@@ -705,15 +961,65 @@ int brand::prefixStaysSomewhere(CopyJob& job, const CopyContext& context) {
 }
 
 int brand::fillCopy(CopyJob& job) {
+  if (job.parts != nullptr) {
+    // The first part of a split file: joinParts finishes the copy.
+    return streamChunks(job.io(true, &job.writeErrno), job.data, job.range, nullptr,
+                        [&job](unsigned char* chunk, unsigned int n) {
+                          job.plan.apply(chunk, n);
+                          return 0;
+                        });
+  }
   if (streamCopy(job) != 0) return 1;
-  return giveSourceAttributes(job.files.temp, job.files.tempPath, job.status);
+  return finishData(job);
+}
+
+int brand::finishData(CopyJob& job) {
+  if (giveSourceAttributes(job.files.temp, job.files.tempPath, job.status) != 0) return 1;
+  if (!job.flushed) return 0;
+  // Flushed here, on the worker, as soon as the copy is written, the copies'
+  // flushes overlap each other and the streaming of the next ones, and the
+  // flush before the rename finds the data on the disk already.
+  if (bosSysFdatasync(job.files.temp) == 0) return 0;
+  job.writeErrno = errno;
+  bosMapError(static_cast<unsigned int>(job.writeErrno), job.finalPath);
+  return 1;
+}
+
+int brand::joinParts(CopyJob& job, BrdWorkers& workers) {
+  job.waitParts(workers);
+  CopyParts& parts = *job.parts;
+  int result = job.filled;
+  unsigned long read = job.range.read;
+  const unsigned char* carried = job.range.carryOut;
+  for (unsigned int i = 0; i < parts.used && result == 0; ++i) {
+    CopyPart& part = parts.part[i];
+    if (part.filled != 0) {
+      TqErrorKeeper::addErrorsOf(*part.errors);
+      job.writeErrno = part.writeErrno;
+      result = 1;
+      break;
+    }
+    if (BUTMMCMP(carried, part.range.carryIn, kCarrySize) != 0) {
+      // Guessed wrong: a rewrite reached across the whole chunk before the
+      // part.  Streamed again, here, from what was really carried.
+      BUTMEMCP(part.range.carryIn, carried, kCarrySize);
+      if (part.stream() != 0) {
+        job.writeErrno = part.writeErrno;
+        result = 1;
+        break;
+      }
+    }
+    carried = part.range.carryOut;
+    read += part.range.read;
+  }
+  job.releaseParts();
+  if (result != 0) return result;
+  if (sameFileAfterReading(job.files.source, job.target.source, job.status, read) != 0) return 1;
+  return finishData(job);
 }
 
 int brand::streamCopy(CopyJob& job) {
   const CopyContext& context = *job.context;
-  int source = job.files.source;
-  int temp = job.files.temp;
-  const unsigned char* sourcePath = job.target.source;
   auto patch = [&](unsigned char* chunk, unsigned int length) -> int {
     if (!job.plain) {
       job.plan.apply(chunk, length);
@@ -726,42 +1032,13 @@ int brand::streamCopy(CopyJob& job) {
     }
     return 0;
   };
-
-  // The buffer holds many chunks at a time; they are rewritten in place, in
-  // order, and everything before the next chunk's start is written out.
-  unsigned char* data = job.data;
-  Stream s;
-  unsigned long read = 0;
   // A new prefix longer than the maker's fits only where zero bytes follow
   // the old one: the written bytes are watched for the places it did not.
   bool watchPrefix = job.rewriteMsg && context.msgLength > sizeof kMakerMessagePrefix;
-  for (;;) {
-    if (!s.atEnd) {
-      unsigned long got = 0;
-      if (brdReadFully(source, data + s.have, kCopyBufSize - s.have, &got, sourcePath) != 0) {
-        return 1;
-      }
-      s.atEnd = got < kCopyBufSize - s.have;
-      s.have += got;
-      read += got;
-    }
-    if (patchReadyChunks(s, data, patch) != 0) return 1;
-    if (s.finished) break;
-    if (watchPrefix) job.watch.feed(data, s.start);
-    if (temp > 0 && brdWriteFully(temp, data, s.start, job.finalPath, &job.writeErrno) != 0) {
-      return 1;
-    }
-    BUTMEMCP(data, data + s.start, s.have - s.start);
-    s.have -= s.start;
-    s.start = 0;
-  }
-  if (s.have != 0 && temp > 0 &&
-      brdWriteFully(temp, data, s.have, job.finalPath, &job.writeErrno) != 0) {
+  job.range = ChunkRange();
+  ChunkIo io = job.io(false, &job.writeErrno);
+  if (streamChunks(io, job.data, job.range, watchPrefix ? &job.watch : nullptr, patch) != 0) {
     return 1;
   }
-  if (watchPrefix) {
-    job.watch.feed(data, s.have);
-    job.watch.finish();
-  }
-  return sameFileAfterReading(source, sourcePath, job.status, read);
+  return sameFileAfterReading(io.source, io.sourcePath, job.status, job.range.read);
 }

@@ -1,6 +1,7 @@
 // The fast chunk rewriter (see brdfast.h for why it gives the plain result).
 #include "branding/brdfast.h"
 
+#include <assert.h>
 #include <string.h>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -21,11 +22,14 @@ constexpr unsigned long kPairCount = 65536;
 constexpr unsigned int kMaxVectorAnchors = 64;
 
 // How likely a byte is to be common in driver files: zero and 0xff fill
-// padding and tables, blanks fill texts.  An anchor of rarer bytes gives
-// fewer candidates to check.
+// padding and tables, blanks and lower-case letters fill texts (messages,
+// symbol names), digits are rarer.  An anchor of rarer bytes gives fewer
+// candidates to check.  Names that share their digits then share one
+// anchor: a set of many listed names keeps few anchors, and the vector scan.
 unsigned int byteWeight(unsigned char c) {
   if (c == 0x00 || c == 0xff) return 4;
-  if (c == ' ') return 2;
+  if (c == ' ') return 3;
+  if (c >= 'a' && c <= 'z') return 2;
   return 1;
 }
 
@@ -200,16 +204,18 @@ BrdPatchPlan::~BrdPatchPlan() {
 }
 
 void BrdPatchPlan::clear() {
-  for (unsigned int k = 0; k < anchorCount; ++k) {
-    if (anchors[k].single) {
-      singleAnchor[anchors[k].first] = 0;
-    } else {
-      pairAnchor[anchors[k].first << 8 | anchors[k].second] = 0;
-    }
-  }
-  anchorCount = 0;
+  forgetAnchors();
   count = 0;
   bytesUsed = 0;
+  longest = 0;
+}
+
+void BrdPatchPlan::forgetAnchors() {
+  for (unsigned int k = 0; k < anchorCount; ++k) {
+    setAnchor(anchors[k].first, anchors[k].second, anchors[k].single, 0);
+  }
+  anchorCount = 0;
+  for (unsigned int p = 0; p < count; ++p) passes[p].anchor = 0;
 }
 
 int BrdPatchPlan::reserveBytes(unsigned long more) {
@@ -225,6 +231,12 @@ int BrdPatchPlan::reserveBytes(unsigned long more) {
 
 int BrdPatchPlan::reservePasses() {
   if (count < passCap) return 0;
+  if (count >= kMaxPasses) {
+    // More rewrites than the two-byte lookup tables can name: a list of
+    // names no product description holds; treated as memory running out.
+    ramAddMemoryError();
+    return 1;
+  }
   unsigned int cap = passCap == 0 ? 64 : passCap * 2;
   // passCap changes only once every array has grown, so after a failure
   // the plan goes on working at its old size.
@@ -253,23 +265,61 @@ int BrdPatchPlan::reservePasses() {
 int BrdPatchPlan::addPass(const unsigned char* pattern, const unsigned char* replacement,
                           unsigned long length, BrdPassKind kind) {
   if (length == 0 || BUTMMCMP(pattern, replacement, length) == 0) return 0;
-  if (reservePasses() != 0 || reserveBytes(2 * length) != 0) return 1;
-  Pass& pass = passes[count++];
-  pass.pattern = bytesUsed;
-  BUTMEMCP(bytes + bytesUsed, pattern, length);
-  bytesUsed += length;
-  pass.replacement = bytesUsed;
-  BUTMEMCP(bytes + bytesUsed, replacement, length);
-  bytesUsed += length;
+  unsigned int index = 0;
+  if (addSlot(length, kind, &index) != 0) return 1;
+  Pass& pass = passes[index];
+  BUTMEMCP(bytes + pass.pattern, pattern, length);
+  BUTMEMCP(bytes + pass.replacement, replacement, length);
   pass.length = length;
-  pass.kind = kind;
-  pass.anchorOffset = 0;
+  pass.active = true;
+  if (length > longest) longest = length;
   return 0;
+}
+
+int BrdPatchPlan::addSlot(unsigned long capacity, BrdPassKind kind, unsigned int* slot) {
+  if (reservePasses() != 0 || reserveBytes(2 * capacity) != 0) return 1;
+  Pass& pass = passes[count];
+  pass.pattern = bytesUsed;
+  pass.replacement = bytesUsed + capacity;
+  bytesUsed += 2 * capacity;
+  pass.length = 0;
+  pass.capacity = capacity;
+  pass.kind = kind;
+  pass.active = false;
+  pass.anchor = 0;
+  pass.anchorOffset = 0;
+  *slot = count++;
+  return 0;
+}
+
+void BrdPatchPlan::setSlot(unsigned int slot, const unsigned char* pattern,
+                           const unsigned char* replacement, unsigned long length) {
+  assert(slot < count && length <= passes[slot].capacity && pairAnchor != nullptr &&
+         "a slot set within its capacity, after prepare");
+  Pass& pass = passes[slot];
+  if (pass.active) dropAnchor(slot);
+  pass.active = length != 0 && BUTMMCMP(pattern, replacement, length) != 0;
+  pass.length = length;
+  if (!pass.active) return;
+  BUTMEMCP(bytes + pass.pattern, pattern, length);
+  BUTMEMCP(bytes + pass.replacement, replacement, length);
+  if (length > longest) longest = length;
+  chooseAnchor(slot);
 }
 
 unsigned int BrdPatchPlan::findAnchor(unsigned char first, unsigned char second,
                                       bool single) const {
   return single ? singleAnchor[first] : pairAnchor[first << 8 | second];
+}
+
+void BrdPatchPlan::setAnchor(unsigned char first, unsigned char second, bool single,
+                             unsigned int slot) {
+  unsigned short value = static_cast<unsigned short>(slot);
+  if (single) {
+    singleAnchor[first] = value;
+  } else {
+    pairAnchor[first << 8 | second] = value;
+  }
 }
 
 void BrdPatchPlan::chooseAnchor(unsigned int index) {
@@ -303,13 +353,11 @@ void BrdPatchPlan::chooseAnchor(unsigned int index) {
     a.firstPass = count;  // empty list
     a.lastPass = count;
     slot = anchorCount;
-    if (single) {
-      singleAnchor[first] = slot;
-    } else {
-      pairAnchor[first << 8 | second] = slot;
-    }
+    setAnchor(first, second, single, slot);
   }
-  // Keep each anchor's list in pass order: appended at its end.
+  // Appended at the list's end; the order of a list does not matter, each
+  // pass notes its own occurrences.
+  pass.anchor = slot;
   Anchor& a = anchors[slot - 1];
   nextSameAnchor[index] = count;
   if (a.firstPass == count) {
@@ -320,51 +368,81 @@ void BrdPatchPlan::chooseAnchor(unsigned int index) {
   a.lastPass = index;
 }
 
+void BrdPatchPlan::dropAnchor(unsigned int index) {
+  unsigned int k = passes[index].anchor - 1;
+  passes[index].anchor = 0;
+  Anchor& a = anchors[k];
+  unsigned int before = count;
+  for (unsigned int p = a.firstPass; p != index; p = nextSameAnchor[p]) before = p;
+  if (before == count) {
+    a.firstPass = nextSameAnchor[index];
+  } else {
+    nextSameAnchor[before] = nextSameAnchor[index];
+  }
+  if (a.lastPass == index) a.lastPass = before;
+  if (a.firstPass != count) return;
+  // An anchor no pass uses would still cost the scan: the last one takes
+  // its place, so that the anchors stay few as file after file sets a slot.
+  setAnchor(a.first, a.second, a.single, 0);
+  unsigned int last = --anchorCount;
+  if (k == last) return;
+  anchors[k] = anchors[last];
+  setAnchor(anchors[k].first, anchors[k].second, anchors[k].single, k + 1);
+  for (unsigned int p = anchors[k].firstPass; p < count; p = nextSameAnchor[p]) {
+    passes[p].anchor = k + 1;
+  }
+}
+
 int BrdPatchPlan::prepare() {
   if (pairAnchor == nullptr) {
-    pairAnchor = static_cast<unsigned int*>(ramAlloc(kPairCount * sizeof(unsigned int)));
+    pairAnchor = static_cast<unsigned short*>(ramAlloc(kPairCount * sizeof(unsigned short)));
     if (pairAnchor == nullptr) return 1;  // memory error recorded
-    memZero(pairAnchor, kPairCount * sizeof(unsigned int));
+    memZero(pairAnchor, kPairCount * sizeof(unsigned short));
   }
   // The lists are rebuilt from scratch: forget the anchors of an earlier
   // prepare on the same passes.
-  for (unsigned int k = 0; k < anchorCount; ++k) {
-    if (anchors[k].single) {
-      singleAnchor[anchors[k].first] = 0;
-    } else {
-      pairAnchor[anchors[k].first << 8 | anchors[k].second] = 0;
-    }
+  forgetAnchors();
+  for (unsigned int p = 0; p < count; ++p) {
+    if (passes[p].active) chooseAnchor(p);
   }
-  anchorCount = 0;
-  for (unsigned int p = 0; p < count; ++p) chooseAnchor(p);
   return 0;
 }
 
+void BrdPatchPlan::noteFound(unsigned int p, unsigned long start) {
+  if (!found[p]) {
+    found[p] = 1;
+    firstAt[p] = start;
+    lastAt[p] = start;
+    return;
+  }
+  if (start < firstAt[p]) firstAt[p] = start;
+  if (start > lastAt[p]) lastAt[p] = start;
+}
+
 void BrdPatchPlan::checkAnchor(const unsigned char* chunk, unsigned long length, unsigned long at,
-                               unsigned int anchor) {
+                               unsigned int anchor, unsigned int after) {
   for (unsigned int p = anchors[anchor].firstPass; p < count; p = nextSameAnchor[p]) {
+    if (p < after) continue;
     const Pass& pass = passes[p];
     if (at < pass.anchorOffset) continue;
     unsigned long start = at - pass.anchorOffset;
     if (start + pass.length > length) continue;
-    if (BUTMMCMP(chunk + start, bytes + pass.pattern, pass.length) != 0) continue;
-    // The scan runs left to right and a pass has one anchor, so its
-    // matches come in position order.
-    if (!found[p]) {
-      found[p] = 1;
-      firstAt[p] = start;
+    // The first byte alone turns away most of a long list sharing the anchor.
+    const unsigned char* pattern = bytes + pass.pattern;
+    if (chunk[start] != pattern[0] || BUTMMCMP(chunk + start, pattern, pass.length) != 0) {
+      continue;
     }
-    lastAt[p] = start;
+    noteFound(p, start);
   }
 }
 
 void BrdPatchPlan::checkCandidates(const unsigned char* chunk, unsigned long length,
-                                   unsigned long at) {
+                                   unsigned long at, unsigned int after) {
   unsigned int single = singleAnchor[chunk[at]];
-  if (single != 0) checkAnchor(chunk, length, at, single - 1);
+  if (single != 0) checkAnchor(chunk, length, at, single - 1, after);
   if (at + 1 < length) {
     unsigned int pair = pairAnchor[chunk[at] << 8 | chunk[at + 1]];
-    if (pair != 0) checkAnchor(chunk, length, at, pair - 1);
+    if (pair != 0) checkAnchor(chunk, length, at, pair - 1, after);
   }
 }
 
@@ -395,7 +473,7 @@ void BrdPatchPlan::scanChunk(const unsigned char* chunk, unsigned long length) {
       while (mask != 0) {
         unsigned int bit = static_cast<unsigned int>(__builtin_ctzl(mask));
         mask &= mask - 1;
-        checkCandidates(chunk, length, i + bit);
+        checkCandidates(chunk, length, i + bit, 0);
       }
       i += step;
     }
@@ -406,48 +484,25 @@ void BrdPatchPlan::scanChunk(const unsigned char* chunk, unsigned long length) {
     if (singleAnchor[c] == 0 && (i + 1 >= length || pairAnchor[c << 8 | chunk[i + 1]] == 0)) {
       continue;
     }
-    checkCandidates(chunk, length, i);
+    checkCandidates(chunk, length, i, 0);
   }
 }
 
-void BrdPatchPlan::noteRegion(unsigned long start, unsigned long end) {
-  if (regionCount > 0) {
-    Region& last = regions[regionCount - 1];
-    if (start <= last.end && end >= last.start) {
-      if (start < last.start) last.start = start;
-      if (end > last.end) last.end = end;
-      return;
-    }
-  }
-  if (regionCount == kMaxRegions) {
-    // Too many to check one by one: every later rewrite simply runs.
-    regionsOverflowed = true;
-    return;
-  }
-  regions[regionCount].start = start;
-  regions[regionCount].end = end;
-  ++regionCount;
+void BrdPatchPlan::rescanAround(const unsigned char* chunk, unsigned long length,
+                                unsigned long start, unsigned long end, unsigned int after) {
+  // An occurrence that holds a byte of [START, END) starts less than a
+  // pattern's length before START and has its anchor before the end of
+  // the pattern that starts last, at END - 1.
+  unsigned long from = start + 1 >= longest ? start + 1 - longest : 0;
+  unsigned long to = end + longest - 1 < length ? end + longest - 1 : length;
+  for (unsigned long at = from; at < to; ++at) checkCandidates(chunk, length, at, after);
 }
 
-bool BrdPatchPlan::createdNearRegions(const unsigned char* chunk, unsigned long length,
-                                      const Pass& pass) const {
-  if (regionsOverflowed) return true;
-  const unsigned char* pattern = bytes + pass.pattern;
-  unsigned long n = pass.length;
-  for (unsigned int r = 0; r < regionCount; ++r) {
-    // An occurrence that was not in the chunk before holds at least one
-    // written byte, so it starts less than N bytes before the region.
-    unsigned long from = regions[r].start + 1 >= n ? regions[r].start + 1 - n : 0;
-    unsigned long to = regions[r].end + n - 1 < length ? regions[r].end + n - 1 : length;
-    if (to - from >= n && memmem(chunk + from, to - from, pattern, n) != nullptr) return true;
-  }
-  return false;
-}
-
-void BrdPatchPlan::runPass(unsigned char* chunk, unsigned long length, const Pass& pass,
+void BrdPatchPlan::runPass(unsigned char* chunk, unsigned long length, unsigned int index,
                            unsigned long from, unsigned long to) {
   // Only starts in [FROM, TO) can match; a rewrite can create a match that
   // starts up to N - 1 bytes after its own start, so TO follows the matches.
+  const Pass& pass = passes[index];
   const unsigned char* pattern = bytes + pass.pattern;
   const unsigned char* replacement = bytes + pass.replacement;
   unsigned long n = pass.length;
@@ -459,7 +514,8 @@ void BrdPatchPlan::runPass(unsigned char* chunk, unsigned long length, const Pas
     if (hit == nullptr) return;
     unsigned long start = static_cast<unsigned long>(static_cast<unsigned char*>(hit) - chunk);
     BUTMEMCP(chunk + start, replacement, n);
-    noteRegion(start, start + n);
+    // The later rewrites whose pattern this one made run as well.
+    rescanAround(chunk, length, start, start + n, index + 1);
     if (start + n > to) to = start + n;
     at = start + step;
   }
@@ -468,33 +524,11 @@ void BrdPatchPlan::runPass(unsigned char* chunk, unsigned long length, const Pas
 void BrdPatchPlan::apply(unsigned char* chunk, unsigned long length) {
   if (count == 0 || length == 0) return;
   scanChunk(chunk, length);
-  regionCount = 0;
-  regionsOverflowed = false;
   for (unsigned int p = 0; p < count; ++p) {
-    const Pass& pass = passes[p];
-    unsigned long n = pass.length;
-    if (n > length) continue;
-    bool created = regionCount > 0 && createdNearRegions(chunk, length, pass);
-    if (!found[p] && !created) continue;
-    // A match now either was in the chunk as scanned (between the first
-    // and the last start found) or holds a byte an earlier rewrite wrote.
-    unsigned long from = length;
-    unsigned long to = 0;
-    if (found[p]) {
-      from = firstAt[p];
-      to = lastAt[p] + 1;
-    }
-    if (created) {
-      if (regionsOverflowed) {
-        from = 0;
-        to = length;
-      }
-      for (unsigned int r = 0; r < regionCount; ++r) {
-        unsigned long first = regions[r].start + 1 >= n ? regions[r].start + 1 - n : 0;
-        if (first < from) from = first;
-        if (regions[r].end > to) to = regions[r].end;
-      }
-    }
-    runPass(chunk, length, pass, from, to);
+    // A match now was in the chunk as scanned, or was made by an earlier
+    // rewrite and noted then: either lies between the first and the last
+    // start noted.
+    if (!found[p] || !passes[p].active || passes[p].length > length) continue;
+    runPass(chunk, length, p, firstAt[p], lastAt[p] + 1);
   }
 }

@@ -6,11 +6,15 @@
 // plain rewrites scan every chunk once per name (thirty and more scans).
 // Here one scan per chunk notes which patterns occur at all; only their
 // rewrites run.  A rewrite can also create an occurrence of a later pattern
-// out of its replacement bytes and their neighbours, so every stretch a
-// rewrite has written is remembered, and a later pattern that was absent
-// from the chunk still runs when it shows up next to one of them.  Rewrites
-// that run do so with exactly the plain semantics, so the result is always
-// the sequential one.
+// out of its replacement bytes and their neighbours, so after each
+// replacement the positions around it are looked up again, and a later
+// pattern that now occurs there runs too.  Rewrites that run do so with
+// exactly the plain semantics, so the result is always the sequential one.
+//
+// A plan is built once per run: the rewrites that differ from file to file
+// (the file's own name, and the message prefix, which only some files get)
+// are slots whose bytes are set per file, so that a set of many listed
+// files does not pay for the whole list of names once per file.
 #ifndef TQ_BRANDING_BRDFAST_H
 #define TQ_BRANDING_BRDFAST_H
 
@@ -41,10 +45,22 @@ class BrdPatchPlan {
   int addPass(const unsigned char* pattern, const unsigned char* replacement, unsigned long length,
               BrdPassKind kind);
 
+  // Appends a rewrite whose bytes are set later, file by file, with
+  // setSlot: at most CAPACITY bytes, off until then.  Its index comes back in
+  // *SLOT.  0, or 1 with the memory error recorded.
+  int addSlot(unsigned long capacity, BrdPassKind kind, unsigned int* slot);
+
   // Builds the scan tables over the rewrites added since clear(); call once
-  // after the last addPass and before apply.  0, or 1 with the memory error
-  // recorded.
+  // after the last addPass or addSlot and before apply.  0, or 1 with the
+  // memory error recorded.
   int prepare();
+
+  // Makes SLOT (from addSlot, after prepare) rewrite every occurrence of the
+  // LENGTH bytes of PATTERN by the LENGTH bytes of REPLACEMENT (both copied),
+  // in its place among the rewrites; LENGTH 0, or equal bytes, turns it off.
+  // LENGTH must not exceed the slot's capacity.
+  void setSlot(unsigned int slot, const unsigned char* pattern, const unsigned char* replacement,
+               unsigned long length);
 
   // Rewrites the chunk as the rewrites, in the order added, would one after
   // another.
@@ -63,7 +79,10 @@ class BrdPatchPlan {
     unsigned long pattern;      // offset in the byte store
     unsigned long replacement;  // offset in the byte store
     unsigned long length;
+    unsigned long capacity;     // bytes kept for each of the two
     BrdPassKind kind;
+    bool active;                // a slot that is off is not
+    unsigned int anchor;        // index of its anchor + 1; 0 while it has none
     unsigned int anchorOffset;  // where the anchor stands inside the pattern
   };
   // Two bytes (or one, when SINGLE) that every occurrence of a pattern holds
@@ -75,25 +94,23 @@ class BrdPatchPlan {
     unsigned int firstPass;  // head of the list of passes sharing it
     unsigned int lastPass;   // its tail
   };
-  // A stretch [start, end) of the chunk that a rewrite has written.
-  struct Region {
-    unsigned long start;
-    unsigned long end;
-  };
-
   int reserveBytes(unsigned long more);
   int reservePasses();
   void chooseAnchor(unsigned int pass);
+  void dropAnchor(unsigned int pass);
+  void forgetAnchors();
   unsigned int findAnchor(unsigned char first, unsigned char second, bool single) const;
+  void setAnchor(unsigned char first, unsigned char second, bool single, unsigned int slot);
   void scanChunk(const unsigned char* chunk, unsigned long length);
-  void checkCandidates(const unsigned char* chunk, unsigned long length, unsigned long at);
+  void checkCandidates(const unsigned char* chunk, unsigned long length, unsigned long at,
+                       unsigned int after);
   void checkAnchor(const unsigned char* chunk, unsigned long length, unsigned long at,
-                   unsigned int anchor);
-  bool createdNearRegions(const unsigned char* chunk, unsigned long length,
-                          const Pass& pass) const;
-  void runPass(unsigned char* chunk, unsigned long length, const Pass& pass, unsigned long from,
-               unsigned long to);
-  void noteRegion(unsigned long start, unsigned long end);
+                   unsigned int anchor, unsigned int after);
+  void noteFound(unsigned int pass, unsigned long start);
+  void rescanAround(const unsigned char* chunk, unsigned long length, unsigned long start,
+                    unsigned long end, unsigned int after);
+  void runPass(unsigned char* chunk, unsigned long length, unsigned int index,
+               unsigned long from, unsigned long to);
 
   unsigned char* bytes = nullptr;  // patterns and replacements
   unsigned long bytesUsed = 0;
@@ -107,15 +124,16 @@ class BrdPatchPlan {
   unsigned long* lastAt = nullptr;
   unsigned int count = 0;
   unsigned int passCap = 0;
+  unsigned long longest = 0;  // no pattern set since clear() was longer
   Anchor* anchors = nullptr;  // one per pass at most
   unsigned int anchorCount = 0;
   // Anchor lookup by byte pair and by single byte: anchor index + 1, or 0.
-  unsigned int* pairAnchor = nullptr;  // 65536 entries
-  unsigned int singleAnchor[256];
-  static constexpr unsigned int kMaxRegions = 64;
-  Region regions[kMaxRegions];
-  unsigned int regionCount = 0;
-  bool regionsOverflowed = false;
+  // Two bytes an entry: a plan holds at most kMaxPasses rewrites.
+  unsigned short* pairAnchor = nullptr;  // 65536 entries
+  unsigned short singleAnchor[256];
+
+ public:
+  static constexpr unsigned int kMaxPasses = 65535;
 };
 
 #endif

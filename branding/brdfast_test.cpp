@@ -198,6 +198,60 @@ TEST_P(ScanTest, MatchesTheModelOnRandomChunks) {
   }
 }
 
+// A plan built once, with slots whose rewrite changes from chunk to chunk
+// (turned off, set to a pattern of another pass, to a new one), rewrites as
+// the model does with each slot's rewrite in its place: anchors that slots
+// leave behind or share with other passes must not lose or add matches.
+TEST_P(ScanTest, SlotsSetOverAndOverMatchTheModel) {
+  std::mt19937 rng(65535);
+  const std::string alphabet = "abzq\0"s;
+  for (int round = 0; round < 300; ++round) {
+    std::vector<Rewrite> fixed = randomRewrites(rng, 1 + rng() % 12, alphabet);
+    BrdPatchPlan plan;
+    // Slots at the front, in the middle and at the end of the list.
+    std::vector<size_t> slotAt = {0, fixed.size() / 2, fixed.size()};
+    std::vector<unsigned int> slots(slotAt.size());
+    size_t next = 0;
+    for (size_t k = 0; k <= fixed.size(); ++k) {
+      while (next < slotAt.size() && slotAt[next] == k) {
+        ASSERT_EQ(0, plan.addSlot(6, next == 2 ? BRD_PASS_NON_OVERLAPPING : BRD_PASS_EVERY_POSITION,
+                                  &slots[next]));
+        ++next;
+      }
+      if (k == fixed.size()) break;
+      const Rewrite& r = fixed[k];
+      ASSERT_EQ(0, plan.addPass(tqText(r.pattern.c_str()), tqText(r.replacement.c_str()),
+                                r.pattern.size(),
+                                r.nonOverlapping ? BRD_PASS_NON_OVERLAPPING
+                                                 : BRD_PASS_EVERY_POSITION));
+    }
+    ASSERT_EQ(0, plan.prepare());
+    for (int file = 0; file < 20; ++file) {
+      std::vector<Rewrite> slotRewrites = randomRewrites(rng, slots.size(), alphabet);
+      for (size_t k = 0; k < slots.size(); ++k) {
+        Rewrite& r = slotRewrites[k];
+        if (rng() % 4 == 0) r = Rewrite{"", "", false};  // off
+        if (rng() % 4 == 0 && !fixed.empty()) r.pattern = fixed[rng() % fixed.size()].pattern;
+        r.replacement.resize(r.pattern.size(), 'b');
+        r.nonOverlapping = k == 2;
+        plan.setSlot(slots[k], tqText(r.pattern.c_str()), tqText(r.replacement.c_str()),
+                     r.pattern.size());
+      }
+      std::vector<Rewrite> all;
+      next = 0;
+      for (size_t k = 0; k <= fixed.size(); ++k) {
+        while (next < slotAt.size() && slotAt[next] == k) all.push_back(slotRewrites[next++]);
+        if (k < fixed.size()) all.push_back(fixed[k]);
+      }
+      std::string data = randomData(rng, rng() % 300, alphabet, all, 5);
+      std::string model = data;
+      modelRewrite(model, all);
+      plan.apply(tqText(&data[0]), data.size());
+      ASSERT_EQ(model, data) << "round " << round << " file " << file;
+    }
+  }
+}
+
 // The brand's rewrite list: the plan built from a brand must rewrite a
 // chunk exactly as UnixPatchFiles followed by the message-prefix rewrite.
 class BrandPlanTest : public ::testing::Test {
@@ -231,9 +285,10 @@ class BrandPlanTest : public ::testing::Test {
     newMsg.replace(0, 12, "[Acme][ODBC ");
   }
 
-  void plainChunk(std::string& chunk, const char* name) {
+  void plainChunk(std::string& chunk, const char* name, bool message = true) {
     ASSERT_EQ(0, b.UnixPatchFiles(tqText(&chunk[0]), static_cast<unsigned int>(chunk.size()),
                                   tqText(name)));
+    if (!message) return;
     b.replaceVendorName(tqText(&chunk[0]), static_cast<unsigned int>(chunk.size()),
                         tqText(oldMsg.c_str()), 19, tqText(newMsg.c_str()), 19);
   }
@@ -251,21 +306,27 @@ class BrandPlanTest : public ::testing::Test {
   std::string newMsg;
 };
 
+// One plan for the run, its slots set file after file and back again, with
+// and without the message prefix, as the copy engine uses it.
 TEST_F(BrandPlanTest, PlanRewritesLikeThePlainPasses) {
   std::mt19937 rng(7);
   BrdPatchPlan plan;
+  brand::PlanSlots slots;
+  ASSERT_EQ(0, b.buildRunPlan(plan, &slots));
   const char* names[] = {"zqora26.so", "zqtil26.so", "libzqicu26.so", "zqzq26.mo", "plain.so"};
-  for (const char* name : names) {
-    ASSERT_EQ(0, b.buildPatchPlan(plan, tqText(name), tqText(oldMsg.c_str()),
-                                  tqText(newMsg.c_str()), 19));
-    for (int round = 0; round < 2000; ++round) {
+  for (int turn = 0; turn < 12; ++turn) {
+    const char* name = names[turn % 5];
+    bool message = turn % 3 != 2;
+    b.setFilePlan(plan, slots, tqText(name), tqText(oldMsg.c_str()), tqText(newMsg.c_str()),
+                  message ? 19 : 0);
+    for (int round = 0; round < 1000; ++round) {
       std::string chunk;
       size_t pieceCount = rng() % 12;
       for (size_t k = 0; k < pieceCount; ++k) chunk += pieces[rng() % pieces.size()];
       std::string model = chunk;
-      plainChunk(model, name);
+      plainChunk(model, name, message);
       plan.apply(tqText(&chunk[0]), chunk.size());
-      ASSERT_EQ(model, chunk) << name << " round " << round;
+      ASSERT_EQ(model, chunk) << name << " turn " << turn << " round " << round;
     }
   }
 }
@@ -278,18 +339,44 @@ TEST_F(BrandPlanTest, MalformedHexEntryLeavesThePlanToThePlainPasses) {
   EXPECT_EQ(0, errors.lastNumber());  // the copy engine lets UnixPatchFiles report it
 }
 
+// Four workers, and files split into parts of at least SPLIT bytes, for
+// the life of the scope.
+struct SplitFiles {
+  explicit SplitFiles(unsigned long split) {
+    brdSetCopyThreads(4);
+    brdSetSplitBytes(split);
+  }
+  ~SplitFiles() {
+    brdSetCopyThreads(kBrdCopyThreadsAuto);
+    brdSetSplitBytes(0);
+  }
+};
+
 // Whole files through the copy engine, against the model's chunks and carry
 // with the plain passes on each chunk: sizes at and around the chunk and
 // the engine's own block sizes, names and message prefixes placed across
-// every 32768-byte read boundary and inside the carry.
-TEST_F(BrandPlanTest, CopiesMatchThePlainChunkedCopy) {
+// every 32768-byte read boundary and inside the carry.  Once streamed whole,
+// once split into parts on four workers (a file of 80000 bytes and more in
+// two to four parts: part edges fall at chunk edges, across the names).
+class CopyPlanTest : public BrandPlanTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  // The brand lists the driver zqora##.so, then COMMON, all in TMP.
+  void listDriver(const char* common) {
+    b.silentInstall = 1;
+    b.setDriverDir(tqText(tmp.path().c_str()));
+    b.removeFileList();
+    b.setFileList(tqText("zqora##.so"), tqText(""));
+    b.commonStart = 1;
+    b.setFileList(tqText(common), tqText(""));
+  }
+
+  SplitFiles split{GetParam() ? 40000ul : 1ul << 40};
   TempDir tmp;
-  b.silentInstall = 1;
-  b.setDriverDir(tqText(tmp.path().c_str()));
-  b.removeFileList();
-  b.setFileList(tqText("zqora##.so"), tqText(""));
-  b.commonStart = 1;
-  b.setFileList(tqText("libzqicu##.so, zqzq##.mo"), tqText(""));
+};
+INSTANTIATE_TEST_SUITE_P(WholeAndSplit, CopyPlanTest, ::testing::Bool());
+
+TEST_P(CopyPlanTest, CopiesMatchThePlainChunkedCopy) {
+  listDriver("libzqicu##.so, zqzq##.mo");
   std::mt19937 rng(33280);
   const size_t mib = 1024 * 1024;
   const size_t sizes[] = {0,          1,          511,        512,        513,
@@ -326,6 +413,28 @@ TEST_F(BrandPlanTest, CopiesMatchThePlainChunkedCopy) {
         ASSERT_FALSE(data == out);  // something was rewritten
       }
     }
+  }
+}
+
+// A rewrite that runs on through a whole chunk ("Xb" becomes "0X", so an X
+// walks to the end of every chunk it enters) makes what a chunk carries on
+// depend on bytes a chunk earlier: a part's guess of its carry from the
+// chunk before it is wrong, and the part is streamed again from what was
+// really carried.  The copy still equals one pass over the whole file.
+TEST_P(CopyPlanTest, PartsThatGuessedTheirCarryWrongAreStreamedAgain) {
+  listDriver("libzqicu##.so");
+  b.setSearchList(tqText("0X5862"), tqText(""));
+  const size_t mib = 1024 * 1024;
+  for (size_t size : {3 * mib + 5, 300000ul, 80000ul}) {
+    std::string data = "X" + std::string(size - 1, 'b');
+    tmp.write("zqora26.so", data);
+    ASSERT_EQ(0, b.UnixCopyFiles()) << size;
+    std::string expected = modelCopy(data, [&](std::string& chunk) {
+      plainChunk(chunk, "zqora26.so");
+    });
+    ASSERT_EQ(expected.size(), size);
+    ASSERT_EQ('X', expected.back());  // the X went all the way
+    ASSERT_TRUE(expected == readFile(tmp.file("ABora27.so"))) << size;
   }
 }
 

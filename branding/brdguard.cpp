@@ -77,16 +77,14 @@ size_t splitPath(const unsigned char* path, char* dir) {
   return static_cast<size_t>(slash - p) + 1;
 }
 
-// The real name of PATH (its directory resolved, its last component kept)
-// into OUT (PATH_MAX bytes), or the real path of its directory alone with
-// DIRONLY.  False (errno set) when the directory cannot be resolved.
-bool realName(const unsigned char* path, char* out, bool dirOnly) {
-  char dir[kPathBufSize];
-  size_t base = splitPath(path, dir);
-  if (bosSysRealpath(dir, out) == nullptr) return false;
+// The real name of a path whose directory's real path is REALDIR and whose
+// last component is NAME (its directory resolved, its last component kept)
+// into OUT (PATH_MAX bytes), or REALDIR alone with DIRONLY.  False (errno
+// set) when it does not fit.
+bool joinName(const char* realDir, const char* name, char* out, bool dirOnly) {
+  if (out != realDir) std::strcpy(out, realDir);
   if (dirOnly) return true;
   size_t n = std::strlen(out);
-  const char* name = asChars(path) + base;
   if (n + 1 + std::strlen(name) + 1 > PATH_MAX) {
     errno = ENAMETOOLONG;
     return false;
@@ -95,6 +93,43 @@ bool realName(const unsigned char* path, char* out, bool dirOnly) {
   std::strcpy(out + n, name);
   return true;
 }
+
+// The real paths of the directories the set's files are in, each resolved
+// once per check: a set lies in a few directories (the driver directory
+// and its alternate locations), and resolving every file's directory anew
+// cost a dozen system calls per listed file, most of them failing readlinks.
+class RealDirs {
+ public:
+  // As realName, the directory of PATH taken from the ones resolved before.
+  bool realName(const unsigned char* path, char* out, bool dirOnly) {
+    char dir[kPathBufSize];
+    size_t base = splitPath(path, dir);
+    unsigned int k = 0;
+    while (k < count_ && std::strcmp(dirs_[k], dir) != 0) ++k;
+    if (k == count_) {
+      k = count_ < kDirs ? count_++ : next_++ % kDirs;
+      dirs_[k][0] = '\0';
+      if (bosSysRealpath(dir, reals_[k]) == nullptr) return false;
+      std::strcpy(dirs_[k], dir);
+    }
+    return joinName(reals_[k], asChars(path) + base, out, dirOnly);
+  }
+  // The real path of the file PATH itself: a link is followed to the end.
+  bool realFile(const unsigned char* path, char* out) {
+    struct stat st;
+    if (bosSysLstat(asChars(path), &st) == 0 && !S_ISLNK(st.st_mode)) {
+      return realName(path, out, false);
+    }
+    return bosSysRealpath(asChars(path), out) != nullptr;
+  }
+
+ private:
+  static constexpr unsigned int kDirs = 8;
+  char dirs_[kDirs][kPathBufSize];
+  char reals_[kDirs][PATH_MAX];
+  unsigned int count_ = 0;
+  unsigned int next_ = 0;  // the entry to reuse once all are taken
+};
 
 // The keys and the paths they point to, released together.
 class KeySet {
@@ -224,6 +259,7 @@ int brand::checkSetInto(signed char* rows) {
   };
 
   char real[PATH_MAX];
+  RealDirs dirs;
   for (unsigned long i = 0; i < fileList.count; ++i) {
     const unsigned char* listed = getFileName(static_cast<unsigned short>(i));
     CopyTarget target;
@@ -244,7 +280,7 @@ int brand::checkSetInto(signed char* rows) {
       strCopy(outcomeDetail, sizeof outcomeDetail, target.source);
       return BRD_NOT_REGULAR;
     }
-    if (bosSysRealpath(asChars(target.source), real) == nullptr || !inside(real, root)) {
+    if (!dirs.realFile(target.source, real) || !inside(real, root)) {
       strCopy(outcomeDetail, sizeof outcomeDetail, target.source);
       return BRD_OUTSIDE_DRIVER_DIR;
     }
@@ -260,19 +296,19 @@ int brand::checkSetInto(signed char* rows) {
 
     // The directory the copy is written in.  One that does not exist fails
     // the copy later, with nothing written there.
-    if (realName(written, real, true) && !inside(real, root)) {
+    if (dirs.realName(written, real, true) && !inside(real, root)) {
       strCopy(outcomeDetail, sizeof outcomeDetail, written);
       return BRD_OUTSIDE_DRIVER_DIR;
     }
     // The source's directory was resolved inside with the file.
-    bool fits = realName(target.source, real, false) &&
+    bool fits = dirs.realName(target.source, real, false) &&
                 keys.add(real, static_cast<unsigned int>(i), kSource, target.source);
-    if (fits && realName(written, real, false)) {
+    if (fits && dirs.realName(written, real, false)) {
       fits = keys.add(real, static_cast<unsigned int>(i), kWritten, written);
     }
     // Replace mode consumes a driver-manager file's ".new": removing it
     // writes that name as much as a copy would.
-    if (fits && ontoSource && realName(target.target, real, false)) {
+    if (fits && ontoSource && dirs.realName(target.target, real, false)) {
       fits = keys.add(real, static_cast<unsigned int>(i), kWritten, target.target);
     }
     if (!fits) {
@@ -352,6 +388,7 @@ void brand::removeLeftovers() {
   // The directories the copies are written in, each once.
   KeySet dirs(fileList.count);
   if (!dirs.ready()) return;
+  RealDirs resolved;
   char real[PATH_MAX];
   for (unsigned long i = 0; i < fileList.count; ++i) {
     if (checkedRows_[i] < 0) continue;
@@ -360,7 +397,7 @@ void brand::removeLeftovers() {
     if (deriveTarget(listed, static_cast<unsigned int>(checkedRows_[i]), target) != BRD_OK) continue;
     const unsigned char* written =
         replaceInstall && target.renameToSource ? target.source : target.target;
-    if (realName(written, real, true) && !dirs.add(real, 0, kDirectory, written)) return;
+    if (resolved.realName(written, real, true) && !dirs.add(real, 0, kDirectory, written)) return;
   }
   std::sort(dirs.begin(), dirs.end(), keyBefore);
   unsigned long removed = 0;

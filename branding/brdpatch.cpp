@@ -214,11 +214,14 @@ int brand::forEachRewrite(const unsigned char* name, bool recordBadHex, Apply ap
     if (apply(BRD_REWRITE_SHARED_NAME, oldName, newName, BUTSTLEN(oldName)) != 0) return 1;
   }
 
-  // The file's own name, with the new prefix but keeping its digits.
-  brdBaseName(oldName, name);
-  BUTSTCPY(newName, oldName);
-  SubstituteJWWithXX(newName, newPrefix);
-  if (apply(BRD_REWRITE_OWN_NAME, oldName, newName, BUTSTLEN(oldName)) != 0) return 1;
+  // The file's own name, with the new prefix but keeping its digits (no
+  // bytes when there is no file: a plan's slot).
+  if (name == nullptr) {
+    if (apply(BRD_REWRITE_OWN_NAME, nullptr, nullptr, 0) != 0) return 1;
+  } else {
+    ownNameRewrite(name, oldName, newName);
+    if (apply(BRD_REWRITE_OWN_NAME, oldName, newName, BUTSTLEN(oldName)) != 0) return 1;
+  }
 
   // Search entries: hexadecimal byte patterns and version strings.
   for (unsigned long k = 0; k < searchList.count; ++k) {
@@ -254,23 +257,50 @@ int brand::UnixPatchFiles(unsigned char* buffer, unsigned int length, const unsi
   return result == 0 ? 0 : 1;
 }
 
-int brand::buildPatchPlan(BrdPatchPlan& plan, const unsigned char* name,
-                          const unsigned char* oldMsg, const unsigned char* newMsg,
-                          unsigned int msgLength) const {
+int brand::buildRunPlan(BrdPatchPlan& plan, PlanSlots* slots) const {
   // The same rewrites as UnixPatchFiles, in its order, then the message
-  // prefix.  A malformed hexadecimal entry answers 2 with nothing recorded.
+  // prefix; the two that depend on the file are slots.  A malformed
+  // hexadecimal entry answers 2 with nothing recorded.
   plan.clear();
-  int result = forEachRewrite(name, false,
-                              [&](BrdRewriteKind, const unsigned char* from,
+  int result = forEachRewrite(nullptr, false,
+                              [&](BrdRewriteKind kind, const unsigned char* from,
                                   const unsigned char* to, unsigned long n) {
+                                if (kind == BRD_REWRITE_OWN_NAME) {
+                                  return plan.addSlot(kNameBufSize, BRD_PASS_EVERY_POSITION,
+                                                      &slots->ownName);
+                                }
                                 return plan.addPass(from, to, n, BRD_PASS_EVERY_POSITION);
                               });
   if (result != 0) return result;
-  if (msgLength != 0 &&
-      plan.addPass(oldMsg, newMsg, msgLength, BRD_PASS_NON_OVERLAPPING) != 0) {
-    return 1;
-  }
+  if (plan.addSlot(kMsgPrefixBufSize, BRD_PASS_NON_OVERLAPPING, &slots->message) != 0) return 1;
   return plan.prepare();
+}
+
+void brand::setFilePlan(BrdPatchPlan& plan, const PlanSlots& slots, const unsigned char* name,
+                        const unsigned char* oldMsg, const unsigned char* newMsg,
+                        unsigned int msgLength) const {
+  unsigned char oldName[kNameBufSize];
+  unsigned char newName[kNameBufSize];
+  ownNameRewrite(name, oldName, newName);
+  plan.setSlot(slots.ownName, oldName, newName, BUTSTLEN(oldName));
+  plan.setSlot(slots.message, oldMsg, newMsg, msgLength);
+}
+
+int brand::buildPatchPlan(BrdPatchPlan& plan, const unsigned char* name,
+                          const unsigned char* oldMsg, const unsigned char* newMsg,
+                          unsigned int msgLength) const {
+  PlanSlots slots;
+  int result = buildRunPlan(plan, &slots);
+  if (result != 0) return result;
+  setFilePlan(plan, slots, name, oldMsg, newMsg, msgLength);
+  return 0;
+}
+
+void brand::ownNameRewrite(const unsigned char* name, unsigned char* oldName,
+                           unsigned char* newName) const {
+  brdBaseName(oldName, name);
+  BUTSTCPY(newName, oldName);
+  SubstituteJWWithXX(newName, prefix != nullptr ? prefix : tqText(""));
 }
 
 int brand::countPatchFiles(unsigned char* buffer, unsigned int length, const unsigned char* name,

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <initializer_list>
 
 #include "runtime/mds.h"
@@ -19,6 +20,11 @@ std::atomic<unsigned int> gCopyThreads{kBrdCopyThreadsAuto};
 // 0.47, six 0.36 and eight no less.  Four take most of the gain without
 // taking a shared machine over.
 constexpr unsigned int kUsefulThreads = 4;
+
+// A part of a split file smaller than this costs more in the guess of its
+// carry and the threads' start than its streaming gains.
+constexpr unsigned long kDefaultSplitBytes = 8ul << 20;
+std::atomic<unsigned long> gSplitBytes{0};
 
 // sem_wait resumed after a signal handler ran.
 void waitFor(sem_t* sem) {
@@ -139,3 +145,17 @@ unsigned int brdCopyThreads() {
 }
 
 void brdSetCopyThreads(unsigned int n) { gCopyThreads.store(n, std::memory_order_relaxed); }
+
+unsigned long brdSplitBytes() {
+  unsigned long fixed = gSplitBytes.load(std::memory_order_relaxed);
+  if (fixed != 0) return fixed;
+#if TQ_FAULT_SEAMS
+  if (const char* value = std::getenv("TQ_FAULT_SPLIT_BYTES")) {
+    unsigned long n = std::strtoul(value, nullptr, 10);
+    if (n > 0) return n;
+  }
+#endif
+  return kDefaultSplitBytes;
+}
+
+void brdSetSplitBytes(unsigned long n) { gSplitBytes.store(n, std::memory_order_relaxed); }

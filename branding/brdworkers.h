@@ -79,4 +79,14 @@ unsigned int brdCopyThreads();
 constexpr unsigned int kBrdCopyThreadsAuto = ~0u;
 void brdSetCopyThreads(unsigned int n);
 
+// The least bytes of each part when one large file is streamed by several
+// workers at once (a file of fewer than twice this many goes whole to one
+// worker): 8 MiB, or what brdSetSplitBytes fixed.  In a build with the
+// fault seams, the environment variable TQ_FAULT_SPLIT_BYTES, when set,
+// fixes it too, so that runs of the whole tool on small files take the
+// split path.
+unsigned long brdSplitBytes();
+// Makes brdSplitBytes answer N (tests); 0 returns to the default.
+void brdSetSplitBytes(unsigned long n);
+
 #endif

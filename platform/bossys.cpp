@@ -39,6 +39,8 @@ using ::lseek;
 using ::lstat;
 using ::mkdir;
 using ::opendir;
+using ::pread;
+using ::pwrite;
 using ::read;
 using ::readdir;
 using ::readlink;
@@ -59,6 +61,8 @@ const TqSysTable kSystemCalls = {
     .close = sysdirect::close,
     .read = sysdirect::read,
     .write = sysdirect::write,
+    .pread = sysdirect::pread,
+    .pwrite = sysdirect::pwrite,
     .lseek = sysdirect::lseek,
     .fstat = sysdirect::fstat,
     .stat = sysdirect::stat,
@@ -320,6 +324,18 @@ ssize_t bosSysRead(int fd, void* buf, size_t len) {
 ssize_t bosSysWrite(int fd, const void* buf, size_t len) {
   return retried(TQ_SYS_WRITE,
                  [&] { return gTable.write(fd, buf, transferLength(TQ_SYS_WRITE, len)); });
+}
+
+ssize_t bosSysPread(int fd, void* buf, size_t len, off_t offset) {
+  return retried(TQ_SYS_READ, [&] {
+    return gTable.pread(fd, buf, transferLength(TQ_SYS_READ, len), offset);
+  });
+}
+
+ssize_t bosSysPwrite(int fd, const void* buf, size_t len, off_t offset) {
+  return retried(TQ_SYS_WRITE, [&] {
+    return gTable.pwrite(fd, buf, transferLength(TQ_SYS_WRITE, len), offset);
+  });
 }
 
 off_t bosSysLseek(int fd, off_t offset, int whence) {

@@ -58,6 +58,11 @@ int bosSysOpen(const char* path, int flags, mode_t mode);
 int bosSysClose(int fd);
 ssize_t bosSysRead(int fd, void* buf, size_t len);
 ssize_t bosSysWrite(int fd, const void* buf, size_t len);
+// Read and write at OFFSET, leaving the file's position alone, so that
+// several threads can stream parts of one open file.  Counted, failed and
+// cut short by the hooks as reads and writes (TQ_SYS_READ, TQ_SYS_WRITE).
+ssize_t bosSysPread(int fd, void* buf, size_t len, off_t offset);
+ssize_t bosSysPwrite(int fd, const void* buf, size_t len, off_t offset);
 off_t bosSysLseek(int fd, off_t offset, int whence);
 int bosSysFstat(int fd, struct stat* st);
 int bosSysStat(const char* path, struct stat* st);
@@ -109,6 +114,8 @@ struct TqSysTable {
   int (*close)(int);
   ssize_t (*read)(int, void*, size_t);
   ssize_t (*write)(int, const void*, size_t);
+  ssize_t (*pread)(int, void*, size_t, off_t);
+  ssize_t (*pwrite)(int, const void*, size_t, off_t);
   off_t (*lseek)(int, off_t, int);
   int (*fstat)(int, struct stat*);
   int (*stat)(const char*, struct stat*);

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -46,13 +47,17 @@ struct InPlaceCase {
   bool sameSize;
 };
 
+// Updates the file at the first flush of the placing: the second flush of a
+// copy's descriptor (a worker flushes each copy as soon as it is written,
+// while later files may still be read; the placing flushes it again).
 struct ChangeAtFirstFlush {
   static std::string path;
   static bool sameSize;
   static bool changed;
+  static std::set<int> flushed;
   static int (*realFdatasync)(int);
   static int fdatasync(int fd) {
-    if (!changed) {
+    if (!changed && !flushed.insert(fd).second) {
       changed = true;
       struct stat st;
       ::stat(path.c_str(), &st);
@@ -75,6 +80,7 @@ struct ChangeAtFirstFlush {
 std::string ChangeAtFirstFlush::path;
 bool ChangeAtFirstFlush::sameSize = false;
 bool ChangeAtFirstFlush::changed = false;
+std::set<int> ChangeAtFirstFlush::flushed;
 int (*ChangeAtFirstFlush::realFdatasync)(int) = nullptr;
 
 class InPlaceUpdateTest : public ::testing::TestWithParam<InPlaceCase> {};
@@ -96,6 +102,7 @@ TEST_P(InPlaceUpdateTest, IsKeptAndNothingGoesOverIt) {
   ChangeAtFirstFlush::path = box.drivers() + "/" + c.file;
   ChangeAtFirstFlush::sameSize = c.sameSize;
   ChangeAtFirstFlush::changed = false;
+  ChangeAtFirstFlush::flushed.clear();
   ChangeAtFirstFlush::realFdatasync = bosSysTable().fdatasync;
   bosSysTable().fdatasync = ChangeAtFirstFlush::fdatasync;
   std::string out;

@@ -2,7 +2,8 @@
 // system call it makes (TQ_FAULT_KILL_AT in a build with fault seams) and at
 // random moments, it must leave every file either as it was or as its
 // complete branded copy -- at worst with a temporary file beside them -- and
-// a second run must then finish the job.
+// a second run must then finish the job.  Once over the sample set, once
+// with a driver of four chunks that the workers stream in parts.
 #include <signal.h>
 
 #include <gtest/gtest.h>
@@ -18,13 +19,19 @@
 namespace tqrel {
 namespace {
 
-class CrashTest : public ::testing::Test {
+class CrashTest : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
     args = {"SilentInstall", "ReplaceInstall", "AB", box.drivers(), "610", "Acme"};
-    materialize(sampleTree(), box.drivers());
+    if (GetParam()) {
+      tree = splitSampleTree();
+      env = {"TQ_FAULT_SPLIT_BYTES=" + std::to_string(kSplitSampleBytes)};
+    } else {
+      tree = sampleTree();
+    }
+    materialize(tree, box.drivers());
     auto start = std::chrono::steady_clock::now();
-    ToolRun run = runTool(box, args);
+    ToolRun run = runTool(box, args, env);
     runMicros = std::chrono::duration_cast<std::chrono::microseconds>(
                     std::chrono::steady_clock::now() - start)
                     .count();
@@ -36,31 +43,40 @@ class CrashTest : public ::testing::Test {
   // both hold.  *LEFTOVERS counts the temporary files the crash left.
   std::string checkCrash(const std::string& where, unsigned long* leftovers) {
     Tree crashed = withoutTemporaries(snapshot(box.drivers()), leftovers);
-    std::string problems = checkRun(sampleTree(), good, crashed, 1, "", "AB", true);
-    ToolRun again = runTool(box, args);
+    std::string problems = checkRun(tree, good, crashed, 1, "", "AB", true);
+    ToolRun again = runTool(box, args, env);
     Tree finished = withoutTemporaries(snapshot(box.drivers()));
     if (again.status != 0 || again.signal != 0) {
       problems += "the run after the crash ended with status " + std::to_string(again.status) +
                   "\n";
     }
-    std::string second = checkRun(sampleTree(), good, finished, again.status, "", "AB", true);
+    std::string second = checkRun(tree, good, finished, again.status, "", "AB", true);
     if (!second.empty()) problems += "after the second run:\n" + second;
     return problems.empty() ? "" : where + ":\n" + problems;
   }
 
+  // The run's environment with a kill before system call N.
+  std::vector<std::string> killedAt(unsigned long n) const {
+    std::vector<std::string> killed = env;
+    killed.push_back("TQ_FAULT_KILL_AT=" + std::to_string(n));
+    return killed;
+  }
+
   Sandbox box;
   std::vector<std::string> args;
+  std::vector<std::string> env;
+  Tree tree;
   Tree good;
   long runMicros = 0;
 };
 
 #if TQ_FAULT_SEAMS
-TEST_F(CrashTest, KilledAtEverySystemCallLosesNothing) {
+TEST_P(CrashTest, KilledAtEverySystemCallLosesNothing) {
   // The number of calls a whole run makes: the first kill point at which
   // it completes (a doubling search, then a bisection).
   auto completes = [&](unsigned long n) {
-    materialize(sampleTree(), box.drivers());
-    return runTool(box, args, {"TQ_FAULT_KILL_AT=" + std::to_string(n)}).signal == 0;
+    materialize(tree, box.drivers());
+    return runTool(box, args, killedAt(n)).signal == 0;
   };
   unsigned long low = 0;  // killed there (0: nothing tried yet)
   unsigned long high = 64;
@@ -79,8 +95,8 @@ TEST_F(CrashTest, KilledAtEverySystemCallLosesNothing) {
   std::string first;
   unsigned long failures = 0;
   for (unsigned long n : sweepPoints(total)) {  // kill before call N
-    materialize(sampleTree(), box.drivers());
-    ToolRun run = runTool(box, args, {"TQ_FAULT_KILL_AT=" + std::to_string(n)});
+    materialize(tree, box.drivers());
+    ToolRun run = runTool(box, args, killedAt(n));
     if (run.signal != SIGKILL) {
       ASSERT_EQ(0, run.signal) << "call " << n;
       ASSERT_EQ(0, run.status) << "call " << n << run.out << run.err;
@@ -100,7 +116,7 @@ TEST_F(CrashTest, KilledAtEverySystemCallLosesNothing) {
 }
 #endif
 
-TEST_F(CrashTest, KilledAtRandomMomentsLosesNothing) {
+TEST_P(CrashTest, KilledAtRandomMomentsLosesNothing) {
   unsigned long trials = fullSweep() ? 1000 : 30;
   unsigned seed = static_cast<unsigned>(
       std::chrono::steady_clock::now().time_since_epoch().count() & 0xffffffffu);
@@ -111,9 +127,9 @@ TEST_F(CrashTest, KilledAtRandomMomentsLosesNothing) {
   unsigned long failures = 0;
   std::string first;
   for (unsigned long t = 0; t < trials; ++t) {
-    materialize(sampleTree(), box.drivers());
+    materialize(tree, box.drivers());
     long after = delay(random);
-    ToolRun run = box.start(args)->finish(after);
+    ToolRun run = box.start(args, env)->finish(after);
     if (run.signal != SIGKILL) {
       ASSERT_EQ(0, run.status) << run.out << run.err;
       continue;
@@ -128,6 +144,11 @@ TEST_F(CrashTest, KilledAtRandomMomentsLosesNothing) {
   EXPECT_EQ(0u, failures) << first;
   std::printf("[ crash    ] %lu random kills in %lu trials (seed %u)\n", killed, trials, seed);
 }
+
+INSTANTIATE_TEST_SUITE_P(Sets, CrashTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "Split" : "Sample";
+                         });
 
 }  // namespace
 }  // namespace tqrel

@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -24,32 +25,39 @@ struct Event {
   std::string from;  // rename only
 };
 
+// The workers flush their copies too: the record is kept under a lock.
+std::mutex gLock;
 std::vector<Event> gEvents;
 std::map<int, std::string> gOpen;  // descriptor -> path it was opened with
 
+void record(const char* what, int fd, const char* path = "", const char* from = "") {
+  std::lock_guard<std::mutex> hold(gLock);
+  gEvents.push_back({what, fd >= 0 ? gOpen[fd] : path, from});
+}
 int recordOpen(const char* path, int flags, mode_t mode) {
   int fd = ::open(path, flags, mode);
+  std::lock_guard<std::mutex> hold(gLock);
   if (fd >= 0) gOpen[fd] = path;
   return fd;
 }
 int recordFdatasync(int fd) {
-  gEvents.push_back({"datasync", gOpen[fd], ""});
+  record("datasync", fd);
   return ::fdatasync(fd);
 }
 int recordFsync(int fd) {
-  gEvents.push_back({"fsync", gOpen[fd], ""});
+  record("fsync", fd);
   return ::fsync(fd);
 }
 int recordSyncFileRange(int fd, off_t offset, off_t count, unsigned int flags) {
-  gEvents.push_back({"writeback", gOpen[fd], ""});
+  record("writeback", fd);
   return ::sync_file_range(fd, offset, count, flags);
 }
 int recordRename(const char* from, const char* to) {
-  gEvents.push_back({"rename", to, from});
+  record("rename", -1, to, from);
   return ::rename(from, to);
 }
 int recordUnlink(const char* path) {
-  gEvents.push_back({"unlink", path, ""});
+  record("unlink", -1, path);
   return ::unlink(path);
 }
 

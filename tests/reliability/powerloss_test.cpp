@@ -124,8 +124,8 @@ const char kInf[] =
     "DRIVERS=zqora##.so, zqtil##.so\nCOMMON=libzqicu##.so, libodbcinst.so, zqora##.mo, readme.txt\n"
     "OPTIONAL=\nRPLC=05.30\nBINRPLC=\n";
 
-Tree powerCutTree() {
-  Tree tree = sampleTree();
+Tree powerCutTree(bool split) {
+  Tree tree = split ? splitSampleTree() : sampleTree();
   Entry help;
   help.bytes = "Drivers: zqora26.so, zqtil26.so, version 05.30.\n";
   help.mode = 0644;
@@ -167,13 +167,17 @@ bool sameContents(const Tree& a, const Tree& b) {
 }
 
 // Replace mode, and the eager model (names durable at once, data only when
-// flushed) rather than the strict one (nothing durable unless flushed).
-using Case = std::tuple<bool, bool>;
+// flushed) rather than the strict one (nothing durable unless flushed); and
+// a driver of four chunks that the workers stream in parts.
+using Case = std::tuple<bool, bool, bool>;
 class PowerLossTest : public ::testing::TestWithParam<Case> {};
 
 TEST_P(PowerLossTest, EveryCutLeavesEachFileWholeUnderOneOfItsNames) {
   bool replace = std::get<0>(GetParam());
   std::string model = std::get<1>(GetParam()) ? " eager" : "";
+  bool split = std::get<2>(GetParam());
+  std::vector<std::string> env;
+  if (split) env.push_back("TQ_FAULT_SPLIT_BYTES=" + std::to_string(kSplitSampleBytes));
   LossyMount mount;
   if (!mount.why().empty()) GTEST_SKIP() << mount.why();
 
@@ -182,13 +186,13 @@ TEST_P(PowerLossTest, EveryCutLeavesEachFileWholeUnderOneOfItsNames) {
   std::string set = mount.dir("set");
   std::vector<std::string> args = {"AB", set, "610", "Acme", "SilentInstall"};
   if (replace) args.push_back("ReplaceInstall");
-  const Tree before = powerCutTree();
+  const Tree before = powerCutTree(split);
 
   // The fault-free run, and how many operations a cut can follow.
   materialize(before, set);
   mount.command("sync");
   mount.command("cut 0" + model);
-  ToolRun run = runTool(box, args);
+  ToolRun run = runTool(box, args, env);
   ASSERT_EQ(0, run.status) << run.out << run.err;
   const Tree good = snapshot(set);
   unsigned long total = mount.ops(nullptr);
@@ -208,7 +212,7 @@ TEST_P(PowerLossTest, EveryCutLeavesEachFileWholeUnderOneOfItsNames) {
     materialize(before, set);
     mount.command("sync");
     mount.command("cut " + std::to_string(n) + model);
-    ToolRun cutRun = runTool(box, args);
+    ToolRun cutRun = runTool(box, args, env);
     bool cut = false;
     mount.ops(&cut);
     mount.command("restore");
@@ -226,12 +230,19 @@ TEST_P(PowerLossTest, EveryCutLeavesEachFileWholeUnderOneOfItsNames) {
                           << first;
 }
 
+std::string caseName(const ::testing::TestParamInfo<Case>& info) {
+  return std::string(std::get<0>(info.param) ? "Replace" : "Copy") +
+         (std::get<1>(info.param) ? "Eager" : "Strict") + (std::get<2>(info.param) ? "Split" : "");
+}
+
 INSTANTIATE_TEST_SUITE_P(Modes, PowerLossTest,
-                         ::testing::Combine(::testing::Bool(), ::testing::Bool()),
-                         [](const ::testing::TestParamInfo<Case>& info) {
-                           return std::string(std::get<0>(info.param) ? "Replace" : "Copy") +
-                                  (std::get<1>(info.param) ? "Eager" : "Strict");
-                         });
+                         ::testing::Combine(::testing::Bool(), ::testing::Bool(),
+                                            ::testing::Values(false)),
+                         caseName);
+// The parts of a split file: one copy-mode and one replace-mode model.
+INSTANTIATE_TEST_SUITE_P(Split, PowerLossTest,
+                         ::testing::Values(Case{false, false, true}, Case{true, true, true}),
+                         caseName);
 
 #else
 

@@ -170,6 +170,18 @@ void writeFile(const std::string& path, const std::string& bytes) {
 
 std::string sampleInf() { return tqtest::readFile(TQ_SAMPLE_INF); }
 
+const Tree& splitSampleTree() {
+  static const Tree tree = [] {
+    Tree t = sampleTree();
+    std::string& bytes = t.at("zqtil26.so").bytes;
+    // Four chunks, names at the edges the parts meet at.
+    while (bytes.size() < 4 * kSplitSampleBytes) bytes += "zqtil26 zqicu26 [Kestrelyne][ODBC ";
+    bytes += std::string(1, '\0');
+    return t;
+  }();
+  return tree;
+}
+
 std::string largeDriver() {
   std::string bytes = sampleTree().at("zqora26.so").bytes;
   while (bytes.size() < 3 * 1024 * 1024) bytes += "zqora26 zqicu26 padding of a large driver\n";

@@ -39,6 +39,12 @@ constexpr long kSampleTime = 1700000000;
 // The built sample driver set, read once, with its times set to
 // kSampleTime.
 const Tree& sampleTree();
+// The sample set with zqtil26.so grown to four chunks (at least four times
+// kSplitSampleBytes), which a run with four workers and that split size
+// (brdSetSplitBytes, or TQ_FAULT_SPLIT_BYTES for a run of the tool) streams
+// in four parts.
+constexpr unsigned long kSplitSampleBytes = 30000;
+const Tree& splitSampleTree();
 
 // The branded name the sample run gives a file of the driver directory
 // (its relative path): the first "zq" of the file name, in any case, becomes

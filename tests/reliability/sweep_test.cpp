@@ -11,8 +11,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "branding/brdworkers.h"
 #include "platform/bossys.h"
 #include "runtime/ram.h"
 #include "tests/reliability/reliability.h"
@@ -41,17 +43,27 @@ class Findings {
   std::string text_;
 };
 
-class SweepTest : public ::testing::TestWithParam<bool> {
+// Copy or replace mode; the sample set as it is, or with a driver of four
+// chunks that four workers stream in four parts.
+using SweepCase = std::tuple<bool, bool>;
+
+class SweepTest : public ::testing::TestWithParam<SweepCase> {
  protected:
   void SetUp() override {
-    replace = GetParam();
+    replace = std::get<0>(GetParam());
+    split = std::get<1>(GetParam());
+    tree = split ? splitSampleTree() : sampleTree();
+    if (split) {
+      brdSetCopyThreads(4);
+      brdSetSplitBytes(kSplitSampleBytes);
+    }
     args = {"AB", box.drivers(), "610", "Acme"};
     if (replace) args.push_back("ReplaceInstall");
     // The first run in the process builds what lives for the whole process
     // (the profile cache list); the baseline is the run after it.
-    materialize(sampleTree(), box.drivers());
+    materialize(tree, box.drivers());
     ASSERT_EQ(0, runInProcess(box, args, nullptr));
-    materialize(sampleTree(), box.drivers());
+    materialize(tree, box.drivers());
     bosSysReset();
     ramFailNthAllocation(0);
     std::string out;
@@ -59,29 +71,33 @@ class SweepTest : public ::testing::TestWithParam<bool> {
     allocations = ramAllocationRequests();
     for (int k = 0; k < TQ_SYS_COUNT; ++k) calls[k] = bosSysCallCount(static_cast<TqSysCall>(k));
     good = snapshot(box.drivers());
-    std::string baseline = checkRun(sampleTree(), good, good, 0, out, "AB", replace);
+    std::string baseline = checkRun(tree, good, good, 0, out, "AB", replace);
     ASSERT_EQ("", baseline) << "the fault-free run itself";
-    ASSERT_NE(sampleTree().begin()->first + std::to_string(sampleTree().size()), std::string());
+    ASSERT_NE(tree.begin()->first + std::to_string(tree.size()), std::string());
   }
 
   void TearDown() override {
     ramFailNthAllocation(0);
     bosSysReset();
+    brdSetCopyThreads(kBrdCopyThreadsAuto);
+    brdSetSplitBytes(0);
   }
 
   // One try on a fresh copy of the sample set, armed by ARM; the check of
   // what it left, or "" when everything holds.
   template <typename Arm>
   std::string attempt(Arm arm, int* status) {
-    materialize(sampleTree(), box.drivers());
+    materialize(tree, box.drivers());
     std::string out;
     arm();
     *status = runInProcess(box, args, &out);
-    return checkRun(sampleTree(), good, snapshot(box.drivers()), *status, out, "AB", replace);
+    return checkRun(tree, good, snapshot(box.drivers()), *status, out, "AB", replace);
   }
 
   Sandbox box;
   bool replace = false;
+  bool split = false;
+  Tree tree;
   std::vector<std::string> args;
   Tree good;
   unsigned long allocations = 0;
@@ -224,9 +240,10 @@ TEST_P(SweepTest, ShortReadsAndWritesChangeNothing) {
               calls[TQ_SYS_READ], calls[TQ_SYS_WRITE], tries);
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, SweepTest, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& info) {
-                           return info.param ? "Replace" : "Copy";
+INSTANTIATE_TEST_SUITE_P(Modes, SweepTest, ::testing::Combine(::testing::Bool(), ::testing::Bool()),
+                         [](const ::testing::TestParamInfo<SweepCase>& info) {
+                           return std::string(std::get<0>(info.param) ? "Replace" : "Copy") +
+                                  (std::get<1>(info.param) ? "Split" : "");
                          });
 
 }  // namespace
