@@ -283,7 +283,7 @@ class brand : public TqNode {
   int UnixCopyFiles();
   // Applies the name, own-name and search-entry rewrites to one chunk.
   // 0, or 1 when a hexadecimal search entry is malformed (error 2708).
-  int UnixPatchFiles(unsigned char* buffer, unsigned int length, const unsigned char* name);
+  int UnixPatchFiles(unsigned char* buffer, unsigned int length, const unsigned char* name) const;
   // Makes on one chunk the rewrites of UnixPatchFiles, then, when MSGLENGTH
   // is not 0, the message-prefix rewrite of MSGLENGTH bytes of OLDMSG by
   // NEWMSG, exactly as a copy does, adding to COUNTS (BRD_REWRITE_KINDS
@@ -329,10 +329,10 @@ class brand : public TqNode {
   // Overwrites every occurrence of OLDBYTES (OLDLENGTH bytes) by NEWBYTES,
   // left to right, never overlapping.  0 and nothing done on bad arguments.
   int replaceVendorName(unsigned char* buffer, unsigned int length, const unsigned char* oldBytes,
-                        int oldLength, const unsigned char* newBytes, int newLength);
+                        int oldLength, const unsigned char* newBytes, int newLength) const;
   // Index of the first occurrence of PATTERN in the chunk, or -1.
   int findVendorName(const unsigned char* buffer, int length, const unsigned char* pattern,
-                     int patternLength);
+                     int patternLength) const;
 
   // The old and new message prefixes as the copy engine compares them, each
   // zero-filled to kMsgPrefixBufSize bytes; answers the number of bytes
@@ -505,10 +505,31 @@ class brand : public TqNode {
   // Records why PATH cannot be read (the system's ERR), puts that in
   // outcomeDetail and answers BRD_UNREADABLE.
   int refuseUnreadable(const unsigned char* path, int err);
-  // One listed file on its way through UnixCopyFiles, and the parts of a
-  // large one that other workers stream (defined there).
+  // One listed file on its way through UnixCopyFiles, the parts of a
+  // large one that other workers stream, the jobs of a run, and what a run
+  // holds from its first temporary file on (defined there).
   struct CopyJob;
   struct CopyParts;
+  struct CopyJobs;
+  struct CopyRun;
+  // UnixCopyFiles once the set is held and checked: the jobs, the prefix
+  // dry pass, then the copies in list order and the placing of the last
+  // batch.  BRD_OK, or the outcome of the failure (its message shown).
+  int copyCheckedSet(CopyContext& context);
+  // A replace run removes the sources as it goes.  Should the new message
+  // prefix not fit everywhere, the originals would be gone that a run with
+  // a shorter one needs: then the run keeps them all and goes on as a copy
+  // run (CONTEXT's rows checked anew), which it finds out with JOB before
+  // writing anything.  BRD_OK, or the outcome that ends the run.
+  int keepSourcesIfPrefixStays(CopyJob& job, CopyContext& context);
+  // Brands the FILES listed files in list order, each prepared ahead of its
+  // turn while those before it are in flight.  BRD_OK, or the outcome of
+  // the first failure, the file it names in RUN's failed.
+  int copyInTurn(CopyRun& run, const CopyContext& context, unsigned long files);
+  // Ends the output of a run that failed with OUTCOME: the failing file's
+  // line, the message that names it, and the source kept because another
+  // file took its path.
+  void reportCopyFailure(int outcome, CopyRun& run);
   // On the run's thread, ahead of the file's turn and printing nothing:
   // finds, opens and checks the listed file INDEX, creates its temporary
   // file and its rewrites in JOB, and hands the streaming to WORKERS.
@@ -527,10 +548,10 @@ class brand : public TqNode {
   // With ANNOUNCE false the line was started already (a second try).
   int finishCopy(CopyJob& job, BrdWorkers& workers, BrdPlacement& placement, bool announce);
   // Streams JOB's source through its rewrites into its temporary file and
-  // gives that the source's attributes.  Runs on any thread and touches
-  // nothing of the brand object but what the run does not change.  0, or 1
-  // with the reason recorded in the list the thread has bound.
-  int fillCopy(CopyJob& job);
+  // gives that the source's attributes.  Runs on any thread, and so reads
+  // the brand object only (const), and only what the run does not change.
+  // 0, or 1 with the reason recorded in the list the thread has bound.
+  int fillCopy(CopyJob& job) const;
   // After every part of a split JOB was streamed: checks that each part
   // began from the bytes the part before carried into it (streaming a part
   // again from those when its guess was wrong), that the source did not
@@ -540,13 +561,13 @@ class brand : public TqNode {
   // Gives JOB's written copy the source's attributes and, where the copy
   // will be flushed before its rename, flushes its data now.  0, or 1 with
   // the reason recorded (a failed flush's error in JOB's writeErrno).
-  int finishData(CopyJob& job);
+  int finishData(CopyJob& job) const;
   // Streams every found file of the maker through its rewrites into no
   // file, with JOB's buffer: 1 when the message prefix would stay in one
   // of them, 0 when it fits everywhere, 2 when a file could not be read
   // (the reason recorded, JOB's listed name the file).
   int prefixStaysSomewhere(CopyJob& job, const CopyContext& context);
-  int streamCopy(CopyJob& job);
+  int streamCopy(CopyJob& job) const;
 };
 
 // Name mapping shared by the copy and patch engines: overwrite the first

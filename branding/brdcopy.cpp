@@ -6,8 +6,9 @@
 // branded copy goes to a fresh temporary file in the target's directory
 // (created exclusively), receives the source's permission bits and times,
 // and only when it is complete is renamed onto its final path in one step.
-// Any failure removes the temporary file, so the driver directory holds
-// either the original files or complete branded copies, never a torn one.
+// Any failure removes the temporary file (brdtemp.h), so the driver
+// directory holds either the original files or complete branded copies,
+// never a torn one.
 //
 // The streaming of several files runs at once on worker threads
 // (brdworkers.h); the run's own thread prepares each file ahead of its turn
@@ -19,13 +20,15 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <new>
+#include <utility>
 
 #include "branding/brand.h"
+#include "branding/brdarray.h"
 #include "branding/brdutil.h"
 #include "branding/brdfast.h"
 #include "branding/brdplace.h"
 #include "branding/brdsignal.h"
+#include "branding/brdtemp.h"
 #include "branding/brdworkers.h"
 #include "platform/bos.h"
 #include "platform/bossys.h"
@@ -294,24 +297,18 @@ int sameFileAfterReading(int source, const unsigned char* path, const struct sta
 }
 
 // The files of one listed file being branded, so that every failure path
-// cleans up in one place.
+// cleans up in one place: its source, and the temporary file its copy is
+// written to until the copy is handed to the placement.
 struct CopyFiles {
   int source = 0;
-  int temp = 0;
-  unsigned char tempPath[kPathBufSize] = {0};
-  int tempSlot = -1;  // the temporary file's slot with the signal handler
+  BrdTempFile copy;
 
   ~CopyFiles() { release(); }
-  // Closes what is open and removes the temporary file not handed on.
+  // Closes the source and discards the copy not handed on.
   void release() {
     if (source > 0) bosFileClose(source);
-    if (temp > 0) bosFileClose(temp);
-    if (tempPath[0] != '\0') bosFileDelete(tempPath);
-    brdTempRelease(tempSlot);
     source = 0;
-    temp = 0;
-    tempPath[0] = '\0';
-    tempSlot = -1;
+    copy.discard();
   }
 };
 
@@ -336,14 +333,42 @@ static_assert(kMaxInFlight + kMaxParts <= BrdWorkers::kMaxQueued,
 static_assert(BrdPlacement::kBatch + kMaxInFlight + 1 <= kBrdTempSlots,
               "a slot for every temporary file");
 
+// How many workers a run starts, how many copies it keeps in flight, and
+// how many a batch holds.
+struct CopySizes {
+  unsigned int threads;
+  unsigned int inFlight;
+  unsigned int batch;
+};
+
+// The sizes of a run of FILES files.  Each copy in flight holds its source
+// and its copy open, each copy waiting in a batch its copy: both are sized
+// by the descriptors the process may still open, keeping a few for what
+// the run opens on the way (a directory to flush, the catalog, the lock).
+CopySizes copySizes(unsigned long files) {
+  CopySizes sizes;
+  sizes.threads = brdCopyThreads();
+  unsigned int inFlight = copiesInFlight(sizes.threads);
+  if (inFlight > files) inFlight = static_cast<unsigned int>(files);
+  unsigned long usable = brdDescriptorsFree();
+  usable = usable > kSpareDescriptors ? usable - kSpareDescriptors : 0;
+  if (inFlight > usable / 4) inFlight = usable / 4 > 0 ? static_cast<unsigned int>(usable / 4) : 1;
+  unsigned long room = usable > 2 * inFlight ? usable - 2 * inFlight : 1;
+  sizes.inFlight = inFlight;
+  sizes.batch =
+      room < BrdPlacement::kBatch ? static_cast<unsigned int>(room) : BrdPlacement::kBatch;
+  return sizes;
+}
+
 }  // namespace
 
 // One listed file on its way through the run.  The run's thread fills in
 // the first part (prepareCopy), a worker the second (fillCopy), and the
 // run's thread, in list order, reads it back (finishCopy).  A job is reused
-// for file after file: its buffer, rewrites and error list stay.
+// for file after file: its buffer, rewrites and error list stay.  The
+// worker sees the brand object only as const: what the run does not change.
 struct brand::CopyJob : BrdTask {
-  brand* owner = nullptr;
+  const brand* owner = nullptr;
   const CopyContext* context = nullptr;
   const unsigned char* listed = nullptr;
   int outcome = BRD_OK;  // of prepareCopy
@@ -384,6 +409,9 @@ struct brand::CopyJob : BrdTask {
   void waitParts(BrdWorkers& workers);
   // Gives the parts back, their errors forgotten.
   void releaseParts();
+  // Ends the streaming of the job's file and of its parts, forgets their
+  // errors, closes its source and discards its copy.
+  void drop(BrdWorkers& workers);
 
   ~CopyJob() {
     ramFreeC(data);
@@ -409,7 +437,7 @@ struct brand::CopyParts {
 ChunkIo brand::CopyJob::io(bool positioned, int* failedErrno) {
   ChunkIo io;
   io.source = files.source;
-  io.temp = files.temp;
+  io.temp = files.copy.fd();
   io.sourcePath = target.source;
   io.copyPath = finalPath;
   io.writeErrno = failedErrno;
@@ -429,6 +457,82 @@ void brand::CopyJob::releaseParts() {
   parts->user = nullptr;
   parts = nullptr;
 }
+
+void brand::CopyJob::drop(BrdWorkers& workers) {
+  workers.wait(*this);
+  waitParts(workers);
+  releaseParts();
+  errors->clearAllErrors();
+  files.release();
+}
+
+// The jobs of a run, each with its buffer, rewrites and error list, made
+// before any worker starts.  Declared before the workers, they end after
+// the last worker has.  File N of the list goes to job N modulo their
+// number.
+struct brand::CopyJobs {
+  BrdArray<CopyJob> jobs;
+
+  // Makes N jobs for OWNER's run in CONTEXT.  0, or 1 with the memory error
+  // recorded.
+  int make(const brand& owner, const CopyContext& context, unsigned int n);
+  unsigned int size() const { return jobs.size(); }
+  CopyJob& of(unsigned long file) { return jobs[static_cast<unsigned int>(file % jobs.size())]; }
+  // Drops every job (CopyJob::drop): the copies in flight end, and their
+  // temporary files go.
+  void drop(BrdWorkers& workers) {
+    for (unsigned int i = 0; i < jobs.size(); ++i) jobs[i].drop(workers);
+  }
+};
+
+int brand::CopyJobs::make(const brand& owner, const CopyContext& context, unsigned int n) {
+  if (jobs.make(n) != 0) return 1;
+  for (unsigned int i = 0; i < n; ++i) {
+    CopyJob& job = jobs[i];
+    job.owner = &owner;
+    job.context = &context;
+    job.run = CopyJob::fill;
+    job.data = static_cast<unsigned char*>(ramAlloc(kCopyBufSize));
+    job.errors = new TqErrorList(nullptr, 1);
+    int planned = owner.buildRunPlan(job.plan, &job.slots);  // 1: memory error recorded
+    job.plain = planned == 2;
+    if (job.data == nullptr || job.errors == nullptr || planned == 1) return 1;
+  }
+  return 0;
+}
+
+// What a run holds from its first temporary file on, made in this order
+// and ended in the reverse: the placement first, discarding the copies it
+// still holds; then the workers, once the tasks queued have run; then the
+// parts of a split file, which the workers streamed; and the signal
+// handler last, which removes the temporary files held until then should
+// the run be interrupted.  The jobs (made before, by the caller) end after
+// all of these.
+struct brand::CopyRun {
+  CopyRun(CopyJobs& runJobs, const CopySizes& sizes, bool replace, bool silent)
+      : jobs(runJobs),
+        workers(sizes.inFlight > 1 ? sizes.threads : 0),
+        placement(replace, silent, sizes.batch) {}
+
+  CopyJobs& jobs;
+  BrdSignalGuard signals;
+  CopyParts parts;
+  BrdWorkers workers;
+  BrdPlacement placement;
+  // The file the message of a failed run names, the step that failed when
+  // its reason may not say where (a BRD_MSG_STEP_* message, 0 for none),
+  // and the path its copy was to take.
+  struct Failed {
+    const unsigned char* name = nullptr;
+    unsigned int step = 0;
+    const unsigned char* copy = nullptr;
+  } failed;
+
+  // The failed file is the one the placement failed to place.
+  void failedInPlacing() {
+    failed = {placement.failedListed(), placement.failedStep(), placement.failedCopy()};
+  }
+};
 
 int brdReadFully(int fd, unsigned char* buffer, unsigned long want, unsigned long* got,
                  const unsigned char* path, unsigned long at) {
@@ -493,7 +597,6 @@ int brand::UnixCopyFiles() {
     outcomeCode = BRD_MSG_PREFIX;
     return 1;
   }
-  unsigned long files = fileList.count <= kMaxListedFiles ? fileList.count : kMaxListedFiles + 1;
   // Nothing is written before the directory is held and the whole set has
   // been checked.
   int outcome = lockDriverDir();
@@ -504,84 +607,54 @@ int brand::UnixCopyFiles() {
   }
   removeLeftovers();
   context.rows = checkedRows_;
+  outcome = copyCheckedSet(context);
+  forgetCheckedSet();
+  if (outcome == BRD_OK) return 0;
+  outcomeCode = outcome;
+  return 1;
+}
+
+int brand::copyCheckedSet(CopyContext& context) {
+  unsigned long files = fileList.count <= kMaxListedFiles ? fileList.count : kMaxListedFiles + 1;
+  CopySizes sizes = copySizes(files);
   // The jobs, each with its buffer and error list, before any thread.
-  unsigned int threads = brdCopyThreads();
-  unsigned int inFlight = copiesInFlight(threads);
-  if (inFlight > files) inFlight = static_cast<unsigned int>(files);
-  // Each copy in flight holds its source and its copy open, each copy
-  // waiting in a batch its copy: both are sized by the descriptors the
-  // process may still open, keeping a few for what the run opens on the way
-  // (a directory to flush, the catalog, the lock).
-  unsigned long usable = brdDescriptorsFree();
-  usable = usable > kSpareDescriptors ? usable - kSpareDescriptors : 0;
-  if (inFlight > usable / 4) inFlight = usable / 4 > 0 ? static_cast<unsigned int>(usable / 4) : 1;
-  unsigned long room = usable > 2 * inFlight ? usable - 2 * inFlight : 1;
-  unsigned int batch = room < BrdPlacement::kBatch ? static_cast<unsigned int>(room)
-                                                   : BrdPlacement::kBatch;
-  CopyJob* jobs = static_cast<CopyJob*>(ramAlloc(inFlight * sizeof(CopyJob)));
-  unsigned int made = 0;
-  bool ready = jobs != nullptr;
-  while (ready && made < inFlight) {
-    CopyJob* job = new (jobs + made++) CopyJob;
-    job->owner = this;
-    job->context = &context;
-    job->run = CopyJob::fill;
-    job->data = static_cast<unsigned char*>(ramAlloc(kCopyBufSize));
-    job->errors = new TqErrorList(nullptr, 1);
-    int planned = buildRunPlan(job->plan, &job->slots);  // 1: memory error recorded
-    job->plain = planned == 2;
-    ready = job->data != nullptr && job->errors != nullptr && planned != 1;
+  CopyJobs jobs;
+  if (jobs.make(*this, context, sizes.inFlight) != 0) return BRD_OUT_OF_MEMORY;
+  int outcome = keepSourcesIfPrefixStays(jobs.of(0), context);
+  if (outcome != BRD_OK) return outcome;
+  CopyRun run(jobs, sizes, replaceInstall != 0, silentInstall != 0);
+  outcome = copyInTurn(run, context, files);
+  jobs.drop(run.workers);
+  // The copies still held go in place: after a failure too, so that the
+  // files before the failing one are branded, as the message says.  When
+  // one of them fails, it is the file the message names.
+  if (run.placement.finish() != 0) {
+    if (outcome == BRD_OK) outcome = BRD_COPY_FAILED;
+    run.failedInPlacing();
   }
-  if (!ready) {  // memory error recorded
-    for (unsigned int i = 0; i < made; ++i) jobs[i].~CopyJob();
-    ramFreeC(jobs);
-    forgetCheckedSet();
-    outcomeCode = BRD_OUT_OF_MEMORY;
-    return 1;
+  if (outcome != BRD_OK) reportCopyFailure(outcome, run);
+  return outcome;
+}
+
+int brand::keepSourcesIfPrefixStays(CopyJob& job, CopyContext& context) {
+  if (!replaceInstall || !brandMessages || context.msgLength <= sizeof kMakerMessagePrefix) {
+    return BRD_OK;
   }
-  // A replace run removes the sources as it goes.  Should the new message
-  // prefix not fit everywhere, the originals would be gone that a run with
-  // a shorter one needs: then the run keeps them all and goes on as a copy
-  // run, which it finds out before writing anything.
-  if (replaceInstall && brandMessages && context.msgLength > sizeof kMakerMessagePrefix) {
-    int stays = prefixStaysSomewhere(jobs[0], context);
-    if (stays == 1) {
-      replaceInstall = 0;
-      sourcesKept = true;
-      outcome = checkCopySet();
-      context.rows = checkedRows_;
-    } else if (stays != 0) {
-      outcome = BRD_COPY_FAILED;
-    }
-    if (outcome != BRD_OK) {
-      if (outcome == BRD_COPY_FAILED) describeCopyFailure(jobs[0].listed, 0, nullptr);
-      for (unsigned int i = 0; i < inFlight; ++i) jobs[i].~CopyJob();
-      ramFreeC(jobs);
-      forgetCheckedSet();
-      outcomeCode = outcome;
-      return 1;
-    }
+  int outcome = BRD_OK;
+  int stays = prefixStaysSomewhere(job, context);
+  if (stays == 1) {
+    replaceInstall = 0;
+    sourcesKept = true;
+    outcome = checkCopySet();
+    context.rows = checkedRows_;
+  } else if (stays != 0) {
+    outcome = BRD_COPY_FAILED;
   }
-  // From the first temporary file on, an interrupting signal removes the
-  // ones held before the run ends.
-  BrdSignalGuard signals;
-  CopyParts parts;
-  BrdWorkers workers(inFlight > 1 ? threads : 0);
-  BrdPlacement placement(replaceInstall != 0, silentInstall != 0, batch);
-  const unsigned char* failedName = nullptr;
-  unsigned int failedStep = 0;
-  const unsigned char* failedCopy = nullptr;
-  // Copies made after a given file are dropped: their streaming ends, then
-  // their temporary files go.
-  auto dropInFlight = [&]() {
-    for (unsigned int i = 0; i < inFlight; ++i) {
-      workers.wait(jobs[i]);
-      jobs[i].waitParts(workers);
-      jobs[i].releaseParts();
-      jobs[i].errors->clearAllErrors();
-      jobs[i].files.release();
-    }
-  };
+  if (outcome == BRD_COPY_FAILED) describeCopyFailure(job.listed, 0, nullptr);
+  return outcome;
+}
+
+int brand::copyInTurn(CopyRun& run, const CopyContext& context, unsigned long files) {
   // File NEXT is prepared while the files from TURN on are in flight; a
   // failed preparation ends the preparing, and the run at that file's turn.
   unsigned long next = 0;
@@ -594,22 +667,21 @@ int brand::UnixCopyFiles() {
   unsigned long alone = files;
   unsigned long turn = 0;
   while (turn < files) {
-    unsigned long ahead = turn == alone ? 1 : inFlight;
+    unsigned long ahead = turn == alone ? 1 : run.jobs.size();
     while (preparing && next < files && next - turn < ahead) {
-      CopyJob& job = jobs[next % inFlight];
-      job.outcome = prepareCopy(static_cast<unsigned short>(next), context, job, workers, parts);
+      CopyJob& job = run.jobs.of(next);
+      job.outcome =
+          prepareCopy(static_cast<unsigned short>(next), context, job, run.workers, run.parts);
       preparing = job.outcome == BRD_OK;
       ++next;
     }
-    CopyJob& job = jobs[turn % inFlight];
-    outcome = finishCopy(job, workers, placement, turn != alone);
+    CopyJob& job = run.jobs.of(turn);
+    int outcome = finishCopy(job, run.workers, run.placement, turn != alone);
     if (outcome == BRD_COPY_FAILED && job.noSpace && turn != alone) {
-      dropInFlight();
-      if (placement.finish() != 0) {
-        failedName = placement.failedListed();
-        failedStep = placement.failedStep();
-        failedCopy = placement.failedCopy();
-        break;
+      run.jobs.drop(run.workers);
+      if (run.placement.finish() != 0) {
+        run.failedInPlacing();
+        return outcome;
       }
       alone = turn;
       next = turn;
@@ -617,44 +689,28 @@ int brand::UnixCopyFiles() {
       continue;
     }
     if (outcome != BRD_OK) {
-      failedName = job.listed;
-      failedStep = job.failedStep != 0 ? job.failedStep : placement.failedStep();
-      failedCopy = job.finalPath;
-      break;
+      unsigned int step = job.failedStep != 0 ? job.failedStep : run.placement.failedStep();
+      run.failed = {job.listed, step, job.finalPath};
+      return outcome;
     }
     ++turn;
   }
-  dropInFlight();
-  // The copies still held go in place: after a failure too, so that the
-  // files before the failing one are branded, as the message says.  When
-  // one of them fails, it is the file the message names.
-  if (placement.finish() != 0) {
-    if (outcome == BRD_OK) outcome = BRD_COPY_FAILED;
-    failedName = placement.failedListed();
-    failedStep = placement.failedStep();
-    failedCopy = placement.failedCopy();
+  return BRD_OK;
+}
+
+void brand::reportCopyFailure(int outcome, CopyRun& run) {
+  // End the file's progress line: it must not read as finished.
+  run.placement.showFailedLine();
+  if (!silentInstall) std::printf("\n");
+  if (outcome == BRD_COPY_FAILED && run.failed.name != nullptr) {
+    describeCopyFailure(run.failed.name, run.failed.step, run.failed.copy);
   }
-  int result = 0;
-  if (outcome != BRD_OK) {
-    // End the file's progress line: it must not read as finished.
-    placement.showFailedLine();
-    if (!silentInstall) std::printf("\n");
-    if (outcome == BRD_COPY_FAILED && failedName != nullptr) {
-      describeCopyFailure(failedName, failedStep, failedCopy);
-    }
-    if (placement.replacedSource()[0] != '\0' && !silentInstall) {
-      unsigned char notice[kNameBufSize];
-      LoadString(nullptr, BRD_MSG_SOURCE_REPLACED, notice, sizeof notice);
-      brdPrintFormatted(notice, placement.replacedSource());
-      std::printf("\n");
-    }
-    outcomeCode = outcome;
-    result = 1;
+  if (run.placement.replacedSource()[0] != '\0' && !silentInstall) {
+    unsigned char notice[kNameBufSize];
+    LoadString(nullptr, BRD_MSG_SOURCE_REPLACED, notice, sizeof notice);
+    brdPrintFormatted(notice, run.placement.replacedSource());
+    std::printf("\n");
   }
-  for (unsigned int i = 0; i < inFlight; ++i) jobs[i].~CopyJob();
-  ramFreeC(jobs);
-  forgetCheckedSet();
-  return result;
 }
 
 unsigned int brand::buildMessagePrefixes(unsigned char* oldMsg, unsigned char* newMsg) const {
@@ -791,16 +847,10 @@ int brand::prepareCopy(unsigned short index, const CopyContext& context, CopyJob
   // never crosses a file system.
   unsigned char targetDir[kPathBufSize];
   brdDirectoryOf(target.target, targetDir);
-  {
-    BrdSignalHold noSignalBetween;
-    if (bosFileCreateUnique(job.files.tempPath, sizeof job.files.tempPath, targetDir,
-                            tqText(".zqbrd"), &job.files.temp) != 0) {
-      job.files.tempPath[0] = '\0';
-      job.noSpace = TqErrorKeeper::getLastErrorNumber() == BOS_ERR_DISK_FULL;
-      job.failedStep = BRD_MSG_STEP_CREATE;
-      return BRD_COPY_FAILED;
-    }
-    job.files.tempSlot = brdTempHold(job.files.tempPath);
+  if (job.files.copy.create(targetDir) != 0) {
+    job.noSpace = TqErrorKeeper::getLastErrorNumber() == BOS_ERR_DISK_FULL;
+    job.failedStep = BRD_MSG_STEP_CREATE;
+    return BRD_COPY_FAILED;
   }
   job.rewriteMsg = target.makerPrefix && brandMessages;
   if (!job.plain) {
@@ -879,14 +929,7 @@ int brand::finishCopy(CopyJob& job, BrdWorkers& workers, BrdPlacement& placement
   // a copy whose name does not change) replaces the source by its rename;
   // any other source is removed once its copy is in place.
   BrdCopy copy;
-  copy.temp = job.files.temp;
-  job.files.temp = 0;
-  unsigned char tempPath[kPathBufSize];
-  BUTSTCPY(tempPath, job.files.tempPath);
-  job.files.tempPath[0] = '\0';
-  copy.tempPath = tempPath;
-  copy.tempSlot = job.files.tempSlot;
-  job.files.tempSlot = -1;
+  copy.temp = std::move(job.files.copy);
   const CopyTarget& target = job.target;
   copy.finalPath = job.finalPath;
   copy.sourcePath = target.source;
@@ -897,7 +940,7 @@ int brand::finishCopy(CopyJob& job, BrdWorkers& workers, BrdPlacement& placement
   // copy-mode run may have left.
   copy.staleNew = job.ontoSource && BUTSTCMP(target.target, target.source) != 0 ? target.target
                                                                                  : nullptr;
-  if (placement.place(copy) != 0) return BRD_COPY_FAILED;
+  if (placement.place(std::move(copy)) != 0) return BRD_COPY_FAILED;
   return BRD_OK;
 }
 
@@ -960,7 +1003,7 @@ int brand::prefixStaysSomewhere(CopyJob& job, const CopyContext& context) {
   return 0;
 }
 
-int brand::fillCopy(CopyJob& job) {
+int brand::fillCopy(CopyJob& job) const {
   if (job.parts != nullptr) {
     // The first part of a split file: joinParts finishes the copy.
     return streamChunks(job.io(true, &job.writeErrno), job.data, job.range, nullptr,
@@ -973,13 +1016,14 @@ int brand::fillCopy(CopyJob& job) {
   return finishData(job);
 }
 
-int brand::finishData(CopyJob& job) {
-  if (giveSourceAttributes(job.files.temp, job.files.tempPath, job.status) != 0) return 1;
+int brand::finishData(CopyJob& job) const {
+  const BrdTempFile& copy = job.files.copy;
+  if (giveSourceAttributes(copy.fd(), copy.path(), job.status) != 0) return 1;
   if (!job.flushed) return 0;
   // Flushed here, on the worker, as soon as the copy is written, the copies'
   // flushes overlap each other and the streaming of the next ones, and the
   // flush before the rename finds the data on the disk already.
-  if (bosSysFdatasync(job.files.temp) == 0) return 0;
+  if (bosSysFdatasync(copy.fd()) == 0) return 0;
   job.writeErrno = errno;
   bosMapError(static_cast<unsigned int>(job.writeErrno), job.finalPath);
   return 1;
@@ -1018,7 +1062,7 @@ int brand::joinParts(CopyJob& job, BrdWorkers& workers) {
   return finishData(job);
 }
 
-int brand::streamCopy(CopyJob& job) {
+int brand::streamCopy(CopyJob& job) const {
   const CopyContext& context = *job.context;
   auto patch = [&](unsigned char* chunk, unsigned int length) -> int {
     if (!job.plain) {

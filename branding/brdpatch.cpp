@@ -152,7 +152,7 @@ unsigned long brdRewriteEveryPosition(unsigned char* buffer, unsigned long lengt
 }
 
 int brand::findVendorName(const unsigned char* buffer, int length, const unsigned char* pattern,
-                          int patternLength) {
+                          int patternLength) const {
   if (buffer == nullptr || pattern == nullptr || length < 1 || patternLength < 1 ||
       patternLength > length) {
     return -1;
@@ -168,7 +168,7 @@ int brand::findVendorName(const unsigned char* buffer, int length, const unsigne
 
 int brand::replaceVendorName(unsigned char* buffer, unsigned int length,
                              const unsigned char* oldBytes, int oldLength,
-                             const unsigned char* newBytes, int newLength) {
+                             const unsigned char* newBytes, int newLength) const {
   if (buffer == nullptr || oldBytes == nullptr || newBytes == nullptr || length == 0 ||
       oldLength < 1 || length < static_cast<unsigned int>(oldLength) || newLength != oldLength) {
     return 0;
@@ -247,7 +247,8 @@ int brand::forEachRewrite(const unsigned char* name, bool recordBadHex, Apply ap
   return 0;
 }
 
-int brand::UnixPatchFiles(unsigned char* buffer, unsigned int length, const unsigned char* name) {
+int brand::UnixPatchFiles(unsigned char* buffer, unsigned int length,
+                          const unsigned char* name) const {
   int result = forEachRewrite(name, true,
                               [&](BrdRewriteKind, const unsigned char* from,
                                   const unsigned char* to, unsigned long n) {

@@ -8,26 +8,17 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <utility>
 
 #include "branding/brand.h"
-#include "branding/brdsignal.h"
 #include "branding/brdutil.h"
 #include "platform/bossys.h"
 #include "runtime/but.h"
-#include "runtime/ram.h"
 #include "runtime/tqerror.h"
 #include "runtime/tqmsgnum.h"
 #include "text/strfuncs.h"
 
 namespace {
-
-int renameInto(const unsigned char* from, const unsigned char* to) {
-  if (bosSysRename(tqCStr(from), tqCStr(to)) == 0) {
-    return 0;
-  }
-  bosMapError(static_cast<unsigned int>(errno), to);
-  return 1;
-}
 
 int flushData(int fd, const unsigned char* path) {
   if (bosSysFdatasync(fd) == 0) return 0;
@@ -80,17 +71,11 @@ BrdPlacement::BrdPlacement(bool replace, bool silent, unsigned int batch)
       silent_(silent),
       batchSize_(batch < 1 ? 1 : batch > kBatch ? kBatch : batch),
       linePrinted_(true),
-      batch_(nullptr),
       count_(0) {
   line_[0] = '\0';
   failedListed_[0] = '\0';
   failedCopy_[0] = '\0';
   replaced_[0] = '\0';
-}
-
-BrdPlacement::~BrdPlacement() {
-  dropFrom(0);
-  ramFreeC(batch_);
 }
 
 void BrdPlacement::announce(const unsigned char* source, const unsigned char* target) {
@@ -120,9 +105,6 @@ int BrdPlacement::skipped() {
     return 0;
   }
   Pending& p = batch_[count_++];
-  p.temp = -1;
-  p.tempSlot = -1;
-  p.tempPath[0] = '\0';
   p.staleNew[0] = '\0';
   p.skipped = true;
   p.removeSource = false;
@@ -131,20 +113,18 @@ int BrdPlacement::skipped() {
   return count_ == batchSize_ ? placeBatch() : 0;
 }
 
-int BrdPlacement::placeAtOnce(const BrdCopy& copy, bool flushFirst) {
+int BrdPlacement::placeAtOnce(BrdCopy& copy, bool flushFirst) {
   int result = 0;
   unsigned int step = BRD_MSG_STEP_PLACE;
-  if (flushFirst) result = flushData(copy.temp, copy.finalPath);
+  if (flushFirst) result = flushData(copy.temp.fd(), copy.finalPath);
   // Renamed over its own source, the copy must not bury an update made to
   // the source since it was read.
   if (result == 0 && BUTSTCMP(copy.finalPath, copy.sourcePath) == 0) {
     result = sourceAsCopied(copy.sourcePath, copy.copied);
     if (result != 0) step = 0;  // the reason names the source
   }
-  if (bosFileClose(copy.temp) != 0) result = 1;
-  if (result == 0) result = renameInto(copy.tempPath, copy.finalPath);
-  if (result != 0) bosFileDelete(copy.tempPath);
-  brdTempRelease(copy.tempSlot);
+  if (result == 0) result = copy.temp.keep(copy.finalPath);
+  copy.temp.discard();  // nothing once kept
   if (result != 0) {
     strCopy(failedListed_, sizeof failedListed_, copy.listed);
     BUTSTCPY(failedCopy_, copy.finalPath);
@@ -155,32 +135,23 @@ int BrdPlacement::placeAtOnce(const BrdCopy& copy, bool flushFirst) {
   return 0;
 }
 
-int BrdPlacement::place(const BrdCopy& copy) {
+int BrdPlacement::place(BrdCopy copy) {
   if (!replace_) {
     // A copy that takes its source's own name replaces the only other copy
     // of those bytes: its data must be on the disk before the rename.
     return placeAtOnce(copy, BUTSTCMP(copy.finalPath, copy.sourcePath) == 0);
   }
-  if (batch_ == nullptr) {
-    batch_ = static_cast<Pending*>(ramAlloc(batchSize_ * sizeof(Pending)));
-    if (batch_ == nullptr) {  // memory error recorded
-      bosFileClose(copy.temp);
-      bosFileDelete(copy.tempPath);
-      brdTempRelease(copy.tempSlot);
-      return 1;
-    }
-  }
+  // The copy's file goes with COPY when there is no batch to hold it.
+  if (batch_.size() == 0 && batch_.make(batchSize_) != 0) return 1;  // memory error recorded
   // Start the write-back now, so that the flush at placing finds it done or
   // under way.  Only a hint: the flush reports what really fails.
-  bosSysSyncFileRange(copy.temp, 0, 0, SYNC_FILE_RANGE_WRITE);
+  bosSysSyncFileRange(copy.temp.fd(), 0, 0, SYNC_FILE_RANGE_WRITE);
   Pending& p = batch_[count_++];
-  p.temp = copy.temp;
-  p.tempSlot = copy.tempSlot;
+  p.temp = std::move(copy.temp);
   p.skipped = false;
   p.removeSource = copy.removeSource;
   p.copied = copy.copied;
   strCopy(p.listed, sizeof p.listed, copy.listed);
-  BUTSTCPY(p.tempPath, copy.tempPath);
   BUTSTCPY(p.finalPath, copy.finalPath);
   BUTSTCPY(p.sourcePath, copy.sourcePath);
   if (copy.staleNew != nullptr) {
@@ -196,105 +167,123 @@ int BrdPlacement::place(const BrdCopy& copy) {
 int BrdPlacement::finish() { return count_ == 0 ? 0 : placeBatch(); }
 
 // Places the batch in the order that keeps every source until its copy is
-// durable under its final name.  On a failure at entry F, the entries before
-// F are completed (and printed), F and those after it are left as they were
-// and their temporary files removed; F's line becomes the failed line.
+// durable under its final name:
+//   data flushes < renames < directory flushes < source removals
+//   < directory flushes.
+// On a failure at entry F, the entries before F are completed (and
+// printed), F and those after it are left as they were and their temporary
+// files removed; F's line becomes the failed line.
 int BrdPlacement::placeBatch() {
-  unsigned int n = count_;
-  unsigned int f = n;  // the first entry that is not completed
-  // The step of F's failure, when its reason may not say where.
-  unsigned int step = BRD_MSG_STEP_PLACE;
-
-  for (unsigned int i = 0; i < f; ++i) {
-    if (!batch_[i].skipped && flushData(batch_[i].temp, batch_[i].finalPath) != 0) f = i;
+  Cut cut = {count_, BRD_MSG_STEP_PLACE};
+  flushCopies(cut);
+  checkSources(cut);
+  renameCopies(cut);
+  if (flushDirectories(cut.at, kRenamedInto, false) < cut.at) {
+    // In place but perhaps not durable: no source may go, and nothing of
+    // the batch is done (its first entry is a copy: a skipped file never
+    // opens a batch).
+    cut.to(0, BRD_MSG_STEP_PLACE);
+  } else {
+    removeSources(cut);
   }
-  // A source written to or replaced since its copy was read stops the batch
-  // there, before any copy goes over it or any source goes: checked after
-  // the flushes, as close to the renames as can be.
-  for (unsigned int i = 0; i < f; ++i) {
+  // And once more, so that the removals are durable too.
+  int result = cut.at < count_ ? 1 : 0;
+  unsigned int lost = flushDirectories(cut.at, kRemovedFrom, true);
+  if (lost < cut.at && result == 0) {
+    // Every copy is in place; the removal of this source may not last.
+    result = 1;
+    BUTSTCPY(failedListed_, batch_[lost].listed);
+    BUTSTCPY(failedCopy_, batch_[lost].finalPath);
+    failedStep_ = 0;
+  }
+  reportBatch(cut);
+  dropFrom(cut.at);
+  count_ = 0;
+  return result;
+}
+
+void BrdPlacement::flushCopies(Cut& cut) {
+  for (unsigned int i = 0; i < cut.at; ++i) {
+    const Pending& p = batch_[i];
+    if (!p.skipped && flushData(p.temp.fd(), p.finalPath) != 0) cut.to(i, BRD_MSG_STEP_PLACE);
+  }
+}
+
+// A source written to or replaced since its copy was read stops the batch
+// there, before any copy goes over it or any source goes: checked after the
+// flushes, as close to the renames as can be.
+void BrdPlacement::checkSources(Cut& cut) {
+  for (unsigned int i = 0; i < cut.at; ++i) {
     const Pending& p = batch_[i];
     bool overSource = BUTSTCMP(p.finalPath, p.sourcePath) == 0;
     if (!p.skipped && (overSource || p.removeSource) &&
         sourceAsCopied(p.sourcePath, p.copied) != 0) {
-      f = i;
-      step = 0;  // the reason names the source
+      cut.to(i, 0);  // the reason names the source
     }
   }
-  for (unsigned int i = 0; i < f; ++i) {
+}
+
+void BrdPlacement::renameCopies(Cut& cut) {
+  for (unsigned int i = 0; i < cut.at; ++i) {
     Pending& p = batch_[i];
-    if (p.skipped) continue;
-    int temp = p.temp;
-    p.temp = -1;
-    if (bosFileClose(temp) != 0 || renameInto(p.tempPath, p.finalPath) != 0) {
-      f = i;
-      step = BRD_MSG_STEP_PLACE;
+    if (!p.skipped && p.temp.keep(p.finalPath) != 0) {
+      cut.to(i, BRD_MSG_STEP_PLACE);
       break;
     }
-    p.tempPath[0] = '\0';
-    brdTempRelease(p.tempSlot);
-    p.tempSlot = -1;
   }
+}
 
-  // Every copy shares its source's directory: one flush per directory makes
-  // the renames durable before any source goes.
+void BrdPlacement::removeSources(Cut& cut) {
+  for (unsigned int i = 0; i < cut.at; ++i) {
+    if (removeSourceOf(batch_[i]) != 0) {
+      cut.to(i, 0);  // the reason names the source
+      break;
+    }
+  }
+}
+
+unsigned int BrdPlacement::flushDirectories(unsigned int end, Flushed which, bool goOn) {
+  unsigned int failed = end;
   unsigned char dir[kPathBufSize];
-  unsigned char flushed[kPathBufSize];
-  flushed[0] = '\0';
-  bool dirsOk = true;
-  for (unsigned int i = 0; i < f && dirsOk; ++i) {
-    if (batch_[i].skipped) continue;
-    brdDirectoryOf(batch_[i].finalPath, dir);
-    if (BUTSTCMP(dir, flushed) == 0) continue;
-    if (brdFlushDirectory(dir) != 0) dirsOk = false;
-    BUTSTCPY(flushed, dir);
+  for (unsigned int i = 0; i < end; ++i) {
+    const unsigned char* path = pathIn(batch_[i], which);
+    if (path == nullptr) continue;
+    brdDirectoryOf(path, dir);
+    if (inBefore(i, which, dir) || brdFlushDirectory(dir) == 0) continue;
+    if (failed == end) failed = i;
+    if (!goOn) break;
   }
-  if (!dirsOk) {
-    // In place but perhaps not durable: no source may go, nothing is done.
-    for (unsigned int i = 0; i < f; ++i) {
-      if (!batch_[i].skipped) {
-        f = i;
-        step = BRD_MSG_STEP_PLACE;
-        break;
-      }
-    }
-  }
+  return failed;
+}
 
-  unsigned int removed = dirsOk ? f : 0;
-  for (unsigned int i = 0; i < removed; ++i) {
-    if (removeSourceOf(batch_[i]) != 0) removed = i;
-  }
-  if (removed < f) {
-    f = removed;
-    step = 0;  // the reason names the source
-  }
-  // And once more, so that the removals are durable too.
-  flushed[0] = '\0';
-  int result = f < n ? 1 : 0;
-  for (unsigned int i = 0; i < f; ++i) {
-    if (!batch_[i].removeSource && batch_[i].staleNew[0] == '\0') continue;
-    brdDirectoryOf(batch_[i].removeSource ? batch_[i].sourcePath : batch_[i].staleNew, dir);
-    if (BUTSTCMP(dir, flushed) == 0) continue;
-    if (brdFlushDirectory(dir) != 0 && result == 0) {
-      // Every copy is in place; the removal of this source may not last.
-      result = 1;
-      BUTSTCPY(failedListed_, batch_[i].listed);
-      BUTSTCPY(failedCopy_, batch_[i].finalPath);
-      failedStep_ = 0;
-    }
-    BUTSTCPY(flushed, dir);
-  }
+const unsigned char* BrdPlacement::pathIn(const Pending& p, Flushed which) {
+  if (which == kRenamedInto) return p.skipped ? nullptr : p.finalPath;
+  if (p.removeSource) return p.sourcePath;
+  return p.staleNew[0] != '\0' ? p.staleNew : nullptr;
+}
 
-  for (unsigned int i = 0; i < f; ++i) printLine(batch_[i], batch_[i].skipped ? "Skipped" : "Done");
-  if (f < n) {
-    BUTSTCPY(failedListed_, batch_[f].listed);
-    BUTSTCPY(failedCopy_, batch_[f].finalPath);
-    failedStep_ = step;
-    BUTSTCPY(line_, batch_[f].line);
-    linePrinted_ = false;
+bool BrdPlacement::inBefore(unsigned int i, Flushed which, const unsigned char* dir) const {
+  unsigned char other[kPathBufSize];
+  for (unsigned int j = 0; j < i; ++j) {
+    const unsigned char* path = pathIn(batch_[j], which);
+    if (path == nullptr) continue;
+    brdDirectoryOf(path, other);
+    if (BUTSTCMP(other, dir) == 0) return true;
   }
-  dropFrom(f);
-  count_ = 0;
-  return result;
+  return false;
+}
+
+void BrdPlacement::reportBatch(const Cut& cut) {
+  for (unsigned int i = 0; i < cut.at; ++i) {
+    printLine(batch_[i], batch_[i].skipped ? "Skipped" : "Done");
+  }
+  if (cut.at == count_) return;
+  const Pending& p = batch_[cut.at];
+  BUTSTCPY(failedListed_, p.listed);
+  BUTSTCPY(failedCopy_, p.finalPath);
+  failedStep_ = cut.step;
+  BUTSTCPY(line_, p.line);
+  linePrinted_ = false;
 }
 
 int BrdPlacement::sourceAsCopied(const unsigned char* sourcePath, const struct stat& copied) {
@@ -350,15 +339,7 @@ int BrdPlacement::removeSourceOf(const Pending& p) {
 }
 
 void BrdPlacement::dropFrom(unsigned int first) {
-  for (unsigned int i = first; i < count_; ++i) {
-    Pending& p = batch_[i];
-    if (p.temp >= 0) bosFileClose(p.temp);
-    p.temp = -1;
-    if (p.tempPath[0] != '\0') bosFileDelete(p.tempPath);
-    p.tempPath[0] = '\0';
-    brdTempRelease(p.tempSlot);
-    p.tempSlot = -1;
-  }
+  for (unsigned int i = first; i < count_; ++i) batch_[i].temp.discard();
 }
 
 void BrdPlacement::showFailedLine() {

@@ -18,7 +18,10 @@
 //
 // The cost is paid per batch, not per file: each copy's write-back is
 // started as soon as it is written, and its flush is waited for only when
-// the batch is placed, with one flush per directory for the whole batch.
+// the batch is placed.  Each directory the batch touches is flushed once
+// after the batch's renames and, when something was removed from it (a
+// source, a stale ".new"), once after the removals, however many of the
+// batch's files it holds.
 // The progress line of a file is finished ("Done") only once it is in place
 // and durable, so in replace mode the lines of a batch appear together.
 #ifndef TQ_BRANDING_BRDPLACE_H
@@ -27,13 +30,13 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include "branding/brdarray.h"
+#include "branding/brdtemp.h"
 #include "platform/bos.h"
 
 // One finished copy handed to the placement.
 struct BrdCopy {
-  int temp;                        // open descriptor of the copy
-  const unsigned char* tempPath;   // where it was written
-  int tempSlot;                    // its slot with the signal handler (brdTempHold)
+  BrdTempFile temp;                // the copy, written, still open
   const unsigned char* finalPath;  // where it goes
   const unsigned char* sourcePath;
   const unsigned char* listed;     // the listed name, for messages
@@ -56,9 +59,8 @@ class BrdPlacement {
 
   // REPLACE: replace mode.  SILENT: print nothing.  BATCH (1 to kBatch):
   // the copies a batch holds, each with its descriptor open.
+  // Ending, it discards the temporary files of the copies never placed.
   BrdPlacement(bool replace, bool silent, unsigned int batch = kBatch);
-  // Removes the temporary files of copies never placed.
-  ~BrdPlacement();
   BrdPlacement(const BrdPlacement&) = delete;
   BrdPlacement& operator=(const BrdPlacement&) = delete;
 
@@ -68,11 +70,10 @@ class BrdPlacement {
   // Ends the announced line with "Skipped" (in its turn).  0, or 1 when
   // placing the batch it completed failed (reason recorded).
   int skipped();
-  // Takes the finished COPY of the announced file.  The descriptor, the
-  // temporary file and its signal slot are the placement's from now on,
-  // whatever the answer.  0, or 1 with the reason recorded (nothing of this
-  // file placed; earlier files are).
-  int place(const BrdCopy& copy);
+  // Takes the finished COPY of the announced file: its temporary file is
+  // the placement's from now on, whatever the answer.  0, or 1 with the
+  // reason recorded (nothing of this file placed; earlier files are).
+  int place(BrdCopy copy);
   // Places every copy still held.  0, or 1 with the reason recorded: the
   // files before the failing one are in place (and their lines printed),
   // the failing one and those after it are not.
@@ -95,21 +96,37 @@ class BrdPlacement {
   const unsigned char* replacedSource() const { return replaced_; }
 
  private:
+  // A file of the batch: a copy waiting to be placed, or a skipped file
+  // whose line waits for the copies before it.
   struct Pending {
-    int temp;
-    unsigned char tempPath[kPathBufSize];
+    BrdTempFile temp;  // the copy; none when skipped, or once in place
     unsigned char finalPath[kPathBufSize];
     unsigned char sourcePath[kPathBufSize];
     unsigned char listed[kNameBufSize];
     unsigned char line[2 * kPathBufSize + 8];
     unsigned char staleNew[kPathBufSize];
-    int tempSlot;
     struct stat copied;
     bool removeSource;
     bool skipped;
   };
+  // Where the placing of a batch stopped: the first entry not completed
+  // (the batch's count when all were), and the step of its failure when
+  // the reason may not say where (a BRD_MSG_STEP_* message, 0 for none).
+  struct Cut {
+    unsigned int at;
+    unsigned int step;
+    void to(unsigned int entry, unsigned int failedStep) {
+      at = entry;
+      step = failedStep;
+    }
+  };
+  // The directories a batch flushes: those its copies were renamed into,
+  // and those its sources (or stale ".new" files) were removed from.
+  enum Flushed { kRenamedInto, kRemovedFrom };
+  // The path of P in a directory of kind WHICH; null when P has none.
+  static const unsigned char* pathIn(const Pending& p, Flushed which);
 
-  int placeAtOnce(const BrdCopy& copy, bool flushFirst);
+  int placeAtOnce(BrdCopy& copy, bool flushFirst);
   // 0 when the source of P may be removed or written over now: its path
   // names the file that was copied, unchanged, or nothing.  1 otherwise,
   // with the reason recorded (and the path kept in replaced_ when another
@@ -117,6 +134,23 @@ class BrdPlacement {
   int sourceAsCopied(const unsigned char* sourcePath, const struct stat& copied);
   int removeSourceOf(const Pending& p);
   int placeBatch();
+  // The steps of placeBatch, in their order; each may cut the batch at an
+  // earlier entry, and works on the entries before the cut.
+  void flushCopies(Cut& cut);
+  void checkSources(Cut& cut);
+  void renameCopies(Cut& cut);
+  void removeSources(Cut& cut);
+  // Flushes the directories of kind WHICH of the entries before END, each
+  // distinct directory once, at the first entry in it.  Answers END when
+  // every flush succeeded, else the first entry whose directory could not
+  // be flushed (the reason recorded); past a failure it goes on with the
+  // other directories only when GOON.
+  unsigned int flushDirectories(unsigned int end, Flushed which, bool goOn);
+  // True when an entry before I has its path of kind WHICH in DIR.
+  bool inBefore(unsigned int i, Flushed which, const unsigned char* dir) const;
+  // Prints the lines of the entries before CUT, and keeps what the failure
+  // of the entry at CUT, if any, is to say.
+  void reportBatch(const Cut& cut);
   void dropFrom(unsigned int first);
   void printLine(const Pending& p, const char* ending) const;
 
@@ -128,7 +162,7 @@ class BrdPlacement {
   unsigned char failedCopy_[kPathBufSize];
   unsigned int failedStep_ = 0;
   bool linePrinted_;
-  Pending* batch_;
+  BrdArray<Pending> batch_;  // made at the first copy held
   unsigned int count_;
   unsigned char replaced_[kPathBufSize];
 };

@@ -44,8 +44,10 @@ class BrdSignalHold {
 constexpr int kBrdTempSlots = 64 + 16 + 1;
 
 // Makes the temporary file PATH known to the handler.  Only the thread that
-// runs the copy engine holds and releases files.  Answers its slot, or
-// -1 when every slot is taken (the file is then not removed on a signal).
+// runs the copy engine holds and releases files, through the owner of each
+// (BrdTempFile, brdtemp.h), which keeps the slot with the file.  Answers its
+// slot, or -1 when every slot is taken (the file is then not removed on a
+// signal).
 int brdTempHold(const unsigned char* path);
 // Forgets the file of SLOT (removed or renamed into place); -1 is ignored.
 void brdTempRelease(int slot);

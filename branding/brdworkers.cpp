@@ -4,6 +4,7 @@
 #include <signal.h>
 
 #include <atomic>
+#include <cassert>
 #include <cerrno>
 #include <cstdlib>
 #include <initializer_list>
@@ -45,7 +46,7 @@ BrdTask::BrdTask() : run(nullptr), pending(false) { sem_init(&done, 0, 0); }
 
 BrdTask::~BrdTask() { sem_destroy(&done); }
 
-BrdWorkers::BrdWorkers(unsigned int threads) : count_(0), head_(0), size_(0) {
+BrdWorkers::BrdWorkers(unsigned int threads) : count_(0), pending_(0), head_(0), size_(0) {
   sem_init(&started_, 0, 0);
   sem_init(&queued_, 0, 0);
   if (threads > kMaxThreads) threads = kMaxThreads;
@@ -87,7 +88,10 @@ BrdWorkers::~BrdWorkers() {
 }
 
 void BrdWorkers::submit(BrdTask& task) {
+  assert(!task.pending && "a task is submitted again only once it was waited for");
+  assert(pending_ < kMaxQueued && "at most kMaxQueued tasks pending at once");
   task.pending = true;
+  ++pending_;
   if (count_ == 0) return;
   {
     TqCriticalSectionHold hold(lock_);
@@ -100,6 +104,7 @@ void BrdWorkers::submit(BrdTask& task) {
 void BrdWorkers::wait(BrdTask& task) {
   if (!task.pending) return;
   task.pending = false;
+  --pending_;
   if (count_ == 0) {
     task.run(&task);
     return;

@@ -8,6 +8,25 @@
 // opening and checking the files, the progress lines, placing the copies and
 // the error list the run reports from.  The workers only run tasks handed to
 // them and say when each is done.
+//
+// The pool's contract:
+// - A task handed to submit() is the pool's until wait() on it returns: the
+//   caller neither reads, writes nor ends it meanwhile, and the pool touches
+//   it no more once wait() has returned.  So a task outlives the pool or is
+//   waited for: tasks are declared before the pool that runs them.
+// - What the caller wrote before submit() is seen by the worker, and what
+//   the task's run wrote is seen by the caller once wait() returns: the
+//   queue hands the task over under the pool's lock (a mutex) and the
+//   QUEUED semaphore, and the worker posts the task's DONE semaphore after
+//   its run returns, which wait() takes.  sem_post, sem_wait and the
+//   mutex's lock and unlock synchronise memory (POSIX, XBD 4.12).
+// - One thread submits and waits: the thread that runs the copy engine.  A
+//   task submits no other.
+// - At most kMaxQueued tasks are pending at once, and a task is submitted
+//   again only once it was waited for (both asserted at submit()).
+// - The pool's lock guards the queue alone: it is taken for one push or
+//   one pop, never while another lock is held, and no lock is taken or task
+//   run under it (the library's lock order, runtime/tqcritse.h).
 #ifndef TQ_BRANDING_BRDWORKERS_H
 #define TQ_BRANDING_BRDWORKERS_H
 
@@ -41,7 +60,8 @@ class BrdWorkers {
   // with the per-thread data before the next one starts, so the memory a
   // pool takes is the same from run to run.
   explicit BrdWorkers(unsigned int threads);
-  // Lets the queued tasks run, then ends and joins the workers.
+  // Lets the queued tasks run, then ends and joins the workers.  A task
+  // queued and not waited for is run all the same.
   ~BrdWorkers();
   BrdWorkers(const BrdWorkers&) = delete;
   BrdWorkers& operator=(const BrdWorkers&) = delete;
@@ -49,10 +69,11 @@ class BrdWorkers {
   // Workers running.
   unsigned int threads() const { return count_; }
   // Queues TASK for a worker.  With no worker it only marks it pending.  At
-  // most kMaxQueued tasks may be pending at once.
+  // most kMaxQueued tasks may be pending at once; TASK is not one of them.
   void submit(BrdTask& task);
   // Returns once TASK has run: waits for its worker, or runs it here when
-  // the pool has none.  Nothing for a task not pending.
+  // the pool has none.  Nothing for a task not pending.  TASK is the
+  // caller's again.
   void wait(BrdTask& task);
 
  private:
@@ -61,10 +82,13 @@ class BrdWorkers {
 
   pthread_t threads_[kMaxThreads];
   unsigned int count_;
+  unsigned int pending_;  // tasks submitted and not waited for (the caller's thread)
   sem_t started_;  // posted by each worker once it is registered
   sem_t queued_;   // counts the tasks (and the stop marks) in the queue
-  TqCriticalSection lock_;
-  BrdTask* queue_[kMaxQueued + kMaxThreads];  // ring, under lock_
+  TqCriticalSection lock_;  // the pool's lock: the queue's, taken alone
+  // A ring, under lock_: the tasks pending and not yet taken, then, as the
+  // pool ends, a stop mark per worker.
+  BrdTask* queue_[kMaxQueued + kMaxThreads];
   unsigned int head_;
   unsigned int size_;
 };

@@ -1,6 +1,7 @@
 // The copy workers: every task runs once and is finished when wait()
 // returns, with any number of workers (none: on the caller, at wait());
-// workers never take the run's signals; and the count a run starts.
+// workers never take the run's signals; a caller that breaks the pool's
+// contract is stopped; and the count a run starts.
 #include "branding/brdworkers.h"
 
 #include <gtest/gtest.h>
@@ -88,6 +89,31 @@ TEST(BrdWorkers, WorkersTakeNoAsynchronousSignal) {
   sigset_t mine;
   pthread_sigmask(SIG_BLOCK, nullptr, &mine);
   EXPECT_FALSE(sigismember(&mine, SIGINT));
+}
+
+// The queue's bound and the one turn of a task are the caller's contract:
+// a build with assertions stops a caller that breaks either.
+TEST(BrdWorkersDeathTest, SubmittingPastTheBoundOrTwiceIsCaught) {
+#ifdef NDEBUG
+  GTEST_SKIP() << "built without assertions";
+#else
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        BrdWorkers pool(0);
+        std::vector<CountingTask> tasks(BrdWorkers::kMaxQueued + 1);
+        for (CountingTask& t : tasks) pool.submit(t);
+      },
+      "at most kMaxQueued tasks pending at once");
+  EXPECT_DEATH(
+      {
+        BrdWorkers pool(0);
+        CountingTask t;
+        pool.submit(t);
+        pool.submit(t);
+      },
+      "submitted again only once it was waited for");
+#endif
 }
 
 TEST(BrdCopyThreads, FollowsTheProcessorsUpToFourOrTheFixedCount) {

@@ -10,7 +10,10 @@
 //   3. the guard of one cached profile file
 //   4. the catalog lock (lookups; an error recorded with a catalog text can
 //      take it under any of the above)
-// The thread-registration lock is always taken alone.
+// The thread-registration lock is always taken alone, and so is the lock of
+// the copy workers' queue (branding/brdworkers.h): held for one push or pop
+// of a task, with no other lock taken under it and none held when it is
+// taken.
 #ifndef TQ_RUNTIME_TQCRITSE_H
 #define TQ_RUNTIME_TQCRITSE_H
 

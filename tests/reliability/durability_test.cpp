@@ -1,15 +1,19 @@
 // The order in which a branding run makes its copies durable, recorded at the
 // system-call seam: in replace mode, for every source, its copy's data is
 // flushed before the copy is renamed into place, the directory is flushed
-// after that, and only then is the source removed.  A copy-mode run of the
-// sample set, whose copies all get new names, flushes nothing.
+// after that, and only then is the source removed.  The sample set goes in
+// one batch, whose three directories are flushed once each after its
+// renames and once each after its removals.  A copy-mode run of the sample
+// set, whose copies all get new names, flushes nothing.
 #include <fcntl.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -139,6 +143,41 @@ TEST(Durability, ReplaceModeFlushesDataThenRenamesThenFlushesTheDirectoryThenRem
   });
   EXPECT_GE(d, 0);
   EXPECT_LT(d, onto);
+}
+
+TEST(Durability, ReplaceModeFlushesEachDirectoryOnceAfterTheRenamesAndOnceAfterTheRemovals) {
+  std::string out;
+  std::vector<Event> events = recordedRun(true, &out);
+  long lastRename = -1, firstRemoval = -1, lastRemoval = -1;
+  for (long i = 0; i < static_cast<long>(events.size()); ++i) {
+    if (events[i].what == "rename") lastRename = i;
+    if (events[i].what == "unlink" && events[i].path.find(".zqbrd") == std::string::npos) {
+      if (firstRemoval < 0) firstRemoval = i;
+      lastRemoval = i;
+    }
+  }
+  ASSERT_GE(lastRename, 0);
+  ASSERT_GT(firstRemoval, lastRename) << "one batch: every rename before any removal";
+  // The directories flushed among EVENTS[FROM, TO), in their order.
+  auto flushed = [&](long from, long to) {
+    std::vector<std::string> dirs;
+    for (long i = from; i < to; ++i) {
+      if (events[i].what == "fsync") dirs.push_back(events[i].path);
+    }
+    std::sort(dirs.begin(), dirs.end());
+    return dirs;
+  };
+  // The directories the copies went into: the driver directory, lib/ and
+  // the message catalogs' directory.
+  std::set<std::string> into;
+  for (const Event& e : events) {
+    if (e.what == "rename") into.insert(dirOf(e.path));
+  }
+  ASSERT_EQ(3u, into.size());
+  const std::vector<std::string> dirs(into.begin(), into.end());
+  EXPECT_EQ(dirs, flushed(lastRename, firstRemoval));
+  EXPECT_EQ(dirs, flushed(lastRemoval, static_cast<long>(events.size())));
+  EXPECT_EQ(2 * dirs.size(), flushed(0, static_cast<long>(events.size())).size());
 }
 
 TEST(Durability, CopyModeOfNewNamesFlushesNothing) {
