@@ -638,7 +638,6 @@ int brand::UnixCopyFiles() {
   if (outcome != BRD_OK) {
     // End the file's progress line: it must not read as finished.
     placement.showFailedLine();
-    if (!silentInstall) std::printf("\n");
     if (outcome == BRD_COPY_FAILED && failedName != nullptr) {
       describeCopyFailure(failedName, failedStep, failedCopy);
     }
