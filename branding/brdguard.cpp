@@ -323,8 +323,8 @@ int brand::SetCheck::checkSource(const unsigned char* source, const Located& fou
     bosMapError(static_cast<unsigned int>(errno), b_.driverDir);
     return BRD_COPY_FAILED;
   }
-  // Anything else is refused by name now, before the question about
-  // missing files and before anything is written.
+  // Anything but a readable regular file inside is refused by name now,
+  // before the question about missing files and before anything is written.
   if (found.statErrno != 0) return b_.refuseUnreadable(source, found.statErrno);
   if (!S_ISREG(found.st.st_mode)) {
     strCopy(b_.outcomeDetail, sizeof b_.outcomeDetail, source);
