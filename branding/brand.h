@@ -6,6 +6,8 @@
 #ifndef TQ_BRANDING_BRAND_H
 #define TQ_BRANDING_BRAND_H
 
+#include <sys/stat.h>
+
 #include <cstdio>
 
 #include "branding/brdlock.h"
@@ -139,11 +141,6 @@ extern unsigned char FILE_PREFIX[3];
 extern const char* const AlternateLocations[];
 extern const unsigned int NumAlternateLocations;
 
-// Answers of the probes given to brand::locateListed, and its own answers
-// besides a location.
-enum BrandProbe { BRD_PROBE_ABSENT = 0, BRD_PROBE_THERE = 1, BRD_PROBE_FAILED = 2 };
-enum BrandLocate { BRD_LOCATED_NOWHERE = -1, BRD_LOCATE_FAILED = -2 };
-
 class BrdPlacement;
 class BrdWorkers;
 
@@ -255,11 +252,11 @@ class brand : public TqNode {
   bool holdsMakerNames(const unsigned char* path, const unsigned char* listed);
   // The listed files that are neither in the driver directory nor in an
   // alternate location, and not optional, into MISSING (kNameBufSize bytes)
-  // as the missing-files question shows them; answers how many there are,
-  // with the number of listed files found somewhere in *FOUND.  -1 when a
-  // path did not fit (outcomeCode BRD_PATH_TOO_LONG).  The failed opens
-  // leave their records.
-  long listMissingFiles(unsigned char* missing, unsigned long* found);
+  // as the missing-files question shows them, how many there are into
+  // *COUNT and the number of listed files found somewhere into *FOUND; as
+  // the set check found them (whereListed).  BRD_OK, or BRD_PATH_TOO_LONG
+  // (outcomeDetail naming the file) when a path did not fit.
+  int listMissingFiles(unsigned char* missing, unsigned long* count, unsigned long* found);
   // Shows TEXT, or catalog message 400 + outcomeCode; nothing when silent.
   int brdMessageBox(const unsigned char* text);
   // Shows the warning of outcome 45 (unless silent) when the message prefix
@@ -358,7 +355,7 @@ class brand : public TqNode {
   void forgetCheckedSet();
   // Takes the driver directory for this run, for as long as the brand
   // object lives.  BRD_OK (held, or the file system keeps no locks), or
-  // BRD_DIR_BUSY with outcomeCode and outcomeDetail set: another run works
+  // BRD_DIR_BUSY with outcomeDetail naming the directory: another run works
   // there.
   int lockDriverDir();
   // Removes the temporary files an earlier, killed run left in the
@@ -368,15 +365,17 @@ class brand : public TqNode {
   void removeLeftovers();
   // True when NAME is listed in OPTIONAL (case-sensitive, whole name).
   bool isOptional(const unsigned char* name) const;
-  // True when LISTED is in none of the places the copy engine looks; false
-  // when it exists somewhere (it could not be opened), when looking failed,
-  // or when memory ran out on the way (the reason recorded).
-  bool absentEverywhere(const unsigned char* listed);
+  // Where the listed file INDEX lies into *ROW (a location as in
+  // CopyTarget; -1 for nowhere): where checkCopySet found it, or, when the
+  // set is not checked (it was refused, or forgotten), sought now as the
+  // check seeks it.  BRD_OK, or BRD_PATH_TOO_LONG (outcomeDetail naming the
+  // file) when a path did not fit.
+  int whereListed(unsigned long index, int* row);
 
   // Source and target of one listed file.
   struct CopyTarget {
     // Where the source lies: 0 the driver directory, r (1 to
-    // NumAlternateLocations) AlternateLocations[r - 1]; -1 when openListed
+    // NumAlternateLocations) AlternateLocations[r - 1]; -1 when openChecked
     // found it nowhere (the paths are then those of the driver directory).
     int location;
     unsigned char source[kPathBufSize];
@@ -391,12 +390,15 @@ class brand : public TqNode {
   // Fills TARGET for LISTED found in location ROW.  BRD_OK, or
   // BRD_PATH_TOO_LONG with the name in outcomeDetail.
   int deriveTarget(const unsigned char* listed, unsigned int row, CopyTarget& target);
-  // Opens LISTED where it lies, in the copy engine's order, into *SOURCE,
-  // and fills TARGET for that place.  BRD_OK; BRD_OK with *SOURCE 0 when
-  // the file is absent everywhere (TARGET as in the driver directory,
-  // location -1; it is skipped); or the outcome of a failure (one that
-  // exists but cannot be opened is BRD_COPY_FAILED, the reason recorded).
-  int openListed(const unsigned char* listed, CopyTarget& target, int* source);
+  // Opens LISTED where the set check found it, in location ROW (-1:
+  // nowhere), into *SOURCE, and fills TARGET for that place.  BRD_OK;
+  // BRD_OK with *SOURCE 0 when the file is to be skipped, found nowhere by
+  // the check or gone from everywhere since (TARGET as in the driver
+  // directory, location -1); or the outcome of a failure (one that is there
+  // but does not open is BRD_COPY_FAILED, the reason recorded, TARGET as for
+  // a skipped file).  Nothing else is opened: the copy takes the file that
+  // was checked.
+  int openChecked(const unsigned char* listed, int row, CopyTarget& target, int* source);
 
   // The first hexadecimal search entry (0X...) holding a character that is
   // not a hexadecimal digit, or null.
@@ -482,15 +484,23 @@ class brand : public TqNode {
   // (kPathBufSize bytes): 1, or 0 when it does not fit (outcomeCode is not
   // touched; the caller decides, see pathTooLong).
   int locationPath(unsigned char* path, unsigned int row, const unsigned char* name) const;
-  // Looks for LISTED in locations FIRST to LAST in order, asking
-  // PROBE(path) at each: BRD_PROBE_THERE, BRD_PROBE_ABSENT, or
-  // BRD_PROBE_FAILED (the reason recorded; the search stops).  Answers the
-  // location where it is, its path left in PATH (kPathBufSize bytes);
-  // BRD_LOCATED_NOWHERE; or BRD_LOCATE_FAILED (a probe failed, or a path did
-  // not fit: outcomeCode BRD_PATH_TOO_LONG).  Defined in brdutil.h.
-  template <typename Probe>
-  int locateListed(const unsigned char* listed, unsigned int first, unsigned int last,
-                   unsigned char* path, Probe probe);
+  // Where locateListed found a listed file.
+  struct Located {
+    int row = -1;  // its location; -1 when it is nowhere
+    // Its status, links followed, when STATERRNO is 0; otherwise the name
+    // is there but could not be looked at (a link loop, a directory that
+    // cannot be searched), for the system's reason STATERRNO.
+    struct stat st = {};
+    int statErrno = 0;
+    bool link = false;  // the name found is a symbolic link
+  };
+  // The one search for a listed file: LISTED in the driver directory, then
+  // in each alternate location in order, as the copy engine's open finds a
+  // file (a link counts only when it leads somewhere), each place looked at
+  // once.  BRD_OK with the place in FOUND and its path in PATH (kPathBufSize
+  // bytes; empty when it is nowhere), or BRD_PATH_TOO_LONG (outcomeDetail
+  // naming LISTED) when a path did not fit.
+  int locateListed(const unsigned char* listed, unsigned char* path, Located& found);
   // What UnixCopyFiles prepares once for all the files it copies.
   struct CopyContext {
     const unsigned char* oldMsg;  // message prefixes, zero-filled
@@ -502,6 +512,8 @@ class brand : public TqNode {
   };
   // The checks of checkCopySet, filling ROWS (one per listed file).
   int checkSetInto(signed char* rows);
+  // What one check of the set has seen so far (defined with the check).
+  class SetCheck;
   // Records why PATH cannot be read (the system's ERR), puts that in
   // outcomeDetail and answers BRD_UNREADABLE.
   int refuseUnreadable(const unsigned char* path, int err);
@@ -531,10 +543,10 @@ class brand : public TqNode {
   // file took its path.
   void reportCopyFailure(int outcome, CopyRun& run);
   // On the run's thread, ahead of the file's turn and printing nothing:
-  // finds, opens and checks the listed file INDEX, creates its temporary
-  // file and its rewrites in JOB, and hands the streaming to WORKERS.
-  // BRD_OK (also for a file absent everywhere, which is skipped), or the
-  // outcome of the failure (the reason recorded).
+  // opens the listed file INDEX where the set check found it (CONTEXT's
+  // rows) and checks it, creates its temporary file and its rewrites in
+  // JOB, and hands the streaming to WORKERS.  BRD_OK (also for a file that
+  // is skipped), or the outcome of the failure (the reason recorded).
   int prepareCopy(unsigned short index, const CopyContext& context, CopyJob& job,
                   BrdWorkers& workers, CopyParts& parts);
   // When JOB's file is large (brdSplitBytes) and PARTS is free, shares its

@@ -701,7 +701,6 @@ int brand::copyInTurn(CopyRun& run, const CopyContext& context, unsigned long fi
 void brand::reportCopyFailure(int outcome, CopyRun& run) {
   // End the file's progress line: it must not read as finished.
   run.placement.showFailedLine();
-  if (!silentInstall) std::printf("\n");
   if (outcome == BRD_COPY_FAILED && run.failed.name != nullptr) {
     describeCopyFailure(run.failed.name, run.failed.step, run.failed.copy);
   }
@@ -726,23 +725,6 @@ unsigned int brand::buildMessagePrefixes(unsigned char* oldMsg, unsigned char* n
   unsigned long oldLength = BUTSTLEN(oldMsg);
   unsigned long newLength = BUTSTLEN(newMsg);
   return static_cast<unsigned int>((oldLength > newLength ? oldLength : newLength) + 1);
-}
-
-bool brand::absentEverywhere(const unsigned char* listed) {
-  if (errorList != nullptr && errorList->memoryErrorPending) return false;
-  unsigned char path[kPathBufSize];
-  int row = locateListed(listed, 0, NumAlternateLocations, path,
-                         [](const unsigned char* candidate) -> int {
-                           struct stat st;
-                           if (bosSysStat(tqCStr(candidate), &st) == 0) {
-                             return BRD_PROBE_THERE;
-                           }
-                           int err = errno;
-                           if (err == ENOENT || err == ENOTDIR) return BRD_PROBE_ABSENT;
-                           bosMapError(static_cast<unsigned int>(err), candidate);
-                           return BRD_PROBE_FAILED;
-                         });
-  return row == BRD_LOCATED_NOWHERE;
 }
 
 int brand::deriveTarget(const unsigned char* listed, unsigned int row, CopyTarget& target) {
@@ -777,35 +759,33 @@ int brand::deriveTarget(const unsigned char* listed, unsigned int row, CopyTarge
   return BRD_OK;
 }
 
-int brand::openListed(const unsigned char* listed, CopyTarget& target, int* source) {
+int brand::openChecked(const unsigned char* listed, int row, CopyTarget& target, int* source) {
   *source = 0;
   int outcome = deriveTarget(listed, 0, target);
   if (outcome != BRD_OK) return outcome;
-  unsigned char path[kPathBufSize];
-  int row = locateListed(listed, 0, NumAlternateLocations, path,
-                         [source](unsigned char* candidate) -> int {
-                           if (bosFileOpen(candidate, 0, source) == 0) return BRD_PROBE_THERE;
-                           // A place where the file is not is no failure:
-                           // its record goes, so that the last one left
-                           // says why a file that is there did not open.
-                           int number = TqErrorKeeper::getLastErrorNumber();
-                           if (number == BOS_ERR_NOT_FOUND || number == BOS_ERR_PATH_NOT_FOUND) {
-                             TqErrorKeeper::clearLastError();
-                           }
-                           return BRD_PROBE_ABSENT;
-                         });
-  if (row == BRD_LOCATE_FAILED) return outcomeCode;
-  if (row == BRD_LOCATED_NOWHERE) {
+  if (row < 0) {
     target.location = -1;
-    // Only a file that is absent everywhere is skipped.  One that exists
-    // but cannot be opened (unreadable, a FIFO, an I/O error) or an open
-    // that failed for lack of memory would otherwise be reported as done
-    // while its branded copy is missing.
-    if (absentEverywhere(listed)) return BRD_OK;
-    return outcomeCode == BRD_PATH_TOO_LONG ? outcomeCode : BRD_COPY_FAILED;
+    return BRD_OK;
   }
-  // The target goes beside the source, in the same sub-directory.
-  return row == 0 ? BRD_OK : deriveTarget(listed, static_cast<unsigned int>(row), target);
+  unsigned char path[kPathBufSize];
+  if (locationPath(path, static_cast<unsigned int>(row), listed) != 1) return pathTooLong(listed);
+  if (bosFileOpen(path, 0, source) == 0) {
+    // The target goes beside the source, in the same sub-directory.
+    return row == 0 ? BRD_OK : deriveTarget(listed, static_cast<unsigned int>(row), target);
+  }
+  target.location = -1;
+  // Only a file that is gone from everywhere since the check is skipped,
+  // as one the check found nowhere is.  One that is there but does not
+  // open (unreadable, a FIFO, an I/O error), one that went elsewhere, or an
+  // open that failed for lack of memory would otherwise be reported as
+  // done while its branded copy is missing.
+  int number = TqErrorKeeper::getLastErrorNumber();
+  if (number != BOS_ERR_NOT_FOUND && number != BOS_ERR_PATH_NOT_FOUND) return BRD_COPY_FAILED;
+  if (errorList != nullptr && errorList->memoryErrorPending) return BRD_COPY_FAILED;
+  Located now;
+  if (locateListed(listed, path, now) != BRD_OK || now.row >= 0) return BRD_COPY_FAILED;
+  TqErrorKeeper::clearLastError();  // nothing is missing that the check found
+  return BRD_OK;
 }
 
 int brand::prepareCopy(unsigned short index, const CopyContext& context, CopyJob& job,
@@ -818,21 +798,12 @@ int brand::prepareCopy(unsigned short index, const CopyContext& context, CopyJob
   job.watch = BrdPrefixWatch();
   CopyTarget& target = job.target;
   target.location = kNotDerived;
-  int outcome = openListed(job.listed, target, &job.files.source);
+  int outcome = openChecked(job.listed, context.rows[index], target, &job.files.source);
   if (target.location == kNotDerived) return outcome;
   job.ontoSource = replaceInstall && target.renameToSource;
   job.finalPath = job.ontoSource ? target.source : target.target;
   job.flushed = replaceInstall || BUTSTCMP(job.finalPath, target.source) == 0;
   if (outcome != BRD_OK || job.files.source == 0) return outcome;
-  // Only the file the set was checked with may be copied: one found
-  // elsewhere (the checked one could not be opened) was never checked.
-  unsigned char checked[kPathBufSize];
-  if (context.rows[index] < 0 ||
-      locationPath(checked, static_cast<unsigned int>(context.rows[index]), job.listed) != 1 ||
-      BUTSTCMP(checked, target.source) != 0) {
-    bosMapError(ENOENT, context.rows[index] < 0 ? target.source : checked);
-    return BRD_COPY_FAILED;
-  }
   if (bosSysFstat(job.files.source, &job.status) != 0) {
     bosMapError(static_cast<unsigned int>(errno), target.source);
     return BRD_COPY_FAILED;

@@ -241,6 +241,50 @@ TEST_F(CopyTest, UnopenableSourceKeepsItsOwnReason) {
   EXPECT_EQ(0u, detail.find("zqora26.so: ")) << detail;
 }
 
+// The copy takes the file the set check found, where it found it: one gone
+// from everywhere since is skipped, as one absent at the check is; one moved
+// to another place fails the copy, naming the place checked; one that came
+// since was never checked and is left alone.
+TEST_F(CopyTest, TheCopyTakesOnlyWhatTheCheckFound) {
+  struct Case {
+    const char* what;
+    const char* checked;  // where zqora26.so lies at the check ("": nowhere)
+    const char* copied;   // where it lies when its copy begins
+    int result;
+  };
+  const Case cases[] = {
+      {"gone since the check", "zqora26.so", "", 0},
+      {"moved to lib/ since", "zqora26.so", "lib/zqora26.so", 1},
+      {"came since the check", "", "zqora26.so", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    b.setDriverDir(tqText(dir.path().c_str()));
+    b.outcomeCode = BRD_OK;
+    dir.write("lib/libzqicu26.so", "libzqicu26");
+    if (c.checked[0] != '\0') dir.write(c.checked, "zqora26");
+    ASSERT_EQ(BRD_OK, b.lockDriverDir());
+    ASSERT_EQ(BRD_OK, b.checkCopySet());
+    if (c.checked[0] != '\0') {
+      ASSERT_EQ(0, unlink(dir.file(c.checked).c_str()));
+    }
+    if (c.copied[0] != '\0') dir.write(c.copied, "zqora26");
+    EXPECT_EQ(c.result, b.UnixCopyFiles());
+    if (c.result != 0) {
+      EXPECT_EQ(BRD_COPY_FAILED, b.outcomeCode);
+      EXPECT_EQ(BOS_ERR_NOT_FOUND, errors.lastNumber());
+    }
+    EXPECT_FALSE(tqtest::fileExists(dir.file("ABora26.so")));
+    EXPECT_FALSE(tqtest::fileExists(dir.file("lib/ABora26.so")));
+    if (c.copied[0] != '\0') {
+      EXPECT_EQ("zqora26", readFile(dir.file(c.copied)));
+    }
+    // The files listed after it are branded when the run goes on.
+    EXPECT_EQ(c.result == 0, tqtest::fileExists(dir.file("lib/libABicu26.so")));
+  }
+}
+
 TEST_F(CopyTest, SameNameInReplaceModeKeepsTheSourceOnFailure) {
   TQ_NEED_FAULT_SEAMS();
   b.setPrefix(tqText("zq"));  // names do not change: the copy takes the source's place

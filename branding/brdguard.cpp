@@ -114,12 +114,10 @@ class RealDirs {
     }
     return joinName(reals_[k], asChars(path) + base, out, dirOnly);
   }
-  // The real path of the file PATH itself: a link is followed to the end.
-  bool realFile(const unsigned char* path, char* out) {
-    struct stat st;
-    if (bosSysLstat(asChars(path), &st) == 0 && !S_ISLNK(st.st_mode)) {
-      return realName(path, out, false);
-    }
+  // The real path of the file PATH itself, whose name is a link when LINK
+  // is set: a link is followed to the end.
+  bool realFile(const unsigned char* path, bool link, char* out) {
+    if (!link) return realName(path, out, false);
     return bosSysRealpath(asChars(path), out) != nullptr;
   }
 
@@ -237,142 +235,216 @@ int brand::checkCopySet() {
   return BRD_OK;
 }
 
-int brand::checkSetInto(signed char* rows) {
-  // The driver directory's real path, taken once a file is found in it.
-  char root[PATH_MAX];
-  root[0] = '\0';
-  // Each listed file brings its source and up to two names it writes (its
-  // copy, and in replace mode the ".new" it consumes).
-  KeySet keys(fileList.count * 3);
-  if (!keys.ready()) return BRD_OUT_OF_MEMORY;
-  // The file each found name stands for, to find two names of one file.
-  FileIds ids(fileList.count);
-  if (!ids.ready()) return BRD_OUT_OF_MEMORY;
-  struct stat st;
-  int statErrno = 0;
-  auto foundAt = [&st, &statErrno](unsigned char* candidate) -> int {
+int brand::locateListed(const unsigned char* listed, unsigned char* path, Located& found) {
+  found = Located();
+  for (unsigned int row = 0; row <= NumAlternateLocations; ++row) {
+    if (locationPath(path, row, listed) != 1) return pathTooLong(listed);
     // Found as the copy engine's open finds it: a link counts only when it
     // leads somewhere.  A name that is there but cannot even be looked at
-    // (a link loop, a directory that cannot be searched) is there.
-    statErrno = bosSysStat(asChars(candidate), &st) == 0 ? 0 : errno;
-    return statErrno == ENOENT || statErrno == ENOTDIR ? BRD_PROBE_ABSENT : BRD_PROBE_THERE;
-  };
-
-  char real[PATH_MAX];
-  RealDirs dirs;
-  for (unsigned long i = 0; i < fileList.count; ++i) {
-    const unsigned char* listed = getFileName(static_cast<unsigned short>(i));
-    CopyTarget target;
-    int row = locateListed(listed, 0, NumAlternateLocations, target.source, foundAt);
-    if (row == BRD_LOCATE_FAILED) return outcomeCode;
-    rows[i] = static_cast<signed char>(row < 0 ? -1 : row);
-    if (row < 0) continue;  // absent: skipped, or asked about already
-    if (root[0] == '\0' && bosSysRealpath(asChars(driverDir), root) == nullptr) {
-      bosMapError(static_cast<unsigned int>(errno), driverDir);
-      return BRD_COPY_FAILED;
-    }
-
-    // The file itself, links followed, must be a readable regular file
-    // inside: anything else is refused by name now, before the question
-    // about missing files and before anything is written.
-    if (statErrno != 0) return refuseUnreadable(target.source, statErrno);
-    if (!S_ISREG(st.st_mode)) {
-      strCopy(outcomeDetail, sizeof outcomeDetail, target.source);
-      return BRD_NOT_REGULAR;
-    }
-    if (!dirs.realFile(target.source, real) || !inside(real, root)) {
-      strCopy(outcomeDetail, sizeof outcomeDetail, target.source);
-      return BRD_OUTSIDE_DRIVER_DIR;
-    }
-    int readable =
-        bosSysOpen(asChars(target.source), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
-    if (readable < 0) return refuseUnreadable(target.source, errno);
-    bosSysClose(readable);
-    ids.add(st, static_cast<unsigned int>(i));
-    int outcome = deriveTarget(listed, static_cast<unsigned int>(row), target);
-    if (outcome != BRD_OK) return outcome;
-    bool ontoSource = replaceInstall && target.renameToSource;
-    const unsigned char* written = ontoSource ? target.source : target.target;
-
-    // The directory the copy is written in.  One that does not exist fails
-    // the copy later, with nothing written there.
-    if (dirs.realName(written, real, true) && !inside(real, root)) {
-      strCopy(outcomeDetail, sizeof outcomeDetail, written);
-      return BRD_OUTSIDE_DRIVER_DIR;
-    }
-    // The source's directory was resolved inside with the file.
-    bool fits = dirs.realName(target.source, real, false) &&
-                keys.add(real, static_cast<unsigned int>(i), kSource, target.source);
-    if (fits && dirs.realName(written, real, false)) {
-      fits = keys.add(real, static_cast<unsigned int>(i), kWritten, written);
-    }
-    // Replace mode consumes a driver-manager file's ".new": removing it
-    // writes that name as much as a copy would.
-    if (fits && ontoSource && dirs.realName(target.target, real, false)) {
-      fits = keys.add(real, static_cast<unsigned int>(i), kWritten, target.target);
-    }
-    if (!fits) {
-      if (errorList != nullptr && errorList->memoryErrorPending) return BRD_OUT_OF_MEMORY;
-      bosMapError(static_cast<unsigned int>(errno), target.source);
-      return BRD_COPY_FAILED;
-    }
+    // is there, for the check to refuse by name.  A name that is no link
+    // is looked at once.
+    const char* candidate = asChars(path);
+    int looked = bosSysLstat(candidate, &found.st);
+    found.link = looked == 0 && S_ISLNK(found.st.st_mode);
+    if (found.link) looked = bosSysStat(candidate, &found.st);
+    found.statErrno = looked == 0 ? 0 : errno;
+    if (found.statErrno == ENOENT || found.statErrno == ENOTDIR) continue;
+    found.row = static_cast<int>(row);
+    return BRD_OK;
   }
+  path[0] = '\0';
+  found.link = false;
+  found.statErrno = 0;
+  return BRD_OK;
+}
 
+int brand::whereListed(unsigned long index, int* row) {
+  if (checkedRows_ != nullptr) {
+    *row = checkedRows_[index];
+    return BRD_OK;
+  }
+  unsigned char path[kPathBufSize];
+  Located found;
+  int outcome = locateListed(getFileName(static_cast<unsigned short>(index)), path, found);
+  *row = found.row;
+  return outcome;
+}
+
+// One check of the set, file by file: the driver directory's real path,
+// the real names of the paths each found file reads and writes, and the
+// files its names stand for.
+class brand::SetCheck {
+ public:
+  explicit SetCheck(brand& b)
+      // Each listed file brings its source and up to two names it writes
+      // (its copy, and in replace mode the ".new" it consumes).
+      : b_(b), keys_(b.fileList.count * 3), ids_(b.fileList.count) {
+    root_[0] = '\0';
+  }
+  // False when memory ran out (recorded).
+  bool ready() const { return keys_.ready() && ids_.ready(); }
+  // Checks the listed file INDEX, FOUND at TARGET.source, and notes the
+  // names it reads and writes.  BRD_OK, or the outcome of its refusal.
+  int addFile(unsigned int index, const Located& found, CopyTarget& target);
+  // Refuses a name that one listed file writes and another reads or
+  // writes too.  BRD_OK, or the outcome of the refusal.
+  int refuseClashes();
+  // Refuses two listed names of one file.  BRD_OK or BRD_SAME_FILE_TWICE.
+  int refuseSameFileTwice();
+
+ private:
+  // The file itself, links followed, must be a readable regular file
+  // inside the driver directory.
+  int checkSource(const unsigned char* source, const Located& found);
+  // Refuses a copy written outside, and notes the names of file INDEX.
+  int noteNames(unsigned int index, const CopyTarget& target);
+  // The refusal of one group of equal names [GROUP, END), or BRD_OK.
+  int refuseGroup(const Key* group, const Key* end);
+
+  brand& b_;
+  char root_[PATH_MAX];  // taken once a file is found
+  KeySet keys_;
+  FileIds ids_;
+  RealDirs dirs_;
+};
+
+int brand::SetCheck::addFile(unsigned int index, const Located& found, CopyTarget& target) {
+  int outcome = checkSource(target.source, found);
+  if (outcome != BRD_OK) return outcome;
+  ids_.add(found.st, index);
+  outcome = b_.deriveTarget(b_.getFileName(static_cast<unsigned short>(index)),
+                            static_cast<unsigned int>(found.row), target);
+  if (outcome != BRD_OK) return outcome;
+  return noteNames(index, target);
+}
+
+int brand::SetCheck::checkSource(const unsigned char* source, const Located& found) {
+  if (root_[0] == '\0' && bosSysRealpath(asChars(b_.driverDir), root_) == nullptr) {
+    bosMapError(static_cast<unsigned int>(errno), b_.driverDir);
+    return BRD_COPY_FAILED;
+  }
+  // Anything but a readable regular file inside is refused by name now,
+  // before the question about missing files and before anything is written.
+  if (found.statErrno != 0) return b_.refuseUnreadable(source, found.statErrno);
+  if (!S_ISREG(found.st.st_mode)) {
+    strCopy(b_.outcomeDetail, sizeof b_.outcomeDetail, source);
+    return BRD_NOT_REGULAR;
+  }
+  char real[PATH_MAX];
+  if (!dirs_.realFile(source, found.link, real) || !inside(real, root_)) {
+    strCopy(b_.outcomeDetail, sizeof b_.outcomeDetail, source);
+    return BRD_OUTSIDE_DRIVER_DIR;
+  }
+  int readable = bosSysOpen(asChars(source), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
+  if (readable < 0) return b_.refuseUnreadable(source, errno);
+  bosSysClose(readable);
+  return BRD_OK;
+}
+
+int brand::SetCheck::noteNames(unsigned int index, const CopyTarget& target) {
+  bool ontoSource = b_.replaceInstall && target.renameToSource;
+  const unsigned char* written = ontoSource ? target.source : target.target;
+  char real[PATH_MAX];
+  // The directory the copy is written in.  One that does not exist fails
+  // the copy later, with nothing written there.
+  if (dirs_.realName(written, real, true) && !inside(real, root_)) {
+    strCopy(b_.outcomeDetail, sizeof b_.outcomeDetail, written);
+    return BRD_OUTSIDE_DRIVER_DIR;
+  }
+  // The source's directory was resolved inside with the file.
+  bool fits =
+      dirs_.realName(target.source, real, false) && keys_.add(real, index, kSource, target.source);
+  if (fits && dirs_.realName(written, real, false)) {
+    fits = keys_.add(real, index, kWritten, written);
+  }
+  // Replace mode consumes a driver-manager file's ".new": removing it
+  // writes that name as much as a copy would.
+  if (fits && ontoSource && dirs_.realName(target.target, real, false)) {
+    fits = keys_.add(real, index, kWritten, target.target);
+  }
+  if (fits) return BRD_OK;
+  if (b_.errorList != nullptr && b_.errorList->memoryErrorPending) return BRD_OUT_OF_MEMORY;
+  bosMapError(static_cast<unsigned int>(errno), target.source);
+  return BRD_COPY_FAILED;
+}
+
+int brand::SetCheck::refuseClashes() {
   // Equal names sort together; within each group, a name one file writes
   // and another file reads or writes is a collision.
-  std::sort(keys.begin(), keys.end(), keyBefore);
-  for (Key* group = keys.begin(); group != keys.end() && group->role != kDirectory;) {
+  std::sort(keys_.begin(), keys_.end(), keyBefore);
+  for (Key* group = keys_.begin(); group != keys_.end() && group->role != kDirectory;) {
     Key* end = group + 1;
-    while (end != keys.end() && end->role != kDirectory &&
+    while (end != keys_.end() && end->role != kDirectory &&
            std::strcmp(end->real, group->real) == 0) {
       ++end;
     }
-    const Key* clash = nullptr;  // a name written for two files
-    const Key* clashWith = nullptr;
-    for (const Key* w = group; w != end; ++w) {
-      if (w->role != kWritten) continue;
-      for (const Key* o = group; o != end; ++o) {
-        if (o->file == w->file) continue;
-        const unsigned char* theirs = getFileName(static_cast<unsigned short>(o->file));
-        const unsigned char* mine = getFileName(static_cast<unsigned short>(w->file));
-        if (o->role == kSource) {
-          std::snprintf(tqCStr(outcomeDetail), sizeof outcomeDetail,
-                        "%s (its copy %s would replace %s)", asChars(mine), asChars(w->path),
-                        asChars(theirs));
-          return BRD_TARGET_IS_SOURCE;
-        }
-        if (clash == nullptr) {
-          clash = w;
-          clashWith = o;
-        }
-      }
-    }
-    if (clash != nullptr) {
-      std::snprintf(tqCStr(outcomeDetail), sizeof outcomeDetail,
-                    "%s and %s would both become %s",
-                    asChars(getFileName(static_cast<unsigned short>(clash->file))),
-                    asChars(getFileName(static_cast<unsigned short>(clashWith->file))),
-                    asChars(clash->path));
-      // Another SUFFIX is advice only when a SUFFIX was given.
-      if (!suffixGiven || brdSuffix == nullptr) return BRD_TARGET_CLASH;
-      strCopy(outcomeDetail2, sizeof outcomeDetail2, brdSuffix);
-      return BRD_TARGET_CLASH_SUFFIX;
-    }
+    int outcome = refuseGroup(group, end);
+    if (outcome != BRD_OK) return outcome;
     group = end;
   }
+  return BRD_OK;
+}
 
+int brand::SetCheck::refuseGroup(const Key* group, const Key* end) {
+  auto nameOf = [this](unsigned int file) {
+    return asChars(b_.getFileName(static_cast<unsigned short>(file)));
+  };
+  char* detail = tqCStr(b_.outcomeDetail);
+  const Key* clash = nullptr;  // a name written for two files
+  const Key* clashWith = nullptr;
+  for (const Key* w = group; w != end; ++w) {
+    if (w->role != kWritten) continue;
+    for (const Key* o = group; o != end; ++o) {
+      if (o->file == w->file) continue;
+      if (o->role == kSource) {
+        std::snprintf(detail, sizeof b_.outcomeDetail, "%s (its copy %s would replace %s)",
+                      nameOf(w->file), asChars(w->path), nameOf(o->file));
+        return BRD_TARGET_IS_SOURCE;
+      }
+      if (clash == nullptr) {
+        clash = w;
+        clashWith = o;
+      }
+    }
+  }
+  if (clash == nullptr) return BRD_OK;
+  std::snprintf(detail, sizeof b_.outcomeDetail, "%s and %s would both become %s",
+                nameOf(clash->file), nameOf(clashWith->file), asChars(clash->path));
+  // Another SUFFIX is advice only when a SUFFIX was given.
+  if (!b_.suffixGiven || b_.brdSuffix == nullptr) return BRD_TARGET_CLASH;
+  strCopy(b_.outcomeDetail2, sizeof b_.outcomeDetail2, b_.brdSuffix);
+  return BRD_TARGET_CLASH_SUFFIX;
+}
+
+int brand::SetCheck::refuseSameFileTwice() {
   // Two listed names of one file (a link and the file it leads to, or two
   // hard links): branding both would brand the file twice, and in replace
   // mode remove the file under the other name's copy.
   unsigned int first = 0;
   unsigned int second = 0;
-  if (ids.findTwice(&first, &second)) {
-    std::snprintf(tqCStr(outcomeDetail), sizeof outcomeDetail, "%s and %s",
-                  asChars(getFileName(static_cast<unsigned short>(first))),
-                  asChars(getFileName(static_cast<unsigned short>(second))));
-    return BRD_SAME_FILE_TWICE;
+  if (!ids_.findTwice(&first, &second)) return BRD_OK;
+  std::snprintf(tqCStr(b_.outcomeDetail), sizeof b_.outcomeDetail, "%s and %s",
+                asChars(b_.getFileName(static_cast<unsigned short>(first))),
+                asChars(b_.getFileName(static_cast<unsigned short>(second))));
+  return BRD_SAME_FILE_TWICE;
+}
+
+int brand::checkSetInto(signed char* rows) {
+  SetCheck check(*this);
+  if (!check.ready()) return BRD_OUT_OF_MEMORY;
+  for (unsigned long i = 0; i < fileList.count; ++i) {
+    CopyTarget target;
+    Located found;
+    int outcome = locateListed(getFileName(static_cast<unsigned short>(i)), target.source, found);
+    if (outcome != BRD_OK) return outcome;
+    rows[i] = static_cast<signed char>(found.row);
+    if (found.row < 0) continue;  // absent: skipped, or asked about already
+    outcome = check.addFile(static_cast<unsigned int>(i), found, target);
+    if (outcome != BRD_OK) return outcome;
   }
-  return BRD_OK;
+  int outcome = check.refuseClashes();
+  if (outcome != BRD_OK) return outcome;
+  return check.refuseSameFileTwice();
 }
 
 int brand::refuseUnreadable(const unsigned char* path, int err) {

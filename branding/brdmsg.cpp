@@ -243,7 +243,6 @@ int brand::lockDriverDir() {
   if (dirLock_.take(driverDir != nullptr ? driverDir : tqText(".")) != BrdDirLock::kBusy) {
     return BRD_OK;
   }
-  outcomeCode = BRD_DIR_BUSY;
   strCopy(outcomeDetail, sizeof outcomeDetail, driverDir != nullptr ? driverDir : tqText(""));
   return BRD_DIR_BUSY;
 }
@@ -252,10 +251,10 @@ int brand::mainBrand() {
   if (checkBeforeCopy() != 1) return 0;
   // Before anything is looked at: a run working there now changes what the
   // checks would find.
-  if (lockDriverDir() != BRD_OK) return 0;
+  int outcome = lockDriverDir();
   // The set is refused, if at all, before the missing-files question, so
   // that nobody answers it only to be refused afterwards.
-  int outcome = checkCopySet();
+  if (outcome == BRD_OK) outcome = checkCopySet();
   if (outcome != BRD_OK) {
     outcomeCode = outcome;
     return 0;
@@ -272,52 +271,50 @@ bool brand::isOptional(const unsigned char* name) const {
   return false;
 }
 
-long brand::listMissingFiles(unsigned char* missing, unsigned long* found) {
+int brand::listMissingFiles(unsigned char* missing, unsigned long* count, unsigned long* found) {
   // Only a name that is not there is missing: one that is there as
   // something the run cannot brand (a FIFO, an unreadable file) is refused
   // by the set check, by name, and must not be reported as missing.
-  auto present = [](unsigned char* path) -> int {
-    struct stat st;
-    if (bosSysStat(tqCStr(path), &st) == 0) return BRD_PROBE_THERE;
-    return errno == ENOENT || errno == ENOTDIR ? BRD_PROBE_ABSENT : BRD_PROBE_THERE;
-  };
   BrdNameList list;
+  *count = 0;
   *found = 0;
   missing[0] = '\0';
   for (unsigned long i = 0; i < fileList.count; ++i) {
     const unsigned char* name = static_cast<const unsigned char*>(fileList.at(i));
+    int row = -1;
+    int outcome = whereListed(i, &row);
+    if (outcome != BRD_OK) return outcome;
     // Present in the driver directory or in an alternate location, or not
     // reported because it may be absent.
-    unsigned char path[kPathBufSize];
-    int row = locateListed(name, 0, 0, path, present);
-    if (row == BRD_LOCATED_NOWHERE) {
-      row = locateListed(name, 1, NumAlternateLocations, path, present);
-    }
-    if (row == BRD_LOCATE_FAILED) return -1;
-    if (row != BRD_LOCATED_NOWHERE) {
+    if (row >= 0) {
       ++*found;
     } else if (!isOptional(name)) {
       list.add(name);
     }
   }
   strCopy(missing, kNameBufSize, list.finish());
-  return static_cast<long>(list.count());
+  *count = list.count();
+  return BRD_OK;
 }
 
 int brand::areFilesThere() {
   unsigned char missing[kNameBufSize];
+  unsigned long count = 0;
   unsigned long found = 0;
-  long count = listMissingFiles(missing, &found);
-  if (count < 0) return 0;
+  int outcome = listMissingFiles(missing, &count, &found);
+  if (outcome != BRD_OK) {
+    outcomeCode = outcome;
+    return 0;
+  }
   if (count == 0 && found != 0) return 1;
 
-  // An open that failed for lack of memory says nothing about the file:
+  // Memory that ran out while the set was looked at leaves it unknown:
   // that run cannot go on.
   if (errorList != nullptr && errorList->memoryErrorPending) {
     outcomeCode = BRD_OUT_OF_MEMORY;
     return 0;
   }
-  // The failed opens left their records; they are answered here.
+  // What the looks left recorded is answered here.
   if (errorList != nullptr) errorList->clearAllErrors();
   // A set a replace run has branded lacks its sources, but holds their
   // copies: branding it again would only brand the copies that kept their
@@ -371,15 +368,14 @@ bool brand::looksBrandedAlready() {
   for (unsigned long i = 0; i < fileList.count; ++i) {
     const unsigned char* listed = getFileName(static_cast<unsigned short>(i));
     if (isOptional(listed)) continue;
-    if (!absentEverywhere(listed)) {
+    int row = -1;
+    if (whereListed(i, &row) != BRD_OK) return false;
+    if (row >= 0) {
       // A file that is there is branded only when its copy takes its own
       // name (a driver-manager copy in replace mode); any other is a
       // source still to be branded, as a run that was cut short leaves.
-      int row = checkedRows_ != nullptr ? checkedRows_[i] : 0;
       CopyTarget target;
-      if (row < 0 || deriveTarget(listed, static_cast<unsigned int>(row), target) != BRD_OK) {
-        return false;
-      }
+      if (deriveTarget(listed, static_cast<unsigned int>(row), target) != BRD_OK) return false;
       bool ownName = replaceInstall && target.renameToSource;
       if (!ownName && BUTSTCMP(target.target, target.source) != 0) return false;
       // Under its own name a copy and its original look alike: only the
@@ -388,11 +384,11 @@ bool brand::looksBrandedAlready() {
       continue;
     }
     bool copyThere = false;
-    for (unsigned int row = 0; row <= NumAlternateLocations && !copyThere; ++row) {
+    for (unsigned int at = 0; at <= NumAlternateLocations && !copyThere; ++at) {
       CopyTarget target;
       struct stat st;
-      copyThere = deriveTarget(listed, row, target) == BRD_OK &&
-                  bosSysStat(tqCStr(target.target), &st) == 0;
+      copyThere =
+          deriveTarget(listed, at, target) == BRD_OK && bosSysStat(tqCStr(target.target), &st) == 0;
     }
     if (copyThere) {
       ++branded;

@@ -82,25 +82,24 @@ void BrdPlacement::announce(const unsigned char* source, const unsigned char* ta
   std::snprintf(tqCStr(line_), sizeof line_, "%s -> %s ... ", tqCStr(source), tqCStr(target));
   linePrinted_ = false;
   if (replace_) return;
-  if (!silent_) {
-    std::fputs(tqCStr(line_), stdout);
-    std::fflush(stdout);
-  }
+  printLine(line_, nullptr);
   linePrinted_ = true;
 }
 
-void BrdPlacement::printLine(const Pending& p, const char* ending) const {
+void BrdPlacement::printLine(const unsigned char* start, const char* ending) const {
   if (silent_) return;
-  std::printf("%s%s\n", tqCStr(p.line), ending);
+  if (start != nullptr) std::fputs(tqCStr(start), stdout);
+  if (ending == nullptr) {
+    std::fflush(stdout);
+    return;
+  }
+  std::printf("%s\n", ending);
 }
 
 int BrdPlacement::skipped() {
   if (!replace_ || count_ == 0) {
     // Nothing held before it: its line can be finished now.
-    if (!silent_) {
-      if (!linePrinted_) std::fputs(tqCStr(line_), stdout);
-      std::printf("Skipped\n");
-    }
+    printLine(linePrinted_ ? nullptr : line_, "Skipped");
     linePrinted_ = true;
     return 0;
   }
@@ -131,7 +130,7 @@ int BrdPlacement::placeAtOnce(BrdCopy& copy, bool flushFirst) {
     failedStep_ = step;
     return 1;
   }
-  if (!silent_) std::printf("Done\n");
+  printLine(nullptr, "Done");  // started by announce
   return 0;
 }
 
@@ -343,6 +342,6 @@ void BrdPlacement::dropFrom(unsigned int first) {
 }
 
 void BrdPlacement::showFailedLine() {
-  if (!linePrinted_ && !silent_) std::fputs(tqCStr(line_), stdout);
+  printLine(linePrinted_ ? nullptr : line_, "");
   linePrinted_ = true;
 }

@@ -79,8 +79,8 @@ class BrdPlacement {
   // the failing one and those after it are not.
   int finish();
   // After a failure: prints what of the announced line is not yet printed
-  // (in replace mode the whole "SOURCE -> TARGET ... "), so the failure
-  // message follows the file's line.
+  // (in replace mode the whole "SOURCE -> TARGET ... ") and ends it, so the
+  // failure message follows the file's line on a line of its own.
   void showFailedLine();
   // The listed name of the copy whose placing failed last; null when none
   // did.
@@ -152,7 +152,12 @@ class BrdPlacement {
   // of the entry at CUT, if any, is to say.
   void reportBatch(const Cut& cut);
   void dropFrom(unsigned int first);
-  void printLine(const Pending& p, const char* ending) const;
+  // The one place the progress lines are written (nothing when silent):
+  // START, a line's "SOURCE -> TARGET ... " (null when it is out already),
+  // then ENDING and the line's end.  A line left open (ENDING null) is
+  // flushed, so that the file being copied shows while it is.
+  void printLine(const unsigned char* start, const char* ending) const;
+  void printLine(const Pending& p, const char* ending) const { printLine(p.line, ending); }
 
   bool replace_;
   bool silent_;

@@ -359,9 +359,12 @@ int planFile(brand& b, ChkReport& report, unsigned long index, PlanState& state)
   const unsigned char* listed = b.getFileName(static_cast<unsigned short>(index));
   ChkRow* row = report.addRow(listed);
   if (row == nullptr) return 1;
-  brand::CopyTarget place;
+  brand::CopyTarget place{};
   int fd = 0;
-  int opened = b.openListed(listed, place, &fd);
+  // Where the run's copy opens it: where its set check found it.
+  int found = -1;
+  int opened = b.whereListed(index, &found);
+  if (opened == BRD_OK) opened = b.openChecked(listed, found, place, &fd);
   if (opened != BRD_OK || fd == 0) {
     if (b.errorList != nullptr) {
       if (b.errorList->memoryErrorPending) return 1;
@@ -422,13 +425,15 @@ int planHexEntries(brand& b, ChkReport& report, const unsigned char* firstWithDa
 // warning.
 int planMissing(brand& b, ChkReport& report) {
   unsigned char missing[kNameBufSize];
+  unsigned long count = 0;
   unsigned long found = 0;
-  long count = b.listMissingFiles(missing, &found);
+  int outcome = b.listMissingFiles(missing, &count, &found);
   if (b.errorList != nullptr) {
     if (b.errorList->memoryErrorPending) return 1;
     b.errorList->clearAllErrors();  // the failed looks
   }
-  if (count < 0 || (count == 0 && found != 0)) return 0;  // a path too long: refused already
+  if (outcome != BRD_OK) return 0;  // a path too long: refused already
+  if (count == 0 && found != 0) return 0;
   if (b.looksBrandedAlready()) {
     // Not a failure: the run writes nothing and ends with status 0.
     unsigned char with[kCheckTextSize];

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -49,14 +50,17 @@ struct InPlaceCase {
 
 // Updates the file at the first flush of the placing: the second flush of a
 // copy's descriptor (a worker flushes each copy as soon as it is written,
-// while later files may still be read; the placing flushes it again).
+// while later files may still be read; the placing flushes it again).  The
+// workers flush at once: the record is kept under a lock.
 struct ChangeAtFirstFlush {
   static std::string path;
   static bool sameSize;
   static bool changed;
   static std::set<int> flushed;
+  static std::mutex lock;
   static int (*realFdatasync)(int);
   static int fdatasync(int fd) {
+    std::unique_lock<std::mutex> hold(lock);
     if (!changed && !flushed.insert(fd).second) {
       changed = true;
       struct stat st;
@@ -74,6 +78,7 @@ struct ChangeAtFirstFlush {
         ::utimensat(AT_FDCWD, path.c_str(), times, 0);
       }
     }
+    hold.unlock();
     return realFdatasync(fd);
   }
 };
@@ -81,6 +86,7 @@ std::string ChangeAtFirstFlush::path;
 bool ChangeAtFirstFlush::sameSize = false;
 bool ChangeAtFirstFlush::changed = false;
 std::set<int> ChangeAtFirstFlush::flushed;
+std::mutex ChangeAtFirstFlush::lock;
 int (*ChangeAtFirstFlush::realFdatasync)(int) = nullptr;
 
 class InPlaceUpdateTest : public ::testing::TestWithParam<InPlaceCase> {};
