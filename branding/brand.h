@@ -524,6 +524,10 @@ class brand : public TqNode {
   struct CopyParts;
   struct CopyJobs;
   struct CopyRun;
+  // UnixCopyFiles' work, its outcome returned rather than recorded: the
+  // message prefixes, the directory held, the set checked (unless checked
+  // before), leftovers removed, then copyCheckedSet.  BRD_OK, or the outcome.
+  int copyListedFiles();
   // UnixCopyFiles once the set is held and checked: the jobs, the prefix
   // dry pass, then the copies in list order and the placing of the last
   // batch.  BRD_OK, or the outcome of the failure (its message shown).

@@ -586,32 +586,30 @@ void brdDirectoryOf(const unsigned char* path, unsigned char* dir) {
 
 int brand::UnixCopyFiles() {
   if (fileList.count == 0) return 0;
+  int outcome = copyListedFiles();
+  if (outcome == BRD_OK) return 0;
+  outcomeCode = outcome;
+  return 1;
+}
 
+int brand::copyListedFiles() {
   unsigned char oldMsg[kMsgPrefixBufSize];
   unsigned char newMsg[kMsgPrefixBufSize];
   CopyContext context;
   context.oldMsg = oldMsg;
   context.newMsg = newMsg;
   context.msgLength = buildMessagePrefixes(oldMsg, newMsg);
-  if (context.msgLength == 0) {
-    outcomeCode = BRD_MSG_PREFIX;
-    return 1;
-  }
+  if (context.msgLength == 0) return BRD_MSG_PREFIX;
   // Nothing is written before the directory is held and the whole set has
   // been checked.
   int outcome = lockDriverDir();
   if (outcome == BRD_OK && checkedRows_ == nullptr) outcome = checkCopySet();
-  if (outcome != BRD_OK) {
-    outcomeCode = outcome;
-    return 1;
-  }
+  if (outcome != BRD_OK) return outcome;
   removeLeftovers();
   context.rows = checkedRows_;
   outcome = copyCheckedSet(context);
   forgetCheckedSet();
-  if (outcome == BRD_OK) return 0;
-  outcomeCode = outcome;
-  return 1;
+  return outcome;
 }
 
 int brand::copyCheckedSet(CopyContext& context) {

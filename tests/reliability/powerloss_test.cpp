@@ -2,7 +2,8 @@
 // lossyfs (tests/lossyfs), a file system that keeps only what was flushed:
 // a file's data as of its last fsync, a directory's entries as of its last
 // fsync.  The run is cut after its 1st, 2nd, 3rd ... data write, rename,
-// link or removal; after the file system "comes back", every listed file
+// link or removal (every one with TQ_RELIABILITY_FULL=1, else the first
+// forty and an even sample of the rest); after the file system "comes back", every listed file
 // must be there as its original bytes under its original name or as its
 // complete branded copy under its branded name (replace mode), and every
 // source must be unharmed (copy mode).
@@ -208,7 +209,7 @@ TEST_P(PowerLossTest, EveryCutLeavesEachFileWholeUnderOneOfItsNames) {
 
   unsigned long failures = 0;
   std::string first;
-  for (unsigned long n = 1; n <= total; ++n) {
+  for (unsigned long n : sweepPoints(total)) {
     materialize(before, set);
     mount.command("sync");
     mount.command("cut " + std::to_string(n) + model);

@@ -65,6 +65,7 @@ class SweepTest : public ::testing::TestWithParam<SweepCase> {
     ASSERT_EQ(0, runInProcess(box, args, nullptr));
     materialize(tree, box.drivers());
     bosSysReset();
+    skipFlushes();
     ramFailNthAllocation(0);
     std::string out;
     ASSERT_EQ(0, runInProcess(box, args, &out)) << out;
@@ -89,6 +90,7 @@ class SweepTest : public ::testing::TestWithParam<SweepCase> {
   std::string attempt(Arm arm, int* status) {
     materialize(tree, box.drivers());
     std::string out;
+    skipFlushes();
     arm();
     *status = runInProcess(box, args, &out);
     return checkRun(tree, good, snapshot(box.drivers()), *status, out, "AB", replace);

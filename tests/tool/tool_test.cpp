@@ -357,7 +357,12 @@ TEST_F(ToolTest, OverlongArgumentIsRefusedNotCut) {
 // Fail the 1st, 2nd, 3rd ... allocation of the real program with every
 // argument given.  A run that stops after its title and before its first
 // file (while it takes the arguments, the version entry among them, or
-// sets up the copy) must say why and must have written nothing.
+// sets up the copy) must say why and must have written nothing.  Some
+// early faults are survived (the run then brands the whole set).  The
+// allocations before the first file's line come in one order, on the run's
+// own thread, so once a fault fails the run while it copies, every later
+// one lands in the copying too: those are the in-process sweep's, which
+// fails every allocation of the copy, and the loop ends there.
 TEST_F(ToolTest, RunOutOfMemoryBeforeTheFirstFileSaysSo) {
   populateDefault();
   const std::string head = title("Kestrelyne Test Drivers", toolDir);
@@ -371,7 +376,10 @@ TEST_F(ToolTest, RunOutOfMemoryBeforeTheFirstFileSaysSo) {
                           {"TQ_FAULT_ALLOC_AT=" + std::to_string(n)});
     if (r.err.find("allocation fault not reached") != std::string::npos) break;
     if (r.out.compare(0, head.size(), head) != 0) continue;  // stopped before the title
-    if (r.out.find(" -> ") != std::string::npos) continue;   // stopped while copying
+    if (r.out.find(" -> ") != std::string::npos) {
+      if (r.status != 0) break;  // stopped while copying
+      continue;                  // survived the fault
+    }
     ++stoppedInArguments;
     EXPECT_EQ(1, r.status) << "allocation " << n;
     EXPECT_EQ(outOfMemory, r.out) << "allocation " << n;
