@@ -621,8 +621,7 @@ int brdReadFully(int fd, unsigned char* buffer, unsigned long want, unsigned lon
 // system's error number in *FAILEDERRNO when given.  With AT other than
 // kBrdAtPosition, writes at that offset.
 int brdWriteFully(int fd, const unsigned char* buffer, unsigned long length,
-                  const unsigned char* path, int* failedErrno,
-                  unsigned long at = kBrdAtPosition);
+                  const unsigned char* path, int* failedErrno, unsigned long at = kBrdAtPosition);
 
 // BinSearchReplace answering the number of places rewritten.
 unsigned long brdRewriteEveryPosition(unsigned char* buffer, unsigned long length,

@@ -24,11 +24,11 @@
 
 #include "branding/brand.h"
 #include "branding/brdarray.h"
-#include "branding/brdutil.h"
 #include "branding/brdfast.h"
 #include "branding/brdplace.h"
 #include "branding/brdsignal.h"
 #include "branding/brdtemp.h"
+#include "branding/brdutil.h"
 #include "branding/brdworkers.h"
 #include "platform/bos.h"
 #include "platform/bossys.h"
@@ -53,7 +53,7 @@ static_assert(kCopyBufSize >= 2 * kChunkSize, "a block must hold a chunk and its
 // CopyTarget::location before deriveTarget has filled the target.
 constexpr int kNotDerived = -2;
 
-const char* const kDriverManagerWords[] = {"libodbc", "bind",     "odbc.so",
+const char* const kDriverManagerWords[] = {"libodbc",  "bind",     "odbc.so",
                                            "odbccurs", "odbcinst", "odbcadmin"};
 
 bool hasDriverManagerWord(const unsigned char* text) {
@@ -127,7 +127,7 @@ struct ChunkIo {
   int temp = 0;  // 0: the bytes are rewritten and watched, not written
   const unsigned char* sourcePath = nullptr;
   const unsigned char* copyPath = nullptr;  // the path the user knows the copy by
-  int* writeErrno = nullptr;  // the system's error when writing failed
+  int* writeErrno = nullptr;                // the system's error when writing failed
   // At the range's own offsets, leaving the files' positions alone (a part
   // of a split file), or where the files stand.
   bool positioned = false;
@@ -139,12 +139,13 @@ struct ChunkIo {
 // order, and everything before the next chunk's start is written out.  0,
 // or 1 with the reason recorded.
 template <typename Patch>
-int streamChunks(const ChunkIo& io, unsigned char* data, ChunkRange& range,
-                 BrdPrefixWatch* watch, Patch patch) {
+int streamChunks(const ChunkIo& io, unsigned char* data, ChunkRange& range, BrdPrefixWatch* watch,
+                 Patch patch) {
   Stream s;
   unsigned long writeAt = range.first * kChunkStride;  // the file's offset of DATA
   unsigned long readAt = writeAt;
-  unsigned long limit = range.end == kToFileEnd ? kToFileEnd : range.end * kChunkStride + kCarrySize;
+  unsigned long limit =
+      range.end == kToFileEnd ? kToFileEnd : range.end * kChunkStride + kCarrySize;
   if (range.first > 0) {
     BUTMEMCP(data, range.carryIn, kCarrySize);
     s.have = kCarrySize;
@@ -227,9 +228,8 @@ struct CopyPart : BrdTask {
   }
   static void fill(BrdTask* task) {
     CopyPart* part = static_cast<CopyPart*>(task);
-    part->filled = withErrorList(part->errors, [part] {
-      return part->guessCarry() != 0 || part->stream() != 0 ? 1 : 0;
-    });
+    part->filled = withErrorList(
+        part->errors, [part] { return part->guessCarry() != 0 || part->stream() != 0 ? 1 : 0; });
   }
   // The chunk before the part's first, read as it is in the file and
   // rewritten once: what it carries into the part unless a rewrite reaches
@@ -382,7 +382,7 @@ struct brand::CopyJob : BrdTask {
   struct stat status;
   bool rewriteMsg = false;  // the message-prefix rewrite applies
   // Kept from file to file.
-  bool plain = false;  // a malformed entry: the plain rewrites report it
+  bool plain = false;             // a malformed entry: the plain rewrites report it
   unsigned char* data = nullptr;  // the streaming buffer (kCopyBufSize)
   // The run's rewrites, built once; each file sets its own name and
   // message prefix in the slots.
@@ -399,7 +399,7 @@ struct brand::CopyJob : BrdTask {
   // BRD_MSG_STEP_* message; 0 for none).
   unsigned int failedStep = 0;
   BrdPrefixWatch watch;
-  ChunkRange range;  // what this job streams of the file (all, or the first part)
+  ChunkRange range;            // what this job streams of the file (all, or the first part)
   CopyParts* parts = nullptr;  // the parts after the first, for a split file
 
   // The job's files for a streaming that writes at the range's offsets
@@ -557,9 +557,9 @@ int brdWriteFully(int fd, const unsigned char* buffer, unsigned long length,
                   const unsigned char* path, int* failedErrno, unsigned long at) {
   unsigned long done = 0;
   while (done < length) {
-    long n = at == kBrdAtPosition ? bosSysWrite(fd, buffer + done, length - done)
-                                  : bosSysPwrite(fd, buffer + done, length - done,
-                                                 static_cast<off_t>(at + done));
+    long n = at == kBrdAtPosition
+                 ? bosSysWrite(fd, buffer + done, length - done)
+                 : bosSysPwrite(fd, buffer + done, length - done, static_cast<off_t>(at + done));
     if (n > 0) {
       done += static_cast<unsigned long>(n);
       continue;
@@ -873,8 +873,7 @@ int brand::splitCopy(CopyJob& job, const CopyContext& context, BrdWorkers& worke
   return 0;
 }
 
-int brand::finishCopy(CopyJob& job, BrdWorkers& workers, BrdPlacement& placement,
-                      bool announce) {
+int brand::finishCopy(CopyJob& job, BrdWorkers& workers, BrdPlacement& placement, bool announce) {
   // The line names the file where it was found and the path its copy takes
   // (in replace mode a driver-manager copy takes its source's own name); a
   // file that is absent, or could not be opened, is named where it was
@@ -907,8 +906,8 @@ int brand::finishCopy(CopyJob& job, BrdWorkers& workers, BrdPlacement& placement
   copy.listed = job.listed;
   // Renamed onto its source's name, the copy supersedes the ".new" a
   // copy-mode run may have left.
-  copy.staleNew = job.ontoSource && BUTSTCMP(target.target, target.source) != 0 ? target.target
-                                                                                 : nullptr;
+  copy.staleNew =
+      job.ontoSource && BUTSTCMP(target.target, target.source) != 0 ? target.target : nullptr;
   if (placement.place(std::move(copy)) != 0) return BRD_COPY_FAILED;
   return BRD_OK;
 }
@@ -929,8 +928,8 @@ int brand::rewriteFile(int fd, const unsigned char* path, const unsigned char* l
       return 0;
     }
     unsigned long length = carry + got;
-    if (countPatchFiles(chunk, static_cast<unsigned int>(length), listed, oldMsg, newMsg,
-                        msgLength, counts) != 0) {
+    if (countPatchFiles(chunk, static_cast<unsigned int>(length), listed, oldMsg, newMsg, msgLength,
+                        counts) != 0) {
       return 2;
     }
     if (length < kChunkSize) {
@@ -948,7 +947,8 @@ int brand::prefixStaysSomewhere(CopyJob& job, const CopyContext& context) {
     if (context.rows[i] < 0) continue;
     job.files.release();
     job.listed = getFileName(static_cast<unsigned short>(i));
-    if (deriveTarget(job.listed, static_cast<unsigned int>(context.rows[i]), job.target) != BRD_OK) {
+    if (deriveTarget(job.listed, static_cast<unsigned int>(context.rows[i]), job.target) !=
+        BRD_OK) {
       return 2;
     }
     if (!job.target.makerPrefix) continue;

@@ -11,13 +11,12 @@
 // Needs root, /dev/fuse and the lossyfs program; skips with the reason
 // otherwise.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdio>
@@ -199,7 +198,7 @@ TEST_P(PowerLossTest, EveryCutLeavesEachFileWholeUnderOneOfItsNames) {
   unsigned long total = mount.ops(nullptr);
   ASSERT_GT(total, 0u);
   ASSERT_EQ("", replace ? checkRun(before, good, good, 0, "", "AB", true)
-                       : checkSources(before, good, good));
+                        : checkSources(before, good, good));
   // A cut just after a completed run: replace mode has made all of it
   // durable by itself.
   mount.command("restore");

@@ -88,7 +88,7 @@ const Tree& sampleTree() {
 
 namespace {
 
-const char* const kDriverManagerWords[] = {"libodbc", "bind", "odbc.so",
+const char* const kDriverManagerWords[] = {"libodbc",  "bind",     "odbc.so",
                                            "odbccurs", "odbcinst", "odbcadmin"};
 
 bool hasWord(const std::string& text) {

@@ -5,7 +5,6 @@
 // it was or as its complete branded copy, and a run that did not give the
 // fault-free result must say so with status 1.
 #include <errno.h>
-
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -118,8 +117,7 @@ TEST_P(SweepTest, EveryFailedAllocationFailsTheRunOrChangesNothing) {
       unsigned long n = i < points.size() ? points[i] : points.back() + (i - points.size() + 1);
       int status = -1;
       unsigned long failed = 0;
-      std::string problems = attempt(
-          [&] { ramFailNthAllocation(n, persistent); }, &status);
+      std::string problems = attempt([&] { ramFailNthAllocation(n, persistent); }, &status);
       failed = ramFailedAllocations();
       ramFailNthAllocation(0);
       ++tries;
@@ -135,9 +133,10 @@ TEST_P(SweepTest, EveryFailedAllocationFailsTheRunOrChangesNothing) {
       ASSERT_LT(n, allocations * 4 + 100) << "the run never completes";
     }
     findings.expectNone(persistent ? "persistent allocation sweep" : "transient allocation sweep");
-    std::printf("[ sweep    ] %s allocation failures: %lu of %lu points tried, %lu runs "
-                "completed despite the failure\n",
-                persistent ? "persistent" : "transient", tries, allocations, absorbed);
+    std::printf(
+        "[ sweep    ] %s allocation failures: %lu of %lu points tried, %lu runs "
+        "completed despite the failure\n",
+        persistent ? "persistent" : "transient", tries, allocations, absorbed);
   }
 }
 
@@ -224,8 +223,7 @@ TEST_P(SweepTest, ShortReadsAndWritesChangeNothing) {
         // write it means the disk took nothing, which must fail the run.
         if (bytes == 0 && call == TQ_SYS_READ) continue;
         int status = -1;
-        std::string problems =
-            attempt([&] { bosSysShortTransfer(call, n, bytes); }, &status);
+        std::string problems = attempt([&] { bosSysShortTransfer(call, n, bytes); }, &status);
         bosSysReset();
         ++tries;
         if (bytes != 0 && status != 0) problems += "status " + std::to_string(status) + "\n";

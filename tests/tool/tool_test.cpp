@@ -198,7 +198,8 @@ TEST_F(ToolTest, MissingFilesAreListedFourToALine) {
 TEST_F(ToolTest, LongMissingListSaysHowManyMoreItCouldNotName) {
   populateDefault();
   std::string drivers = "DRIVERS=";
-  for (int i = 0; i < 100; ++i) drivers += (i ? ", missing" : "missing") + std::to_string(i) + ".so";
+  for (int i = 0; i < 100; ++i)
+    drivers += (i ? ", missing" : "missing") + std::to_string(i) + ".so";
   writeInf("[Product]\nPRODUCT=P\nPLATFORM=L\nVERSION=5.30\nDRVVER=26\n[Files]\n" + drivers +
            "\nCOMMON=libzqicu##.so\nRPLC=05.30\n");
   ProcessResult r = run({"AB", drivers == "" ? "" : this->drivers, "520"}, "y\n");
@@ -288,8 +289,8 @@ TEST_F(ToolTest, ProgressLinesNameThePathsInEveryAlternateLocation) {
     driverFile(dir + "libodbcinst.so", "manager");
     ProcessResult r = run({"AB", drivers, "610", "Acme", "27"});
     ASSERT_EQ(0, r.status) << r.out;
-    EXPECT_NE(std::string::npos, r.out.find(line(path(dir + "libzqicu26.so"),
-                                                 path(dir + "libABicu27.so"), "Done")))
+    EXPECT_NE(std::string::npos,
+              r.out.find(line(path(dir + "libzqicu26.so"), path(dir + "libABicu27.so"), "Done")))
         << r.out;
     EXPECT_NE(std::string::npos, r.out.find(line(path(dir + "libodbcinst.so"),
                                                  path(dir + "libodbcinst.so.new"), "Done")))
@@ -394,9 +395,9 @@ TEST_F(ToolTest, StartedByBareNameFindsItsDirectoryAlongThePath) {
   // Once from another directory and once from the tool's own directory,
   // where the search finds the bare name itself.
   for (const std::string& cwd : {drivers, toolDir}) {
-    ProcessResult r = runProcess(
-        {"/bin/sh", "-c", "exec zqbrd26 AB \"$0\" 520", drivers},
-        "", {"PATH=" + toolDir + ":/usr/bin:/bin", "LANG", "LC_MESSAGES", "LC_ALL"}, cwd);
+    ProcessResult r =
+        runProcess({"/bin/sh", "-c", "exec zqbrd26 AB \"$0\" 520", drivers}, "",
+                   {"PATH=" + toolDir + ":/usr/bin:/bin", "LANG", "LC_MESSAGES", "LC_ALL"}, cwd);
     EXPECT_EQ(0, r.status) << cwd << r.out;
     EXPECT_EQ(0u, r.out.find(title("Kestrelyne Test Drivers", toolDir))) << cwd << r.out;
   }
