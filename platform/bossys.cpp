@@ -159,6 +159,18 @@ void killHere() {
   if (gKillSeen.fetch_add(1, kRelaxed) + 1 == killAt) raise(SIGKILL);
 }
 
+// Crash tests kill the real program, which the page cache outlives, so its
+// flushes reaching the disk prove nothing there and cost most of each
+// run's time: TQ_FAULT_NO_FLUSH=1 makes every flush of an open descriptor
+// succeed without reaching the disk.  Read once, on the first flush.
+bool flushesSkipped() {
+  static const bool skipped = [] {
+    const char* value = std::getenv("TQ_FAULT_NO_FLUSH");
+    return value != nullptr && std::strcmp(value, "1") == 0;
+  }();
+  return skipped;
+}
+
 // Signal tests need the real program to receive a catchable signal at a
 // known point: TQ_FAULT_SIGNAL_AT=SIG:CALL:N sends signal number SIG just
 // before the Nth call of the kind CALL (its name as in the table, such as
@@ -266,6 +278,7 @@ void bosSysReset() {
 
 namespace {
 bool faultHere(TqSysCall) { return false; }
+bool flushesSkipped() { return false; }
 size_t transferLength(TqSysCall, size_t len) { return len; }
 }  // namespace
 
@@ -327,15 +340,13 @@ ssize_t bosSysWrite(int fd, const void* buf, size_t len) {
 }
 
 ssize_t bosSysPread(int fd, void* buf, size_t len, off_t offset) {
-  return retried(TQ_SYS_READ, [&] {
-    return gTable.pread(fd, buf, transferLength(TQ_SYS_READ, len), offset);
-  });
+  return retried(TQ_SYS_READ,
+                 [&] { return gTable.pread(fd, buf, transferLength(TQ_SYS_READ, len), offset); });
 }
 
 ssize_t bosSysPwrite(int fd, const void* buf, size_t len, off_t offset) {
-  return retried(TQ_SYS_WRITE, [&] {
-    return gTable.pwrite(fd, buf, transferLength(TQ_SYS_WRITE, len), offset);
-  });
+  return retried(TQ_SYS_WRITE,
+                 [&] { return gTable.pwrite(fd, buf, transferLength(TQ_SYS_WRITE, len), offset); });
 }
 
 off_t bosSysLseek(int fd, off_t offset, int whence) {
@@ -390,17 +401,26 @@ char* bosSysGetcwd(char* buf, size_t size) {
   return retried(TQ_SYS_GETCWD, [&] { return gTable.getcwd(buf, size); });
 }
 
+namespace {
+// A flush skipped under TQ_FAULT_NO_FLUSH: fails only as the system's
+// would for a descriptor that is not open.
+int skippedFlush(int fd) { return ::fcntl(fd, F_GETFD) < 0 ? -1 : 0; }
+}  // namespace
+
 int bosSysFsync(int fd) {
-  return retried(TQ_SYS_FSYNC, [&] { return gTable.fsync(fd); });
+  return retried(TQ_SYS_FSYNC,
+                 [&] { return flushesSkipped() ? skippedFlush(fd) : gTable.fsync(fd); });
 }
 
 int bosSysFdatasync(int fd) {
-  return retried(TQ_SYS_FDATASYNC, [&] { return gTable.fdatasync(fd); });
+  return retried(TQ_SYS_FDATASYNC,
+                 [&] { return flushesSkipped() ? skippedFlush(fd) : gTable.fdatasync(fd); });
 }
 
 int bosSysSyncFileRange(int fd, off_t offset, off_t count, unsigned int flags) {
-  return retried(TQ_SYS_SYNC_FILE_RANGE,
-                 [&] { return gTable.syncFileRange(fd, offset, count, flags); });
+  return retried(TQ_SYS_SYNC_FILE_RANGE, [&] {
+    return flushesSkipped() ? skippedFlush(fd) : gTable.syncFileRange(fd, offset, count, flags);
+  });
 }
 
 int bosSysFlock(int fd, int operation) {

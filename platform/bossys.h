@@ -177,6 +177,9 @@ void bosSysReset();
 // process just before the Nth call of the kind CALL ("open", "write",
 // "fdatasync"... the table's names), so that a test can interrupt the
 // program at a known point with a signal it may catch; whichever thread
-// makes the call, the signal goes where one from outside would.
+// makes the call, the signal goes where one from outside would.  And
+// TQ_FAULT_NO_FLUSH=1 makes every flush (fsync, fdatasync, sync_file_range)
+// of an open descriptor succeed without reaching the disk, for tests that
+// kill the program (the page cache outlives it) rather than the machine.
 
 #endif

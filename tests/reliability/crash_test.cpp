@@ -4,9 +4,8 @@
 // complete branded copy -- at worst with a temporary file beside them -- and
 // a second run must then finish the job.  Once over the sample set, once
 // with a driver of four chunks that the workers stream in parts.
-#include <signal.h>
-
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <chrono>
 #include <cstdio>
@@ -23,9 +22,12 @@ class CrashTest : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
     args = {"SilentInstall", "ReplaceInstall", "AB", box.drivers(), "610", "Acme"};
+    // A killed process leaves the page cache behind: its flushes reaching
+    // the disk prove nothing here (the power-loss tests need them).
+    env = {"TQ_FAULT_NO_FLUSH=1"};
     if (GetParam()) {
       tree = splitSampleTree();
-      env = {"TQ_FAULT_SPLIT_BYTES=" + std::to_string(kSplitSampleBytes)};
+      env.push_back("TQ_FAULT_SPLIT_BYTES=" + std::to_string(kSplitSampleBytes));
     } else {
       tree = sampleTree();
     }
@@ -47,8 +49,8 @@ class CrashTest : public ::testing::TestWithParam<bool> {
     ToolRun again = runTool(box, args, env);
     Tree finished = withoutTemporaries(snapshot(box.drivers()));
     if (again.status != 0 || again.signal != 0) {
-      problems += "the run after the crash ended with status " + std::to_string(again.status) +
-                  "\n";
+      problems +=
+          "the run after the crash ended with status " + std::to_string(again.status) + "\n";
     }
     std::string second = checkRun(tree, good, finished, again.status, "", "AB", true);
     if (!second.empty()) problems += "after the second run:\n" + second;
@@ -110,9 +112,10 @@ TEST_P(CrashTest, KilledAtEverySystemCallLosesNothing) {
   }
   EXPECT_EQ(0u, failures) << first;
   EXPECT_GT(killed, 0u) << "TQ_FAULT_KILL_AT never took effect";
-  std::printf("[ crash    ] killed at %lu of the %lu system calls of a run; %lu temporary "
-              "files left over in all\n",
-              killed, total, leftovers);
+  std::printf(
+      "[ crash    ] killed at %lu of the %lu system calls of a run; %lu temporary "
+      "files left over in all\n",
+      killed, total, leftovers);
 }
 #endif
 
@@ -135,10 +138,9 @@ TEST_P(CrashTest, KilledAtRandomMomentsLosesNothing) {
       continue;
     }
     ++killed;
-    std::string problems =
-        checkCrash("seed " + std::to_string(seed) + ", killed after " + std::to_string(after) +
-                       " us",
-                   nullptr);
+    std::string problems = checkCrash(
+        "seed " + std::to_string(seed) + ", killed after " + std::to_string(after) + " us",
+        nullptr);
     if (!problems.empty() && failures++ == 0) first = problems;
   }
   EXPECT_EQ(0u, failures) << first;
