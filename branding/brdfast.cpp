@@ -50,16 +50,15 @@ struct VectorAnchors {
 // in the chunk, since the pairs look one byte ahead.
 #if TQ_BRD_X86
 __attribute__((target("avx2"))) inline __m256i hitsAvx2(const unsigned char* p,
-                                                        const __m256i* first,
-                                                        const __m256i* second, unsigned int pairs,
-                                                        const __m256i* single,
+                                                        const __m256i* first, const __m256i* second,
+                                                        unsigned int pairs, const __m256i* single,
                                                         unsigned int singles) {
   __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
   __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1));
   __m256i hit = _mm256_setzero_si256();
   for (unsigned int k = 0; k < pairs; ++k) {
-    hit = _mm256_or_si256(hit, _mm256_and_si256(_mm256_cmpeq_epi8(v0, first[k]),
-                                                _mm256_cmpeq_epi8(v1, second[k])));
+    hit = _mm256_or_si256(
+        hit, _mm256_and_si256(_mm256_cmpeq_epi8(v0, first[k]), _mm256_cmpeq_epi8(v1, second[k])));
   }
   for (unsigned int k = 0; k < singles; ++k) {
     hit = _mm256_or_si256(hit, _mm256_cmpeq_epi8(v0, single[k]));
@@ -68,9 +67,8 @@ __attribute__((target("avx2"))) inline __m256i hitsAvx2(const unsigned char* p,
 }
 
 __attribute__((target("avx2"))) unsigned long scanAvx2(const unsigned char* chunk,
-                                                       unsigned long length,
-                                                       const VectorAnchors& a, unsigned long* at,
-                                                       unsigned int* step) {
+                                                       unsigned long length, const VectorAnchors& a,
+                                                       unsigned long* at, unsigned int* step) {
   __m256i first[kMaxVectorAnchors];
   __m256i second[kMaxVectorAnchors];
   __m256i single[kMaxVectorAnchors];
@@ -156,8 +154,8 @@ unsigned long scanSse2(const unsigned char* chunk, unsigned long length, const V
     __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chunk + i + 1));
     __m128i hit = _mm_setzero_si128();
     for (unsigned int k = 0; k < a.pairs; ++k) {
-      hit = _mm_or_si128(hit, _mm_and_si128(_mm_cmpeq_epi8(v0, first[k]),
-                                            _mm_cmpeq_epi8(v1, second[k])));
+      hit = _mm_or_si128(
+          hit, _mm_and_si128(_mm_cmpeq_epi8(v0, first[k]), _mm_cmpeq_epi8(v1, second[k])));
     }
     for (unsigned int k = 0; k < a.singles; ++k) {
       hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v0, single[k]));
@@ -395,9 +393,10 @@ void BrdPatchPlan::dropAnchor(unsigned int index) {
 
 int BrdPatchPlan::prepare() {
   if (pairAnchor == nullptr) {
-    pairAnchor = static_cast<unsigned short*>(ramAlloc(kPairCount * sizeof(unsigned short)));
+    // Zeroed by the allocator: most of the table is never written, and a
+    // run makes one per copy in flight.
+    pairAnchor = static_cast<unsigned short*>(ramAllocZeroed(kPairCount * sizeof(unsigned short)));
     if (pairAnchor == nullptr) return 1;  // memory error recorded
-    memZero(pairAnchor, kPairCount * sizeof(unsigned short));
   }
   // The lists are rebuilt from scratch: forget the anchors of an earlier
   // prepare on the same passes.

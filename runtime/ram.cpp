@@ -86,6 +86,16 @@ void* ramAlloc(std::size_t size) {
   return block;
 }
 
+void* ramAllocZeroed(std::size_t size) {
+  if (seamFails() || impossibleSize(size)) {
+    ramAddMemoryError();
+    return nullptr;
+  }
+  void* block = calloc(size == 0 ? 1 : size, 1);
+  if (block == nullptr) ramAddMemoryError();
+  return block;
+}
+
 void* ramAllocC(int size) {
   if (size < 0) {
     // A negative size is a caller's arithmetic gone wrong; asking malloc for

@@ -20,6 +20,10 @@ void* ramAllocC(int size);
 // The same contract for sizes that do not fit an int.
 void* ramAlloc(std::size_t size);
 
+// As ramAlloc, the block's bytes all zero (calloc: a block the system hands
+// out fresh is not written again, so its pages stay untouched until used).
+void* ramAllocZeroed(std::size_t size);
+
 // realloc of BLOCK (null: a fresh block) to SIZE bytes (1 for 0).  On
 // failure answers null, records the memory error and leaves BLOCK untouched
 // and still owned by the caller.

@@ -52,6 +52,30 @@ TEST(Ram, ReallocKeepsContentsAndStrDupCopies) {
   ramFreeC(fresh);
 }
 
+TEST(Ram, ZeroedBlocksAreZeroEvenWhereAFreedBlockWasWritten) {
+  tqtest::ErrorListScope errors;
+  // A small block and one the size of the rewriter's pair table: the first
+  // comes back from the heap's free lists, written before.
+  for (std::size_t size : {std::size_t{48}, std::size_t{128} * 1024}) {
+    unsigned char* dirty = static_cast<unsigned char*>(ramAlloc(size));
+    ASSERT_NE(nullptr, dirty);
+    for (std::size_t i = 0; i < size; ++i) dirty[i] = 0xa5;
+    ramFreeC(dirty);
+    unsigned char* zeroed = static_cast<unsigned char*>(ramAllocZeroed(size));
+    ASSERT_NE(nullptr, zeroed);
+    std::size_t nonZero = 0;
+    for (std::size_t i = 0; i < size; ++i) nonZero += zeroed[i] != 0;
+    EXPECT_EQ(0u, nonZero) << size;
+    ramFreeC(zeroed);
+  }
+  unsigned char* one = static_cast<unsigned char*>(ramAllocZeroed(0));  // one byte, as ramAlloc
+  ASSERT_NE(nullptr, one);
+  EXPECT_EQ(0, one[0]);
+  ramFreeC(one);
+  EXPECT_EQ(nullptr, ramAllocZeroed(~static_cast<std::size_t>(0) - 64));
+  EXPECT_EQ(TQ_ERR_OUT_OF_MEMORY, errors.lastNumber());
+}
+
 TEST(Ram, MemoryErrorWithoutABoundListIsDropped) {
   ASSERT_EQ(nullptr, TqErrorKeeper::getErrorList());
   ramAddMemoryError();  // nowhere to record: must not crash or allocate
