@@ -159,17 +159,15 @@ void killHere() {
   if (gKillSeen.fetch_add(1, kRelaxed) + 1 == killAt) raise(SIGKILL);
 }
 
-// Crash tests kill the real program, which the page cache outlives, so its
-// flushes reaching the disk prove nothing there and cost most of each
-// run's time: TQ_FAULT_NO_FLUSH=1 makes every flush of an open descriptor
-// succeed without reaching the disk.  Read once, on the first flush.
-bool flushesSkipped() {
-  static const bool skipped = [] {
-    const char* value = std::getenv("TQ_FAULT_NO_FLUSH");
-    return value != nullptr && std::strcmp(value, "1") == 0;
-  }();
-  return skipped;
+// Whether flushes skip the disk (bosSysSkipFlushes); a program started
+// with TQ_FAULT_NO_FLUSH=1 begins with them skipped.
+bool flushesSkippedByEnvironment() {
+  const char* value = std::getenv("TQ_FAULT_NO_FLUSH");
+  return value != nullptr && std::strcmp(value, "1") == 0;
 }
+std::atomic<bool> gFlushesSkipped{flushesSkippedByEnvironment()};
+
+bool flushesSkipped() { return gFlushesSkipped.load(kRelaxed); }
 
 // Signal tests need the real program to receive a catchable signal at a
 // known point: TQ_FAULT_SIGNAL_AT=SIG:CALL:N sends signal number SIG just
@@ -266,6 +264,8 @@ void bosSysShortTransfer(TqSysCall call, unsigned long n, size_t bytes) {
   gFault.shortAt.store(n, kRelaxed);
 }
 
+void bosSysSkipFlushes(bool skip) { gFlushesSkipped.store(skip, kRelaxed); }
+
 unsigned long bosSysCallCount(TqSysCall call) { return gFault.calls[call].load(kRelaxed); }
 unsigned long bosSysFailedCount() { return gFault.failed.load(kRelaxed); }
 
@@ -284,6 +284,7 @@ size_t transferLength(TqSysCall, size_t len) { return len; }
 
 void bosSysFailNth(TqSysCall, unsigned long, int, bool) {}
 void bosSysShortTransfer(TqSysCall, unsigned long, size_t) {}
+void bosSysSkipFlushes(bool) {}
 unsigned long bosSysCallCount(TqSysCall) { return 0; }
 unsigned long bosSysFailedCount() { return 0; }
 void bosSysReset() { gTable = kSystemCalls; }
@@ -402,7 +403,7 @@ char* bosSysGetcwd(char* buf, size_t size) {
 }
 
 namespace {
-// A flush skipped under TQ_FAULT_NO_FLUSH: fails only as the system's
+// A flush skipped (bosSysSkipFlushes): fails only as the system's
 // would for a descriptor that is not open.
 int skippedFlush(int fd) { return ::fcntl(fd, F_GETFD) < 0 ? -1 : 0; }
 }  // namespace

@@ -159,6 +159,13 @@ void bosSysFailNth(TqSysCall call, unsigned long n, int err, bool persistent);
 // Makes the Nth read or write call (CALL is TQ_SYS_READ or TQ_SYS_WRITE)
 // from now transfer at most BYTES bytes.
 void bosSysShortTransfer(TqSysCall call, unsigned long n, size_t bytes);
+// SKIP true makes every flush (fsync, fdatasync, sync_file_range) of an
+// open descriptor succeed without reaching the disk, until called with
+// false (bosSysReset leaves it); faults armed on flushes still fail them.
+// For tests that check what a failed call or a killed process leaves, which
+// the page cache holds anyway, not what a power cut leaves.  Nothing
+// without the fault seam.
+void bosSysSkipFlushes(bool skip);
 // Calls made of kind CALL (TQ_SYS_ANY: all) since the last reset, the
 // failed and retried ones included.  Always 0 without the fault seam.
 unsigned long bosSysCallCount(TqSysCall call);
@@ -178,8 +185,7 @@ void bosSysReset();
 // "fdatasync"... the table's names), so that a test can interrupt the
 // program at a known point with a signal it may catch; whichever thread
 // makes the call, the signal goes where one from outside would.  And
-// TQ_FAULT_NO_FLUSH=1 makes every flush (fsync, fdatasync, sync_file_range)
-// of an open descriptor succeed without reaching the disk, for tests that
-// kill the program (the page cache outlives it) rather than the machine.
+// TQ_FAULT_NO_FLUSH=1 starts the program with its flushes skipped (see
+// bosSysSkipFlushes), for tests that kill it (the page cache outlives it).
 
 #endif

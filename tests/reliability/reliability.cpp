@@ -12,7 +12,6 @@
 #include <sstream>
 
 #include "branding/brand.h"
-#include "platform/bossys.h"
 #include "runtime/mds.h"
 
 namespace fs = std::filesystem;
@@ -286,19 +285,6 @@ std::string checkRun(const Tree& before, const Tree& good, const Tree& after, in
     }
   }
   return bad.str();
-}
-
-namespace {
-// A flush of an open descriptor succeeds; of anything else, fails as the
-// system's would.
-int openOrBad(int fd) { return fcntl(fd, F_GETFD) < 0 ? -1 : 0; }
-}  // namespace
-
-void skipFlushes() {
-  TqSysTable& table = bosSysTable();
-  table.fsync = openOrBad;
-  table.fdatasync = openOrBad;
-  table.syncFileRange = [](int fd, off_t, off_t, unsigned int) { return openOrBad(fd); };
 }
 
 bool fullSweep() {

@@ -101,14 +101,6 @@ Tree withoutTemporaries(const Tree& tree, unsigned long* count = nullptr);
 std::string checkRun(const Tree& before, const Tree& good, const Tree& after, int status,
                      const std::string& out, const std::string& newPrefix, bool replace);
 
-// Makes the flushes (fsync, fdatasync, sync_file_range) through the
-// system-call seam succeed for any open descriptor without reaching the
-// disk, until bosSysReset: for tests that check what a run leaves in its
-// directory and says, not what a power cut would leave (the power-loss
-// tests do that), where the flushes cost most of each try's time.  Faults
-// armed on the flushes still fail them.
-void skipFlushes();
-
 // Fault points to visit out of COUNT: all of them for a full sweep
 // (TQ_RELIABILITY_FULL=1 in the environment), else the first few and an
 // even sample of the rest, so that CI stays fast.

@@ -64,7 +64,9 @@ class SweepTest : public ::testing::TestWithParam<SweepCase> {
     ASSERT_EQ(0, runInProcess(box, args, nullptr));
     materialize(tree, box.drivers());
     bosSysReset();
-    skipFlushes();
+    // The sweep checks what a failed call leaves and says; the power-loss
+    // tests check what reaches the disk.
+    bosSysSkipFlushes(true);
     ramFailNthAllocation(0);
     std::string out;
     ASSERT_EQ(0, runInProcess(box, args, &out)) << out;
@@ -79,6 +81,7 @@ class SweepTest : public ::testing::TestWithParam<SweepCase> {
   void TearDown() override {
     ramFailNthAllocation(0);
     bosSysReset();
+    bosSysSkipFlushes(false);
     brdSetCopyThreads(kBrdCopyThreadsAuto);
     brdSetSplitBytes(0);
   }
@@ -89,7 +92,6 @@ class SweepTest : public ::testing::TestWithParam<SweepCase> {
   std::string attempt(Arm arm, int* status) {
     materialize(tree, box.drivers());
     std::string out;
-    skipFlushes();
     arm();
     *status = runInProcess(box, args, &out);
     return checkRun(tree, good, snapshot(box.drivers()), *status, out, "AB", replace);
