@@ -5,15 +5,19 @@
 // exactly its size.  The items are compared with a plain splitter written
 // from the rules of a delimited item: blanks skipped, a delimiter met at
 // once is an empty item (left out), quoted parts and enabled groups run on
-// past delimiters, trailing blanks are cut.
+// past delimiters, trailing blanks are cut.  The splitter reads characters
+// by the locale's lead-byte rule, so the replay under a double-byte code
+// page checks that a second byte never ends an item or opens a quote.
 #include <stddef.h>
 #include <stdint.h>
 
+#include <cwchar>
+#include <cwctype>
 #include <string>
 #include <vector>
 
-#include "tests/support/fuzzsupport.h"
 #include "objects/tqarray.h"
+#include "tests/support/fuzzsupport.h"
 #include "text/tqscanne.h"
 
 namespace {
@@ -21,13 +25,17 @@ namespace {
 bool blank(uint8_t c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
-bool quote(uint8_t c) { return c == '\'' || c == '"' || c == '`'; }
+bool quote(unsigned int c) { return c == '\'' || c == '"' || c == '`'; }
 
 struct Item {
   size_t offset;
   size_t length;
 };
 
+// Reads the text character by character under the current locale's
+// lead-byte rule (every byte under C; a byte and the next that form one
+// character under a double-byte code page).  A character of two bytes is
+// never a delimiter, quote or bracket, whatever its second byte.
 class Splitter {
  public:
   Splitter(const std::vector<uint8_t>& text, uint8_t delimiter, bool parens, bool braces)
@@ -37,55 +45,75 @@ class Splitter {
     std::vector<Item> out;
     size_t i = 0;
     for (;;) {
-      while (i < t_.size() && blank(t_[i])) ++i;
+      while (i < t_.size() && blankAt(i)) i = next(i);
       if (i >= t_.size()) return out;
-      if (t_[i] == d_) {  // empty item: step over the delimiter
-        ++i;
+      if (value(i) == d_) {  // empty item: step over the delimiter
+        i = next(i);
         continue;
       }
       size_t start = i;
       size_t end = item(i);  // one past the item's last byte
-      size_t cut = end;
-      while (cut > start && blank(t_[cut - 1])) --cut;
+      size_t cut = start;    // trailing blank characters are cut
+      for (size_t k = start; k < end; k = next(k)) {
+        if (!blankAt(k)) cut = next(k);
+      }
       out.push_back({start, cut - start});
       i = end;
     }
   }
 
  private:
-  // From the item's first byte: the offset after its last byte.
+  size_t size(size_t i) const {
+    if (i + 1 >= t_.size()) return 1;
+    std::mbstate_t state{};
+    return std::mbrlen(reinterpret_cast<const char*>(&t_[i]), 2, &state) == 2 ? 2 : 1;
+  }
+  size_t next(size_t i) const { return i + size(i); }
+  // The byte of a one-byte character; 0x100, which matches nothing, for a
+  // longer one.
+  unsigned int value(size_t i) const { return size(i) == 1 ? t_[i] : 0x100; }
+  bool blankAt(size_t i) const {
+    if (size(i) == 1) return blank(t_[i]);
+    wchar_t wc = 0;
+    std::mbstate_t state{};
+    return std::mbrtowc(&wc, reinterpret_cast<const char*>(&t_[i]), 2, &state) == 2 &&
+           std::iswspace(static_cast<wint_t>(wc)) != 0;
+  }
+
+  // From the item's first character: the offset after its last byte.
   size_t item(size_t i) {
     for (;;) {
-      uint8_t c = t_[i];
+      unsigned int c = value(i);
       if (quote(c)) {
-        size_t j = i + 1;
-        while (j < t_.size() && t_[j] != c) ++j;
+        size_t j = next(i);
+        while (j < t_.size() && value(j) != c) j = next(j);
         if (j >= t_.size()) return t_.size();  // unclosed: to the end
         i = j;
       } else if ((c == '(' && parens_) || (c == '{' && braces_)) {
         i = group(i, c, c == '(' ? ')' : '}');
         if (i >= t_.size()) return t_.size();
       }
-      if (i + 1 >= t_.size()) return t_.size();
-      if (t_[i + 1] == d_) return i + 1;
-      ++i;
+      size_t after = next(i);
+      if (after >= t_.size()) return t_.size();
+      if (value(after) == d_) return after;
+      i = after;
     }
   }
 
   // From an opener at I: the offset of the closer that balances it, or the
   // text's size when there is none.  Quoted parts inside do not count, and
   // a doubled quote stays inside its quoted part.
-  size_t group(size_t i, uint8_t open, uint8_t close) {
+  size_t group(size_t i, unsigned int open, unsigned int close) {
     size_t depth = 1;
-    for (size_t j = i + 1; j < t_.size(); ++j) {
-      uint8_t c = t_[j];
+    for (size_t j = next(i); j < t_.size(); j = next(j)) {
+      unsigned int c = value(j);
       if (quote(c)) {
         for (;;) {
-          ++j;
+          j = next(j);
           if (j >= t_.size()) return t_.size();
-          if (t_[j] != c) continue;
-          if (j + 1 < t_.size() && t_[j + 1] == c) {
-            ++j;
+          if (value(j) != c) continue;
+          if (next(j) < t_.size() && value(next(j)) == c) {
+            j = next(j);
             continue;
           }
           break;
@@ -100,7 +128,7 @@ class Splitter {
   }
 
   const std::vector<uint8_t>& t_;
-  uint8_t d_;
+  unsigned int d_;
   bool parens_;
   bool braces_;
 };

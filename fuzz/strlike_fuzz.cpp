@@ -3,7 +3,9 @@
 // Input: a mode byte, an escape byte (0: no escape character), a pattern
 // length byte, then the pattern and the text.  The mode's low two bits add
 // case folding and the trailing-blank rule; the next two choose the text
-// kind: 8-bit in the C locale (every byte a character), 8-bit UTF-8, UTF-16
+// kind: 8-bit in the locale's code page (every byte a character under C, a
+// lead byte and the next one form one under a double-byte code page; longer
+// characters are compared exactly), 8-bit UTF-8, UTF-16
 // units read from byte pairs (so surrogates and their pairs come up), or
 // UTF-16 units widened from single bytes.  Text and pattern lie in blocks of
 // exactly their size without a terminator, so a read past either is a
@@ -15,10 +17,10 @@
 #include <stddef.h>
 #include <stdint.h>
 #include <string.h>
-
-#include <vector>
-
 #include <unicode/uchar.h>
+
+#include <cwchar>
+#include <vector>
 
 #include "tests/support/fuzzsupport.h"
 #include "text/strfuncs.h"
@@ -33,12 +35,21 @@ enum Kind { kAnsi, kUtf8, kPairs, kWidened };
 // A character: its units, widened to 32 bits.
 using Char = std::vector<uint32_t>;
 
+// The locale's lead-byte rule: the two bytes form one character.
+bool isLeadPair(uint32_t first, uint32_t second) {
+  const char pair[2] = {static_cast<char>(first), static_cast<char>(second)};
+  std::mbstate_t state{};
+  return std::mbrlen(pair, 2, &state) == 2;
+}
+
 std::vector<Char> split(const std::vector<uint32_t>& units, Kind kind) {
   std::vector<Char> out;
   size_t i = 0;
   while (i < units.size()) {
     size_t size = 1;
-    if (kind == kUtf8) {
+    if (kind == kAnsi) {
+      if (i + 1 < units.size() && isLeadPair(units[i], units[i + 1])) size = 2;
+    } else if (kind == kUtf8) {
       uint32_t b = units[i];
       size = b < 0xC0 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
       if (size > units.size() - i) size = units.size() - i;
@@ -63,7 +74,8 @@ bool sameChar(const Char& a, const Char& b, bool ignoreCase, Kind kind) {
   if (a == b) return true;
   if (!ignoreCase) return false;
   if (kind == kAnsi || kind == kUtf8) {
-    // The C locale folds ASCII letters only; longer characters never fold.
+    // The C locale and the double-byte code pages fold only ASCII letters
+    // among single bytes; longer characters never fold.
     auto upper = [](uint32_t c) { return c >= 'a' && c <= 'z' ? c - 32 : c; };
     return a.size() == 1 && b.size() == 1 && upper(a[0]) == upper(b[0]);
   }
@@ -140,8 +152,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool ignoreCase = (mode & 1) != 0;
   const bool blanks = (mode & 2) != 0;
   const Kind kind = static_cast<Kind>((mode >> 2) & 3);
-  const unsigned int options = (ignoreCase ? TQ_LIKE_IGNORE_CASE : 0) |
-                               (blanks ? TQ_LIKE_TRAILING_BLANKS : 0);
+  const unsigned int options =
+      (ignoreCase ? TQ_LIKE_IGNORE_CASE : 0) | (blanks ? TQ_LIKE_TRAILING_BLANKS : 0);
   data += 3;
   size -= 3;
   size_t patternBytes = data[-1] <= size ? data[-1] : size;
@@ -188,8 +200,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!hasZero(text) && !hasZero(pattern)) {
       t16.push_back(0);
       p16.push_back(0);
-      terminated = strLike(t16.data(), p16.data(), '%', '_', static_cast<unsigned short>(escape),
-                           options);
+      terminated =
+          strLike(t16.data(), p16.data(), '%', '_', static_cast<unsigned short>(escape), options);
     }
   }
   FUZZ_CHECK(got == (expected ? 1 : 0), "strLike differs from the model");

@@ -233,7 +233,7 @@ TEST_F(Catalog, LibraryMessagesAreComplete) {
   EnvVar m("LC_MESSAGES", nullptr), l("LANG", nullptr);
   open();
   std::vector<unsigned int> numbers = namedMessageNumbers(source + "/runtime/tqmsgnum.h");
-  ASSERT_GT(numbers.size(), 40u);  // the list was found and read
+  ASSERT_GT(numbers.size(), 30u);  // the list was found and read
   for (unsigned int n : numbers) {
     std::string text = load(n);
     EXPECT_NE(std::to_string(n), text);

@@ -52,6 +52,10 @@ int bosMapError(unsigned int code, const unsigned char* name) {
     case EACCES: number = BOS_ERR_ACCESS; withName = true; break;
     case EEXIST: number = BOS_ERR_EXISTS; withName = true; break;
     case EMFILE: number = BOS_ERR_TOO_MANY_FILES; break;
+    // The whole system's table of open files, not this process's.
+    case ENFILE: number = BOS_ERR_TOO_MANY_OPEN; break;
+    // A program being run cannot be opened for writing.
+    case ETXTBSY: number = BOS_ERR_IN_USE; withName = true; break;
     case ENOSPC: number = BOS_ERR_DISK_FULL; withName = true; break;
     case EROFS: number = BOS_ERR_READ_ONLY_FS; withName = true; break;
     case EDEADLK: number = BOS_ERR_DEADLOCK; withName = true; break;

@@ -22,10 +22,10 @@ struct MapRow {
 // One row per errno: the error recorded and whether the file name becomes
 // its parameter.
 const MapRow kTable[] = {
-    {EPERM, 1519, true},   {ENOENT, 1509, true},  {EBADF, 1507, false},
-    {EAGAIN, 1512, false}, {ENOMEM, 1503, false}, {EACCES, 1508, true},
-    {EEXIST, 1520, true},  {EMFILE, 30045, false}, {ENOSPC, 1506, true}, {EFBIG, 30047, true},
-    {EROFS, 30049, true},  {EDEADLK, 1521, true}, {ENOLCK, 1514, false},
+    {EPERM, 1519, true},   {ENOENT, 1509, true},  {EBADF, 1507, false},  {EAGAIN, 1512, false},
+    {ENOMEM, 1503, false}, {EACCES, 1508, true},  {EEXIST, 1520, true},  {EMFILE, 30045, false},
+    {ENOSPC, 1506, true},  {EFBIG, 30047, true},  {EROFS, 30049, true},  {EDEADLK, 1521, true},
+    {ENOLCK, 1514, false}, {ENFILE, 1511, false}, {ETXTBSY, 1518, true},
 };
 
 TEST(BosMapError, EveryMappedErrnoRecordsItsNumber) {
@@ -97,7 +97,7 @@ TEST(BosFormatMessage, SubstitutesOnlyPercentS) {
       {"%s: %s", 2, "A: B"},
       {"100%% %s", 2, "100% A"},
       {"%d %n %x %s", 2, "%d %n %x A"},  // other sequences are plain text
-      {"%s %s %s", 2, "A B "},            // missing arguments are empty
+      {"%s %s %s", 2, "A B "},           // missing arguments are empty
       {"%s and %s", 1, "A and "},
       {"end %", 2, "end %"},
       {"", 2, ""},

@@ -20,8 +20,6 @@ enum : unsigned short {
   // Files: the mapping of system error numbers, and the file primitives.
   BOS_ERR_DELETE = 1502,          // with the name
   BOS_ERR_NO_MEMORY = 1503,       // ENOMEM from the system
-  BOS_ERR_INVALID_HANDLE = 1504,
-  BOS_ERR_READ_FAILED = 1505,
   BOS_ERR_DISK_FULL = 1506,
   BOS_ERR_BAD_HANDLE = 1507,
   BOS_ERR_ACCESS = 1508,          // with the name
@@ -29,11 +27,7 @@ enum : unsigned short {
   BOS_ERR_PATH_NOT_FOUND = 1510,  // with the name
   BOS_ERR_TOO_MANY_OPEN = 1511,
   BOS_ERR_LOCKED = 1512,
-  BOS_ERR_SEEK = 1513,
   BOS_ERR_NO_LOCKS = 1514,
-  BOS_ERR_CREATE = 1515,          // with the name
-  BOS_ERR_CLOSE = 1516,
-  BOS_ERR_BAD_NAME = 1517,        // with the name
   BOS_ERR_IN_USE = 1518,          // with the name
   BOS_ERR_NOT_PERMITTED = 1519,   // with the name
   BOS_ERR_EXISTS = 1520,          // with the name
@@ -49,17 +43,14 @@ enum : unsigned short {
   TQ_ERR_ICU_FAILURE = 2737,
   TQ_ERR_ICU_BAD_TABLE = 2738,
   TQ_ERR_ICU_NO_DATA = 2739,       // the code page follows the text
+  TQ_ERR_FOREIGN_CODE_PAGE = 2740, // with the connection string's key
 
   // Files again, the numbers of the system layer.
   BOS_ERR_READ_ONLY_FILE = 30040,  // with the name
   BOS_ERR_SYSTEM = 30041,          // with the system's error number and text
   BOS_ERR_RENAME = 30042,          // with both names
-  BOS_ERR_OPEN = 30043,            // with the name
-  BOS_ERR_READ = 30044,            // with the name
   BOS_ERR_TOO_MANY_FILES = 30045,
-  BOS_ERR_WRITE = 30046,           // with the name
   BOS_ERR_TOO_LARGE = 30047,       // with the name
-  BOS_ERR_DIR_NOT_SEARCHABLE = 30048,  // with the name
   BOS_ERR_READ_ONLY_FS = 30049,    // with the name
   // Not an error: the format that joins the system's text and a file name
   // behind BOS_ERR_SYSTEM ("%s, file %s").

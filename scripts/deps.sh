@@ -8,11 +8,13 @@ tq_install_deps() {
 }
 
 # Installs what the whole-tool tests use from Debian when it is missing: a
-# real ODBC driver and the programs that rename and query it.  The test
+# real ODBC driver and the programs that rename and query it, and the locale
+# sources and character maps from which the text tests make their GBK and
+# Latin-1 locales with localedef.  The test
 # script installs them once before its builds, which run side by side and
 # would otherwise each try to install them at the same time.
 tq_install_test_deps() {
-  tq_install_missing " for the tests" libsqliteodbc patchelf unixodbc
+  tq_install_missing " for the tests" libsqliteodbc patchelf unixodbc locales
 }
 
 # Installs the packages named after FOR (a few words said with them) that

@@ -222,11 +222,15 @@ long ucnvWindowsToIANA(long number);
 // The application code page of a connection string: pairs NAME=VALUE
 // separated by ';', blanks around names and values ignored.  The key
 // "IANAAppCodePage" (ASCII letters in any case) gives an IANA number in
-// decimal.  The value of the key "DSN" is copied into DSN (DSNSIZE units
-// with its terminator, cut to fit; left alone when null, when DSNSIZE is 0
-// or when there is no such key).  LENGTH counts the units of CONNECT.
-// Answers the code page of the last such key, or TQ_CP_NO_MAPPING when
-// there is none or its value is not a decimal number; records nothing.
+// decimal.  The keys "IACP" and "AppCodePage" give a number of another
+// conversion library's numbering, which this library cannot map to IANA
+// numbers: such a key is refused rather than ignored.  The value of the key
+// "DSN" is copied into DSN (DSNSIZE units with its terminator, cut to fit;
+// left alone when null, when DSNSIZE is 0 or when there is no such key).
+// LENGTH counts the units of CONNECT.  Answers the code page of the last
+// code-page key, or TQ_CP_NO_MAPPING when there is none, when its value is
+// not a decimal number, or when it is IACP or AppCodePage; only the last
+// records an error, TQ_ERR_FOREIGN_CODE_PAGE with the key's name.
 long ucnvAnsiIANAAppCodePage(const unsigned char* connect, unsigned long length, unsigned char* dsn,
                              unsigned long dsnSize);
 long ucnvUnicodeIANAAppCodePage(const unsigned short* connect, unsigned long length,

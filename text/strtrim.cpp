@@ -46,14 +46,16 @@ bool isWideSpace(const unsigned short* s, unsigned long n) {
 }  // namespace
 
 unsigned long strRightTrim(const unsigned char* text, unsigned long count, tqCPType type) {
+  // The decode is bounded by the count, not by the character the walk found:
+  // a character of three or more bytes is walked bytewise yet still decoded.
   return trimmedLength(text, count, tqtext::Narrow{type}, [&](unsigned long i, unsigned long) {
-    return tqIsWhiteSpace(text + i) != 0;
+    return tqIsWhiteSpaceWithin(text + i, count - i) != 0;
   });
 }
 
 unsigned long strRightTrim(unsigned char* text, tqCPType type) {
-  unsigned long n = strRightTrim(static_cast<const unsigned char*>(text), tqtext::measure(text),
-                                 type);
+  unsigned long n =
+      strRightTrim(static_cast<const unsigned char*>(text), tqtext::measure(text), type);
   text[n] = 0;
   return n;
 }

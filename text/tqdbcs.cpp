@@ -108,8 +108,8 @@ void mapTextW(unsigned short* s, unsigned long count, bool counted, bool toUpper
   unsigned long i = 0;
   while (counted ? i < count : s[i] != 0) {
     unsigned int unit = s[i];
-    bool hasLow = isHighSurrogate(unit) && (counted ? i + 1 < count : true) &&
-                  isLowSurrogate(s[i + 1]);
+    bool hasLow =
+        isHighSurrogate(unit) && (counted ? i + 1 < count : true) && isLowSurrogate(s[i + 1]);
     UChar32 cp = hasLow ? tqtext::joinPair(unit, s[i + 1]) : static_cast<UChar32>(unit);
     UChar32 mapped = toUpper ? u_toupper(cp) : u_tolower(cp);
     bool mappedIsPair = mapped >= 0x10000;
@@ -148,8 +148,7 @@ unsigned long tqCharNext(const unsigned char* base, unsigned long offset, tqCPTy
   return offset + tqCharSize(base + offset, type);
 }
 
-const unsigned char* tqCharPrev(const unsigned char* begin, const unsigned char* p,
-                                tqCPType type) {
+const unsigned char* tqCharPrev(const unsigned char* begin, const unsigned char* p, tqCPType type) {
   if (p <= begin) return begin;
   if (type == TQ_CP_UTF8) {
     auto isContinuation = [](unsigned char b) { return b >= 0x80 && b <= 0xBF; };
@@ -170,6 +169,10 @@ const unsigned char* tqCharPrev(const unsigned char* begin, const unsigned char*
   // runs over P - 1.
   const unsigned char* q = begin;
   for (;;) {
+    // The byte just before P is a character of its own whatever follows it:
+    // asking the lead-byte rule would read the byte at P, which for a
+    // counted text may lie past its end.
+    if (p - q < 2) return q;
     const unsigned char* next = q + tqCharSize(q, type);
     if (next >= p) return q;
     q = next;
@@ -180,35 +183,51 @@ unsigned long tqCharPrev(const unsigned char* base, unsigned long offset, tqCPTy
   return static_cast<unsigned long>(tqCharPrev(base, base + offset, type) - base);
 }
 
-unsigned short tqIsLeadByte(const unsigned char* p) {
-  return localeCharLength(p, 2) == 2 ? 1 : 0;
-}
+unsigned short tqIsLeadByte(const unsigned char* p) { return localeCharLength(p, 2) == 2 ? 1 : 0; }
 
 unsigned short tqIsLeadByte(const unsigned char* base, unsigned long offset) {
   return tqIsLeadByte(base + offset);
 }
 
 namespace {
-unsigned short classify(const unsigned char* p, int (*test)(wint_t)) {
+// Decodes at most MAX bytes at P: a NUL, a byte sequence that is no
+// character and one that MAX bytes cut short are in no class.
+unsigned short classify(const unsigned char* p, size_t max, int (*test)(wint_t)) {
+  if (max == 0) return 0;
   wchar_t wc = 0;
-  if (decodeLocaleChar(p, curMax(), &wc) <= 0) return 0;  // NUL or not a character
+  if (decodeLocaleChar(p, max, &wc) <= 0) return 0;
   return test(static_cast<wint_t>(wc)) ? 1 : 0;
 }
+size_t within(unsigned long left) { return left < curMax() ? left : curMax(); }
 int isSpaceW(wint_t c) { return std::iswspace(c); }
 int isAlphaW(wint_t c) { return std::iswalpha(c); }
 int isAlnumW(wint_t c) { return std::iswalnum(c); }
 }  // namespace
 
-unsigned short tqIsWhiteSpace(const unsigned char* p) { return classify(p, isSpaceW); }
+unsigned short tqIsWhiteSpace(const unsigned char* p) { return classify(p, curMax(), isSpaceW); }
 
 unsigned short tqIsWhiteSpace(const unsigned char* base, unsigned long offset) {
   return tqIsWhiteSpace(base + offset);
 }
 
-unsigned short tqIsAlpha(const unsigned char* p, tqCPType) { return classify(p, isAlphaW); }
+unsigned short tqIsAlpha(const unsigned char* p, tqCPType) {
+  return classify(p, curMax(), isAlphaW);
+}
 
 unsigned short tqIsAlphaNumeric(const unsigned char* p, tqCPType) {
-  return classify(p, isAlnumW);
+  return classify(p, curMax(), isAlnumW);
+}
+
+unsigned short tqIsWhiteSpaceWithin(const unsigned char* p, unsigned long left) {
+  return classify(p, within(left), isSpaceW);
+}
+
+unsigned short tqIsAlphaWithin(const unsigned char* p, unsigned long left) {
+  return classify(p, within(left), isAlphaW);
+}
+
+unsigned short tqIsAlphaNumericWithin(const unsigned char* p, unsigned long left) {
+  return classify(p, within(left), isAlnumW);
 }
 
 void strUpper(unsigned char* s) { mapText(s, true); }
@@ -318,8 +337,7 @@ unsigned short tqIs2ndByte(const unsigned char* begin, const unsigned char* p) {
   return q > p ? 1 : 0;
 }
 
-unsigned short tqStrSBCSChar(const unsigned char* begin, const unsigned char* p,
-                             unsigned char c) {
+unsigned short tqStrSBCSChar(const unsigned char* begin, const unsigned char* p, unsigned char c) {
   return (*p == c && !tqIs2ndByte(begin, p)) ? 1 : 0;
 }
 

@@ -9,7 +9,7 @@ enum tqCPType {
   TQ_CP_ANSI = 1,  // the locale's multibyte code page (the default)
   TQ_CP_UCS2 = 2,  // the buffer holds UTF-16 units
   TQ_CP_UTF8 = 3,
-  TQ_CP_SBCS = 4   // single-byte text
+  TQ_CP_SBCS = 4  // single-byte text
 };
 
 // Size in bytes (1-4) of the character starting at P.  UTF-8 sizes come from
@@ -61,6 +61,12 @@ unsigned short tqIsWhiteSpace(const unsigned char* p);
 unsigned short tqIsWhiteSpace(const unsigned char* base, unsigned long offset);
 unsigned short tqIsAlpha(const unsigned char* p, tqCPType type = TQ_CP_ANSI);
 unsigned short tqIsAlphaNumeric(const unsigned char* p, tqCPType type = TQ_CP_ANSI);
+// The same classes for counted text, of which only LEFT bytes from P are the
+// caller's: the decode reads no byte past them, and a character that LEFT
+// cuts short is in none of the classes.  LEFT 0 is in none.
+unsigned short tqIsWhiteSpaceWithin(const unsigned char* p, unsigned long left);
+unsigned short tqIsAlphaWithin(const unsigned char* p, unsigned long left);
+unsigned short tqIsAlphaNumericWithin(const unsigned char* p, unsigned long left);
 // The C locale's white space (space, tab, line feed, vertical tab, form feed,
 // carriage return) in every locale and for 8-bit and UTF-16 units alike: for
 // walks unit by unit that must neither decode a character nor look past a
@@ -76,8 +82,7 @@ constexpr bool tqIsAsciiSpace(Unit c) {
 unsigned short tqIs2ndByte(const unsigned char* begin, const unsigned char* p);
 // 1 when the byte at P is C and P does not lie inside a double-byte
 // character (same walk as tqIs2ndByte).
-unsigned short tqStrSBCSChar(const unsigned char* begin, const unsigned char* p,
-                             unsigned char c);
+unsigned short tqStrSBCSChar(const unsigned char* begin, const unsigned char* p, unsigned char c);
 // First character at or after P that is not white space (the terminator
 // when all of it is).
 const unsigned char* tqSkipBlanks(const unsigned char* p, tqCPType type = TQ_CP_ANSI);

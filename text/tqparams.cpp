@@ -80,7 +80,7 @@ unsigned int TqParamStringW::setParam(const TqSubStringW& view) {
 }
 
 unsigned int TqParamStringW::setQuotedParam(const unsigned short* t, unsigned short quote) {
-  return tqstr::substituteQuoted<TqStringW>(*this, t, quote);
+  return tqstr::substituteQuoted<TqStringW>(*this, t, quote, tqtext::Wide());
 }
 
 TqParamStringW& TqParamStringW::operator<<(const unsigned short* t) {
@@ -143,7 +143,7 @@ unsigned int TqParamString::setParam(const TqSubString& view) {
 }
 
 unsigned int TqParamString::setQuotedParam(const unsigned char* t, unsigned char quote) {
-  return tqstr::substituteQuoted<TqString>(*this, t, quote);
+  return tqstr::substituteQuoted<TqString>(*this, t, quote, tqtext::Narrow{cpType});
 }
 
 TqParamString& TqParamString::operator<<(const unsigned char* t) {

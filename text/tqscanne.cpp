@@ -4,10 +4,11 @@
 
 #include <unicode/uchar.h>
 
-#include <cstdlib>
 #include <cstring>
+#include <cwchar>
 
 #include "runtime/but.h"
+#include "text/strcore.h"
 #include "text/strfuncs.h"
 
 namespace {
@@ -16,11 +17,11 @@ namespace {
 // is directly followed by the two-character operators that begin with it, so
 // one forward walk from the first character finds the longest match.
 constexpr OperatorInfo kOperatorTable[] = {
-    {0x3F},   {0x2C},   {0x28},   {0x29},   {0x2E},   {0x3D},   {0x3D3D}, {0x3D2A}, {0x3D3C},
-    {0x3D3E}, {0x2B},   {0x2B2B}, {0x26},   {0x2626}, {0x7C},   {0x7C7C}, {0x2D},   {0x2D2D},
-    {0x2F},   {0x2F2F}, {0x2A},   {0x2A2A}, {0x2A3D}, {0x3E},   {0x3E3D}, {0x3C},   {0x3C3D},
-    {0x3C3E}, {0x21},   {0x213D}, {0x213C}, {0x213E}, {0x3B},   {0x3A},   {0x7B},   {0x7D},
-    {0x24},   {0x23},   {0x25},   {0x40},   {0x22},   {0x27},   {0x60},   {0},
+    {0x3F},   {0x2C},   {0x28},   {0x29},   {0x2E},   {0x3D}, {0x3D3D}, {0x3D2A}, {0x3D3C},
+    {0x3D3E}, {0x2B},   {0x2B2B}, {0x26},   {0x2626}, {0x7C}, {0x7C7C}, {0x2D},   {0x2D2D},
+    {0x2F},   {0x2F2F}, {0x2A},   {0x2A2A}, {0x2A3D}, {0x3E}, {0x3E3D}, {0x3C},   {0x3C3D},
+    {0x3C3E}, {0x21},   {0x213D}, {0x213C}, {0x213E}, {0x3B}, {0x3A},   {0x7B},   {0x7D},
+    {0x24},   {0x23},   {0x25},   {0x40},   {0x22},   {0x27}, {0x60},   {0},
 };
 constexpr unsigned short kOperatorCount = sizeof kOperatorTable / sizeof kOperatorTable[0];
 static_assert(kOperatorCount == 44, "43 operators and the terminating entry");
@@ -54,8 +55,14 @@ const OperatorInfo* const TqScanner::Operators = kOperatorTable;
 const unsigned short TqScanner::OperatorCount = kOperatorCount;
 
 TqScanner::TqScanner(tqCPType type)
-    : text(nullptr), textLength(0), quoteChars{0, 0, 0}, position(0), sourceString(nullptr),
-      cpType(type), lastCharSize(0), options(0) {
+    : text(nullptr),
+      textLength(0),
+      quoteChars{0, 0, 0},
+      position(0),
+      sourceString(nullptr),
+      cpType(type),
+      lastCharSize(0),
+      options(0) {
   init(nullptr, 0, type, nullptr);
 }
 
@@ -119,8 +126,8 @@ void TqScanner::setDefaultQuotes() {
   quoteChars[0] = '\'';
   quoteChars[1] = '"';
   quoteChars[2] = '`';
-  options = static_cast<unsigned char>(
-      options & ~(TQ_SCAN_BRACES | TQ_SCAN_PARENS | TQ_SCAN_COMMENT_TOKENS | TQ_SCAN_SKIP_COMMENTS));
+  options = static_cast<unsigned char>(options & ~(TQ_SCAN_BRACES | TQ_SCAN_PARENS |
+                                                   TQ_SCAN_COMMENT_TOKENS | TQ_SCAN_SKIP_COMMENTS));
 }
 
 unsigned int TqScanner::copySet(TqString& set, const TqString* chars) {
@@ -194,10 +201,11 @@ bool TqScanner::isDigit(const unsigned char* p, unsigned long size) const {
     unsigned int cp = 0;
     return decodeUtf8(p, size, &cp) && u_isdigit(static_cast<UChar32>(cp)) != 0;
   }
+  // The restartable decode with a state of its own: mbtowc keeps a hidden
+  // shift state shared by every thread of the process.
   wchar_t wc = 0;
-  if (std::mbtowc(&wc, tqCStr(p), size) != static_cast<int>(size)) {
-    return false;
-  }
+  std::mbstate_t state{};
+  if (std::mbrtowc(&wc, tqCStr(p), size, &state) != size) return false;
   return u_isdigit(static_cast<UChar32>(wc)) != 0;
 }
 
@@ -205,8 +213,7 @@ bool TqScanner::inSet(const TqString& set, const unsigned char* p, unsigned long
   if (set.text == nullptr) return false;
   unsigned long offset = 0;
   while (offset < set.length) {
-    unsigned long step = tqCharSize(set.text + offset, set.cpType);
-    if (step == 0 || step > set.length - offset) step = set.length - offset;
+    unsigned long step = tqtext::Narrow{set.cpType}.next(set.text, offset, set.length) - offset;
     if (step == size && std::memcmp(set.text + offset, p, size) == 0) return true;
     offset += step;
   }
@@ -242,6 +249,7 @@ unsigned int TqScanner::getToken(TqToken& token, SearchType search) {
     const unsigned char* first = current();
     unsigned int c = currentValue();
     unsigned char n = peekByte(position);
+    const bool isAlpha = tqIsAlphaWithin(first, leftAtCurrent()) != 0;
 
     if (isQuote(c)) {
       token.kind = TQ_TOKEN_ENCLOSED;
@@ -268,10 +276,9 @@ unsigned int TqScanner::getToken(TqToken& token, SearchType search) {
 
     if (search == TQ_SEARCH_LIST_ITEM && !isListItemStop(c)) {
       token.kind = TQ_TOKEN_LIST_ITEM;
-    } else if (search == TQ_SEARCH_NAME && (tqIsAlpha(first, cpType) != 0 || c == '_' || c == '#')) {
+    } else if (search == TQ_SEARCH_NAME && (isAlpha || c == '_' || c == '#')) {
       token.kind = TQ_TOKEN_NAME;
-    } else if (tqIsAlpha(first, cpType) != 0 || c == '_' ||
-               inSet(validFirstChars, first, lastCharSize)) {
+    } else if (isAlpha || c == '_' || inSet(validFirstChars, first, lastCharSize)) {
       token.kind = TQ_TOKEN_WORD;
     } else if (isDigit(first, lastCharSize)) {
       token.kind = TQ_TOKEN_INTEGER;
@@ -297,7 +304,7 @@ bool TqScanner::skipToToken(TqToken& token) {
     return false;
   }
   bool got;
-  while ((got = readChar()) && tqIsWhiteSpace(current()) != 0 &&
+  while ((got = readChar()) && tqIsWhiteSpaceWithin(current(), leftAtCurrent()) != 0 &&
          !inSet(validFirstChars, current(), lastCharSize)) {
   }
   if (!got) endToken(token);
@@ -336,7 +343,7 @@ void TqScanner::readTail(TqToken& token) {
     bool take = false;
     switch (token.kind) {
       case TQ_TOKEN_WORD:
-        take = tqIsAlphaNumeric(d, cpType) != 0 || v == '_' ||
+        take = tqIsAlphaNumericWithin(d, leftAtCurrent()) != 0 || v == '_' ||
                inSet(validMiddleChars, d, lastCharSize);
         break;
       case TQ_TOKEN_INTEGER:
@@ -354,8 +361,8 @@ void TqScanner::readTail(TqToken& token) {
         take = d[0] > 0x20 && !isListItemStop(v);
         break;
       case TQ_TOKEN_NAME:
-        take = tqIsAlphaNumeric(d, cpType) != 0 || v == '_' || v == '#' || v == '$' ||
-               inSet(validMiddleChars, d, lastCharSize);
+        take = tqIsAlphaNumericWithin(d, leftAtCurrent()) != 0 || v == '_' || v == '#' ||
+               v == '$' || inSet(validMiddleChars, d, lastCharSize);
         break;
       default:
         break;
@@ -435,7 +442,7 @@ unsigned int TqScanner::getDelimitedToken(TqToken& token, unsigned short delimit
     return token.kind;
   }
   bool got;
-  while ((got = readChar()) && tqIsWhiteSpace(current()) != 0) {
+  while ((got = readChar()) && tqIsWhiteSpaceWithin(current(), leftAtCurrent()) != 0) {
   }
   if (!got) {
     endToken(token);
@@ -483,7 +490,7 @@ unsigned int TqScanner::getDelimitedToken(TqToken& token, unsigned short delimit
   unsigned long end = token.length;
   while (end > 0) {
     unsigned long prev = tqCharPrev(token.text, end, cpType);
-    if (prev >= end || tqIsWhiteSpace(token.text + prev) == 0) break;
+    if (prev >= end || tqIsWhiteSpaceWithin(token.text + prev, end - prev) == 0) break;
     end = prev;
   }
   token.length = end;

@@ -28,19 +28,19 @@
 #include "text/tqstring.h"
 
 // Token kinds.  Operators use their operator code (0x21 and up) as kind.
-constexpr unsigned int TQ_TOKEN_EMPTY = 0;          // new token; delimiter met at once; made over a stretch
-constexpr unsigned int TQ_TOKEN_END = 1;            // end of text: empty, positioned at the end
+constexpr unsigned int TQ_TOKEN_EMPTY = 0;  // new token; delimiter met at once; made over a stretch
+constexpr unsigned int TQ_TOKEN_END = 1;    // end of text: empty, positioned at the end
 constexpr unsigned int TQ_TOKEN_WORD = 2;
-constexpr unsigned int TQ_TOKEN_ENCLOSED = 3;       // quoted text or bracket group
-constexpr unsigned int TQ_TOKEN_UNTERMINATED = 4;   // quoted text or group cut off by the end
+constexpr unsigned int TQ_TOKEN_ENCLOSED = 3;      // quoted text or bracket group
+constexpr unsigned int TQ_TOKEN_UNTERMINATED = 4;  // quoted text or group cut off by the end
 constexpr unsigned int TQ_TOKEN_INTEGER = 5;
 constexpr unsigned int TQ_TOKEN_LIST_ITEM = 6;
 constexpr unsigned int TQ_TOKEN_NAME = 7;
 constexpr unsigned int TQ_TOKEN_DELIMITED = 8;
 constexpr unsigned int TQ_TOKEN_DECIMAL = 9;
-constexpr unsigned int TQ_TOKEN_OTHER = 10;         // a character in no class and no operator
+constexpr unsigned int TQ_TOKEN_OTHER = 10;  // a character in no class and no operator
 constexpr unsigned int TQ_TOKEN_COMMENT = 11;
-constexpr unsigned int TQ_TOKEN_OUTER_JOIN = 12;    // the three characters (+)
+constexpr unsigned int TQ_TOKEN_OUTER_JOIN = 12;  // the three characters (+)
 
 // Option flags of a scanner.
 constexpr unsigned char TQ_SCAN_BRACES = 0x01;          // { opens a group up to the matching }
@@ -68,7 +68,8 @@ struct OperatorInfo {
 class TqToken : public TqSubString {
  public:
   TqToken() : kind(TQ_TOKEN_EMPTY), position(0) {}
-  explicit TqToken(tqCPType type) : TqSubString(nullptr, 0, type), kind(TQ_TOKEN_EMPTY), position(0) {}
+  explicit TqToken(tqCPType type)
+      : TqSubString(nullptr, 0, type), kind(TQ_TOKEN_EMPTY), position(0) {}
   // A token of kind 0 viewing LEN bytes at T, which lie at offset POS of the
   // scanned text.
   TqToken(const unsigned char* t, unsigned long len, unsigned long pos, tqCPType type = TQ_CP_ANSI)
@@ -197,16 +198,16 @@ class TqScanner : public TqObject {
   static const OperatorInfo* const Operators;
   static const unsigned short OperatorCount;
 
-  unsigned char* text;            // not owned
+  unsigned char* text;  // not owned
   unsigned long textLength;
   unsigned short quoteChars[3];
-  unsigned long position;         // offset of the next unread byte
-  TqString* sourceString;         // not owned; null unless scanning a TqString
+  unsigned long position;  // offset of the next unread byte
+  TqString* sourceString;  // not owned; null unless scanning a TqString
   TqString validFirstChars;
   TqString validMiddleChars;
   tqCPType cpType;
-  unsigned long lastCharSize;     // size of the character read last, 0 after an unread
-  unsigned char options;          // TQ_SCAN_* flags
+  unsigned long lastCharSize;  // size of the character read last, 0 after an unread
+  unsigned char options;       // TQ_SCAN_* flags
 
  private:
   void init(const unsigned char* t, unsigned long length, tqCPType type, TqString* source);
@@ -214,7 +215,12 @@ class TqScanner : public TqObject {
   void unreadChar();
   void addChar(TqToken& token) const { token.length += lastCharSize; }
   const unsigned char* current() const { return text + position - lastCharSize; }
-  unsigned char peekByte(unsigned long offset) const { return offset < textLength ? text[offset] : 0; }
+  // Bytes of the scanned text from the character read last to the end: a
+  // classification decodes no further.
+  unsigned long leftAtCurrent() const { return textLength - (position - lastCharSize); }
+  unsigned char peekByte(unsigned long offset) const {
+    return offset < textLength ? text[offset] : 0;
+  }
   unsigned int charValue(const unsigned char* p, unsigned long size) const;
   unsigned int currentValue() const { return charValue(current(), lastCharSize); }
   bool isQuote(unsigned int value) const;

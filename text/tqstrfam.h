@@ -4,7 +4,9 @@
 // tqparams.h forward to these, and only what truly differs between the two
 // widths stays in their own files: how a search steps over a character
 // (lead bytes of the text's kind, or surrogate pairs), hashing and the
-// conversions into UTF-16.
+// conversions into UTF-16.  Algorithms that must tell characters apart take
+// the text's walker (tqtext::Narrow or tqtext::Wide): a quote or a brace is
+// a character of one unit, never the second byte of a double-byte one.
 //
 // The string templates work on the public fields every owned string has
 // (text, length, capacity, ownsBuffer, wipeOnRelease) and grow only through
@@ -22,6 +24,7 @@
 #include "runtime/ram.h"
 #include "runtime/tqerror.h"
 #include "text/convert.h"
+#include "text/strcore.h"
 
 namespace tqstr {
 
@@ -98,9 +101,27 @@ unsigned short hasSpecialChars(const Unit* text, unsigned long length, Next next
   return 0;
 }
 
-template <typename Unit>
-unsigned short isEnclosedInBraces(const Unit* text, unsigned long length) {
-  return text != nullptr && length >= 2 && text[0] == '{' && text[length - 1] == '}' ? 1 : 0;
+// Offset of the last character of the N units at T, found by walking from
+// the start (0 for an empty text).
+template <typename Unit, typename Walk>
+unsigned long lastCharStart(const Unit* t, unsigned long n, const Walk& walk) {
+  unsigned long last = 0;
+  for (unsigned long i = 0; i < n; i = walk.next(t, i, n)) last = i;
+  return last;
+}
+
+// True when the text's first and last characters are the one-unit OPEN and
+// CLOSE, and they are two characters.
+template <typename Unit, typename Walk>
+bool isEnclosedIn(const Unit* text, unsigned long length, Unit open, Unit close, const Walk& walk) {
+  if (text == nullptr || length < 2) return false;
+  if (walk.next(text, 0, length) != 1 || text[0] != open) return false;
+  return lastCharStart(text, length, walk) == length - 1 && text[length - 1] == close;
+}
+
+template <typename Unit, typename Walk>
+unsigned short isEnclosedInBraces(const Unit* text, unsigned long length, const Walk& walk) {
+  return isEnclosedIn(text, length, static_cast<Unit>('{'), static_cast<Unit>('}'), walk) ? 1 : 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -333,21 +354,48 @@ unsigned int replaceStretch(Str& s, const View& stretch, const Unit* replacement
 // ---------------------------------------------------------------------------
 // Quotes and line ends
 
-template <typename Unit>
-unsigned long countUnit(const Unit* t, unsigned long count, Unit unit) {
+// Number of one-unit characters equal to QUOTE among the COUNT units at T.
+template <typename Unit, typename Walk>
+unsigned long countQuotes(const Unit* t, unsigned long count, Unit quote, const Walk& walk) {
   unsigned long n = 0;
-  for (unsigned long i = 0; i < count; ++i) {
-    if (t[i] == unit) ++n;
+  for (unsigned long i = 0; i < count;) {
+    const unsigned long end = walk.next(t, i, count);
+    if (end == i + 1 && t[i] == quote) ++n;
+    i = end;
   }
   return n;
 }
 
-// Appends COUNT units of FROM enclosed in QUOTE, every QUOTE inside doubled.
-// FROM may lie in this string's buffer, which growth can move.
-template <typename Str, typename Unit>
-unsigned int appendQuoted(Str& s, const Unit* from, unsigned long count, Unit quote) {
+// Writes, from offset AT of the string's buffer on, QUOTE, the COUNT units
+// of FROM with every one-unit QUOTE doubled, and QUOTE; QUOTES is how many
+// there are to double.  The buffer holds AT + COUNT + QUOTES + 2 units.
+// FROM may lie anywhere in the buffer: it is first moved to the back of the
+// stretch to be written, then read from the front, and the writing, which
+// gains one unit on the reading at each doubled quote, never catches up
+// with it.
+template <typename Str, typename Unit, typename Walk>
+void writeQuoted(Str& s, unsigned long at, const Unit* from, unsigned long count,
+                 unsigned long quotes, Unit quote, const Walk& walk) {
+  Unit* src = s.text + at + quotes + 1;
+  if (count > 0) memmove(src, from, count * sizeof(Unit));
+  unsigned long out = at;
+  s.text[out++] = quote;
+  for (unsigned long i = 0; i < count;) {
+    const unsigned long end = walk.next(src, i, count);
+    const bool isQuote = end == i + 1 && src[i] == quote;
+    for (; i < end; ++i) s.text[out++] = src[i];
+    if (isQuote) s.text[out++] = quote;
+  }
+  s.text[out++] = quote;
+}
+
+// Appends COUNT units of FROM enclosed in QUOTE, every one-unit QUOTE inside
+// doubled.  FROM may lie in this string's buffer, which growth can move.
+template <typename Str, typename Unit, typename Walk>
+unsigned int appendQuoted(Str& s, const Unit* from, unsigned long count, Unit quote,
+                          const Walk& walk) {
   if (from == nullptr) count = 0;
-  const unsigned long quotes = countUnit(from, count, quote);
+  const unsigned long quotes = countQuotes(from, count, quote, walk);
   if (count > ULONG_MAX - 3 - quotes) {
     ramAddMemoryError();
     return 1;
@@ -356,53 +404,42 @@ unsigned int appendQuoted(Str& s, const Unit* from, unsigned long count, Unit qu
   const unsigned long offset = inside ? static_cast<unsigned long>(from - s.text) : 0;
   if (ensureCapacity(s, count + quotes + 2) != 0) return 1;
   if (inside) from = s.text + offset;
-  // Written from the back into the room behind the old end, so a view of
-  // the old text is never overwritten while it is read.
-  unsigned long out = s.length + count + quotes + 2;
-  s.text[--out] = quote;
-  for (unsigned long i = count; i > 0; --i) {
-    s.text[--out] = from[i - 1];
-    if (from[i - 1] == quote) s.text[--out] = quote;
-  }
-  s.text[--out] = quote;
+  writeQuoted(s, s.length, from, count, quotes, quote, walk);
   s.length += count + quotes + 2;
   terminate(s);
   return 0;
 }
 
-// Encloses the whole text in QUOTE, doubling every QUOTE inside it.
-template <typename Str, typename Unit>
-unsigned int addQuotes(Str& s, Unit quote) {
+// Encloses the whole text in QUOTE, doubling every one-unit QUOTE inside it.
+template <typename Str, typename Unit, typename Walk>
+unsigned int addQuotes(Str& s, Unit quote, const Walk& walk) {
   const unsigned long inner = s.text == nullptr ? 0 : s.length;
-  const unsigned long quotes = countUnit(s.text, inner, quote);
+  const unsigned long quotes = countQuotes(s.text, inner, quote, walk);
   if (quotes > ULONG_MAX - 3 - inner) {
     ramAddMemoryError();
     return 1;
   }
   if (ensureCapacity(s, quotes + 2) != 0) return 1;
-  // Written from the back, so every unit is read before it is overwritten.
-  unsigned long out = inner + quotes + 2;
-  s.text[--out] = quote;
-  for (unsigned long i = inner; i > 0; --i) {
-    s.text[--out] = s.text[i - 1];
-    if (s.text[i - 1] == quote) s.text[--out] = quote;
-  }
-  s.text[0] = quote;
+  writeQuoted(s, 0, s.text, inner, quotes, quote, walk);
   s.length = inner + quotes + 2;
   terminate(s);
   return 0;
 }
 
-// When the text is enclosed in the same unit at both ends, drops the pair
-// and turns each doubled quote inside into one.
-template <typename Str>
-void removeQuotes(Str& s) {
-  if (s.text == nullptr || s.length < 2 || s.text[0] != s.text[s.length - 1]) return;
+// When the text's first and last characters are the same one-unit quote,
+// drops the pair and turns each doubled quote inside into one.
+template <typename Str, typename Walk>
+void removeQuotes(Str& s, const Walk& walk) {
+  if (s.text == nullptr || s.length < 2) return;
   const auto quote = s.text[0];
+  if (!isEnclosedIn(s.text, s.length, quote, quote, walk)) return;
+  const unsigned long last = s.length - 1;
   unsigned long out = 0;
-  for (unsigned long i = 1; i + 1 < s.length; ++i) {
-    s.text[out++] = s.text[i];
-    if (s.text[i] == quote && i + 2 < s.length && s.text[i + 1] == quote) ++i;
+  for (unsigned long i = 1; i < last;) {
+    const unsigned long end = walk.next(s.text, i, last);
+    const bool isQuote = end == i + 1 && s.text[i] == quote;
+    for (; i < end; ++i) s.text[out++] = s.text[i];
+    if (isQuote && i < last && walk.next(s.text, i, last) == i + 1 && s.text[i] == quote) ++i;
   }
   s.length = out;
   terminate(s);
@@ -437,9 +474,9 @@ long indexInSet(const Unit* text, unsigned long length, const Unit* const* set, 
 }
 
 // Narrows a view enclosed in { and } to what lies between; 1 when it did.
-template <typename View>
-unsigned short removeEnclosingBraces(View& v) {
-  if (isEnclosedInBraces(v.text, v.length) == 0) return 0;
+template <typename View, typename Walk>
+unsigned short removeEnclosingBraces(View& v, const Walk& walk) {
+  if (isEnclosedInBraces(v.text, v.length, walk) == 0) return 0;
   ++v.text;
   v.length -= 2;
   return 1;
@@ -485,32 +522,33 @@ unsigned int rebuild(Str& out, const Unit* from, Append append) {
 // Writes COUNT units of FROM enclosed in QUOTE (inner quotes doubled) into
 // BUFFER of SIZE units, terminated.  1, recording nothing, when it does not
 // fit (BUFFER then holds an empty text when SIZE allows).
-template <typename Str, typename Unit>
+template <typename Str, typename Unit, typename Walk>
 unsigned int copyQuoted(const Unit* from, unsigned long count, Unit* buffer, unsigned long size,
-                        Unit quote) {
+                        Unit quote, const Walk& walk) {
   if (buffer == nullptr || size == 0) return 1;
   buffer[0] = 0;
   if (from == nullptr) count = 0;
-  const unsigned long quotes = countUnit(from, count, quote);
+  const unsigned long quotes = countQuotes(from, count, quote, walk);
   if (count > size || quotes > size || count + quotes + 3 > size) return 1;
   // The buffer is borrowed, so the append below never grows it.
   Str borrowed;
   borrowed.initializeWithBuffer(buffer, size, 0);
-  return appendQuoted(borrowed, from, count, quote);
+  return appendQuoted(borrowed, from, count, quote, walk);
 }
 
 // OUT's text becomes COUNT units of FROM enclosed in QUOTE, inner quotes
 // doubled; or FROM without enclosing quotes, doubled ones made one.
-template <typename Str, typename Unit>
-unsigned int assignQuoted(Str& out, const Unit* from, unsigned long count, Unit quote) {
+template <typename Str, typename Unit, typename Walk>
+unsigned int assignQuoted(Str& out, const Unit* from, unsigned long count, Unit quote,
+                          const Walk& walk) {
   if (from == nullptr) count = 0;
-  return rebuild(out, from, [&](Str& o) { return appendQuoted(o, from, count, quote); });
+  return rebuild(out, from, [&](Str& o) { return appendQuoted(o, from, count, quote, walk); });
 }
-template <typename Str, typename Unit>
-unsigned int assignUnquoted(Str& out, const Unit* from, unsigned long count) {
+template <typename Str, typename Unit, typename Walk>
+unsigned int assignUnquoted(Str& out, const Unit* from, unsigned long count, const Walk& walk) {
   if (from == nullptr) count = 0;
   if (rebuild(out, from, [&](Str& o) { return appendView(o, from, count); }) != 0) return 1;
-  removeQuotes(out);
+  removeQuotes(out, walk);
   return 0;
 }
 
@@ -806,10 +844,10 @@ unsigned int substituteDecimal(Param& p, Number value) {
 
 // Substitutes T enclosed in QUOTE.  The quoted copy is built in a temporary
 // TEMP string with exactly one allocation.
-template <typename Temp, typename Param, typename Unit>
-unsigned int substituteQuoted(Param& p, const Unit* t, Unit quote) {
+template <typename Temp, typename Param, typename Unit, typename Walk>
+unsigned int substituteQuoted(Param& p, const Unit* t, Unit quote, const Walk& walk) {
   Temp quoted;
-  if (appendQuoted(quoted, t, unitLength(t), quote) != 0) {
+  if (appendQuoted(quoted, t, unitLength(t), quote, walk) != 0) {
     p.status |= kParamFailed;
     return 1;
   }

@@ -17,14 +17,16 @@ using tqtext::upperByte;
 unsigned long byteLength(const unsigned char* t) { return t == nullptr ? 0 : BUTSTLEN(t); }
 
 // Steps from the character at I to the next one of the view's kind, by at
-// least one byte.
+// least one byte and never past the view's length: the lead-byte rule is not
+// asked about the view's last byte, whose partner would lie past its end.
 struct CharStep {
   const TqSubString* view;
   unsigned long operator()(unsigned long i) const {
-    unsigned long next = tqCharNext(view->text, i, view->cpType);
-    return next > i ? next : i + 1;
+    return tqtext::Narrow{view->cpType}.next(view->text, i, view->length);
   }
 };
+
+tqtext::Narrow walkerOf(const TqSubString& view) { return tqtext::Narrow{view.cpType}; }
 
 bool equalExact(const unsigned char* a, unsigned long na, const unsigned char* b,
                 unsigned long nb) {
@@ -70,11 +72,12 @@ unsigned long TqSubString::countChar(unsigned char c) const {
 }
 
 unsigned long TqSubString::hash() const {
+  // Each byte folded as compare folds a byte that differs (a one-byte text
+  // through the locale's upper case, so a Latin-1 locale folds its accented
+  // letters too); the bytes of a double-byte character, which compare
+  // matches exactly, are then folded alike on both sides.
   unsigned long sum = 0;
-  for (unsigned long i = 0; text != nullptr && i < length && i < 5; ++i) {
-    unsigned char b = text[i];
-    sum += (b >= 'a' && b <= 'z') ? b - ('a' - 'A') : b;
-  }
+  for (unsigned long i = 0; text != nullptr && i < length && i < 5; ++i) sum += upperByte(text[i]);
   return sum;
 }
 
@@ -83,26 +86,29 @@ unsigned short TqSubString::hasSpecialChars() const {
 }
 
 unsigned short TqSubString::isEnclosedInBraces() const {
-  return tqstr::isEnclosedInBraces(text, length);
+  return tqstr::isEnclosedInBraces(text, length, walkerOf(*this));
 }
 
 unsigned short TqSubString::removeEnclosingBracesStr() {
-  return tqstr::removeEnclosingBraces(*this);
+  return tqstr::removeEnclosingBraces(*this, walkerOf(*this));
 }
 
 unsigned int TqSubString::copyQuotedStr(unsigned char* buffer, unsigned long size,
                                         unsigned char quote) const {
-  return tqstr::copyQuoted<TqString>(text, length, buffer, size, quote);
+  return tqstr::copyQuoted<TqString>(text, length, buffer, size, quote, walkerOf(*this));
 }
 
 unsigned int TqSubString::getCopyQuoted(TqString& out) const {
-  if (tqstr::assignQuoted(out, text, length, static_cast<unsigned char>('\'')) != 0) return 1;
+  if (tqstr::assignQuoted(out, text, length, static_cast<unsigned char>('\''), walkerOf(*this)) !=
+      0) {
+    return 1;
+  }
   out.cpType = cpType;
   return 0;
 }
 
 unsigned int TqSubString::getCopyUnquoted(TqString& out) const {
-  if (tqstr::assignUnquoted(out, text, length) != 0) return 1;
+  if (tqstr::assignUnquoted(out, text, length, walkerOf(*this)) != 0) return 1;
   out.cpType = cpType;
   return 0;
 }
@@ -228,12 +234,14 @@ unsigned int TqString::replaceSubString(const TqSubString& stretch,
 }
 
 unsigned int TqString::addQuotedBytes(const TqSubString& view, unsigned char quote) {
-  return tqstr::appendQuoted(*this, view.text, view.length, quote);
+  return tqstr::appendQuoted(*this, view.text, view.length, quote, walkerOf(view));
 }
 
-unsigned int TqString::addQuotes(unsigned char quote) { return tqstr::addQuotes(*this, quote); }
+unsigned int TqString::addQuotes(unsigned char quote) {
+  return tqstr::addQuotes(*this, quote, walkerOf(*this));
+}
 
-void TqString::removeQuotes() { tqstr::removeQuotes(*this); }
+void TqString::removeQuotes() { tqstr::removeQuotes(*this, walkerOf(*this)); }
 
 unsigned int TqString::forceEol(unsigned int n) { return tqstr::forceEol(*this, n); }
 

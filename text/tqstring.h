@@ -41,17 +41,22 @@ class TqSubString : public TqObject {
   short compare(const TqObject* other) const override;
   // Number of characters (of the view's kind) whose first byte is C.
   unsigned long countChar(unsigned char c) const;
-  // Sum of the first five bytes, upper-cased: a cheap bucket key that
-  // agrees with the case-insensitive compare.
+  // Sum of the first five bytes, each upper-cased as compare upper-cases a
+  // byte (through the locale, as a one-byte text): a cheap bucket key that
+  // agrees with the case-insensitive compare, views that compare equal hash
+  // alike.
   unsigned long hash() const;
-  // 1 when the view holds any of the bytes {}[](),;?*=!@, else 0.
+  // 1 when a character of the view is one of {}[](),;?*=!@, else 0.
   unsigned short hasSpecialChars() const;
-  // 1 when the view starts with { and ends with }, else 0.
+  // 1 when the view's first character is { and its last is }, else 0 (the
+  // second byte of a double-byte character is neither).
   unsigned short isEnclosedInBraces() const;
   // Narrows the view to what lies between enclosing { and }; 1 when it
   // did, 0 (view unchanged) when the view is not so enclosed.
   unsigned short removeEnclosingBracesStr();
 
+  // Quotes are characters of the view's kind: the second byte of a
+  // double-byte character is never taken for one, nor doubled.
   // Writes the view enclosed in QUOTE, every QUOTE inside it doubled, into
   // BUFFER of SIZE bytes, terminated.  0, or 1 when it does not fit (BUFFER
   // then holds an empty text when SIZE is at least 1); nothing is recorded.
@@ -60,8 +65,8 @@ class TqSubString : public TqObject {
   // the view's kind.  The view may lie in OUT.  0, or 1 with OUT's text
   // unchanged and the reason recorded.
   unsigned int getCopyQuoted(TqString& out) const;
-  // Makes OUT's text the view without its enclosing quotes (the same byte
-  // at both ends), each doubled quote inside made one; a view not so
+  // Makes OUT's text the view without its enclosing quotes (the same
+  // one-byte character at both ends), each doubled quote inside made one; a view not so
   // enclosed is copied as it is.  0, or 1 as getCopyQuoted.
   unsigned int getCopyUnquoted(TqString& out) const;
 
@@ -153,11 +158,13 @@ class TqString : public TqSubString {
   // Appends VIEW enclosed in QUOTE, every QUOTE inside it doubled (VIEW may
   // be a view of this string).  0, or 1 with the text unchanged.
   unsigned int addQuotedBytes(const TqSubString& view, unsigned char quote);
-  // Encloses the text in QUOTE, doubling every QUOTE inside it.  0, or 1
+  // Encloses the text in QUOTE, doubling every one-byte character QUOTE
+  // inside it (not the second byte of a double-byte character).  0, or 1
   // with the text unchanged.
   unsigned int addQuotes(unsigned char quote);
-  // When the text is enclosed in the same byte at both ends, drops the
-  // enclosing pair and turns each doubled quote inside into one.
+  // When the text's first and last characters are the same one-byte
+  // character, drops the enclosing pair and turns each doubled quote inside
+  // into one.  Quotes are told by character, as in addQuotes.
   void removeQuotes();
   // Appends line feeds until the text ends with at least N of them (then
   // terminated).  0, or 1 with the text unchanged.

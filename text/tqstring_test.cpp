@@ -3,14 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "objects/tqarray.h"
 #include "runtime/but.h"
 #include "runtime/ram.h"
 #include "runtime/tqerror.h"
 #include "tests/support/testsupport.h"
+#include "tests/support/textedge.h"
+#include "text/strfuncs.h"
 #include "text/strtest.h"
+#include "text/tqscanne.h"
 
 using tqtest::ErrorListScope;
 
@@ -84,3 +89,161 @@ TEST(TqStringCompare, IgnoresCaseOverTheCountedBytes) {
 }
 
 }  // namespace
+
+namespace {
+
+// Runs BODY under the C locale, under C.UTF-8 and under GBK, each that the
+// host has or can make; names the locale in the trace.
+template <typename Body>
+void underEveryLocale(Body body) {
+  {
+    SCOPED_TRACE("C");
+    body("C");
+  }
+  {
+    tqtest::LocaleScope utf8;
+    SCOPED_TRACE("C.UTF-8");
+    if (utf8.ok()) body("C.UTF-8");
+  }
+  tqtest::CodePageScope gbk(tqtest::CodePage::kGbk);
+  SCOPED_TRACE("GBK");
+  if (gbk.ok()) {
+    body("GBK");
+  } else {
+    ADD_FAILURE() << "GBK not checked: " << gbk.why();
+  }
+}
+
+}  // namespace
+
+// Every member that walks a counted text, given one whose last byte is a
+// lead byte (of GBK and of UTF-8) right before an inaccessible page: none may
+// read the byte after it, and the lead byte stays a character of its own.
+TEST(CountedTextAtAPageEdge, NoMemberReadsPastTheLastByte) {
+  ErrorListScope errors;
+  using Member = std::function<void(unsigned char*, unsigned long)>;
+  const struct Row {
+    const char* what;
+    Member run;
+  } rows[] = {
+      {"findChar",
+       [](unsigned char* t, unsigned long n) { EXPECT_EQ(n, TqSubString(t, n).findChar('}', 0)); }},
+      {"findSubString of one byte",
+       [](unsigned char* t, unsigned long n) {
+         EXPECT_EQ(n, TqSubString(t, n).findSubString(tqText("}"), 0));
+       }},
+      {"countChar",
+       [](unsigned char* t, unsigned long n) { EXPECT_EQ(0u, TqSubString(t, n).countChar('}')); }},
+      {"hasSpecialChars",
+       [](unsigned char* t, unsigned long n) {
+         EXPECT_EQ(0, TqSubString(t, n).hasSpecialChars());
+       }},
+      {"isEnclosedInBraces",
+       [](unsigned char* t, unsigned long n) {
+         TqSubString v(t, n);
+         EXPECT_EQ(0, v.isEnclosedInBraces());
+         EXPECT_EQ(0, v.removeEnclosingBracesStr());
+       }},
+      {"rightBlankTrim",
+       [](unsigned char* t, unsigned long n) {
+         TqSubString v(t, n);
+         EXPECT_EQ(n, v.rightBlankTrim());
+         EXPECT_EQ(n, strRightTrim(t, n, TQ_CP_ANSI));
+       }},
+      {"quoting",
+       [](unsigned char* t, unsigned long n) {
+         TqSubString v(t, n);
+         TqString quoted;
+         ASSERT_EQ(0u, v.getCopyQuoted(quoted));
+         EXPECT_EQ(n + 2, quoted.length);
+         EXPECT_EQ(0u, v.getCopyUnquoted(quoted));
+       }},
+      {"scanner",
+       [](unsigned char* t, unsigned long n) {
+         TqScanner s(t, n);
+         TqToken token;
+         for (int i = 0; i < 8 && s.getToken(token) != TQ_TOKEN_END; ++i) {
+           EXPECT_LE(token.position + token.length, n);
+         }
+         TqScanner list(t, n);
+         TqArray items(1);
+         EXPECT_EQ(0u, list.parseList(&items, ','));
+       }},
+      {"UTF-16 from the code page",
+       [](unsigned char* t, unsigned long n) {
+         TqStringW w;
+         EXPECT_EQ(0u, w.initialize(t, n, TQ_CP_ANSI));
+       }},
+      {"previous character",
+       [](unsigned char* t, unsigned long n) {
+         // Both walk from the start; the last character starts where the
+         // step back from the end lands.
+         EXPECT_EQ(tqCharLast(t, n, TQ_CP_ANSI), tqCharPrev(t, n, TQ_CP_ANSI));
+       }},
+  };
+  underEveryLocale([&](const std::string&) {
+    // ab then a GBK lead byte; a UTF-8 lead of two and of three bytes.
+    for (const char* text : {"a b\x81", "a b\xC3", "a b\xE2\x82", "a b\xE2"}) {
+      tqtest::GuardedBytes bytes(text);
+      for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        r.run(bytes.data(), bytes.size());
+      }
+    }
+  });
+}
+
+// Under GBK a character's second byte can be '}', '`' or '{': braces and
+// quotes are one-byte characters, never such a second byte.
+TEST(CountedTextAtAPageEdge, BracesAndQuotesAreWholeCharacters) {
+  ErrorListScope errors;
+  tqtest::CodePageScope gbk(tqtest::CodePage::kGbk);
+  if (!gbk.ok()) GTEST_SKIP() << gbk.why();
+  struct Brace {
+    const char* text;
+    unsigned short enclosed;
+  } braces[] = {{"{\x81}", 0}, {"{\x81}}", 1}, {"{}", 1}, {"{\x81{}", 1}};
+  for (const Brace& b : braces) {
+    TqSubString v(tqText(b.text));
+    EXPECT_EQ(b.enclosed, v.isEnclosedInBraces()) << b.text;
+    EXPECT_EQ(b.enclosed, v.removeEnclosingBracesStr()) << b.text;
+  }
+  struct Quote {
+    std::string plain, quoted;
+  } quotes[] = {
+      {"\x81`", "`\x81``"},     // the second byte is not doubled
+      {"\x81``", "`\x81````"},  // the quote after it is
+      {"a`\x81`b", "`a``\x81`b`"},
+  };
+  for (const Quote& q : quotes) {
+    SCOPED_TRACE(q.plain);
+    TqString s;
+    ASSERT_EQ(0u, s.initialize(tqText(q.plain)));
+    ASSERT_EQ(0u, s.addQuotes('`'));
+    EXPECT_EQ(q.quoted, textOf(s));
+    s.removeQuotes();
+    EXPECT_EQ(q.plain, textOf(s));
+    TqString appended;
+    ASSERT_EQ(0u, appended.addQuotedBytes(TqSubString(tqText(q.plain)), '`'));
+    EXPECT_EQ(q.quoted, textOf(appended));
+    std::vector<unsigned char> buffer(q.quoted.size() + 1);
+    EXPECT_EQ(0u, TqSubString(tqText(q.plain)).copyQuotedStr(buffer.data(), buffer.size(), '`'));
+    EXPECT_EQ(q.quoted, std::string(tqCStr(buffer.data())));
+  }
+  // A text whose last byte is a second byte equal to its first is not
+  // enclosed in quotes.
+  TqString notQuoted;
+  ASSERT_EQ(0u, notQuoted.initialize(tqText("`\x81`")));
+  notQuoted.removeQuotes();
+  EXPECT_EQ("`\x81`", textOf(notQuoted));
+}
+
+// Views that compare equal hash alike: under a Latin-1 locale the compare
+// folds accented letters, and so must the hash.
+TEST(TqStringView, HashAgreesWithCompareUnderLatin1) {
+  tqtest::CodePageScope latin1(tqtest::CodePage::kLatin1);
+  if (!latin1.ok()) GTEST_SKIP() << latin1.why();
+  TqSubString lower(tqText("caf\xE9!")), upper(tqText("CAF\xC9!"));
+  ASSERT_EQ(0, lower.compare(&upper));
+  EXPECT_EQ(lower.hash(), upper.hash());
+}

@@ -88,13 +88,21 @@ short TqSubStringW::compare(const TqObject* other) const {
 }
 
 unsigned long TqSubStringW::countChar(unsigned short c) const {
-  return text == nullptr ? 0 : tqstr::countUnit(text, length, c);
+  unsigned long n = 0;
+  for (unsigned long i = 0; text != nullptr && i < length; ++i) n += text[i] == c ? 1 : 0;
+  return n;
 }
 
 unsigned long TqSubStringW::hash() const {
+  // By code point, as compare folds: a pair's halves upper-cased on their
+  // own would keep two pairs that compare equal apart.
   unsigned long sum = 0;
-  for (unsigned long i = 0; text != nullptr && i < length && i < 6; ++i) {
-    sum += static_cast<unsigned long>(u_toupper(text[i])) << (3 * i);
+  unsigned long i = 0;
+  for (unsigned int k = 0; text != nullptr && i < length && k < 6; ++k) {
+    const unsigned long end = Wide::next(text, i, length);
+    const UChar32 upper = u_toupper(static_cast<UChar32>(codePointOf(text, i, end)));
+    sum += static_cast<unsigned long>(upper) << (3 * k);
+    i = end;
   }
   return sum;
 }
@@ -104,24 +112,24 @@ unsigned short TqSubStringW::hasSpecialChars() const {
 }
 
 unsigned short TqSubStringW::isEnclosedInBraces() const {
-  return tqstr::isEnclosedInBraces(text, length);
+  return tqstr::isEnclosedInBraces(text, length, Wide());
 }
 
 unsigned short TqSubStringW::removeEnclosingBracesStr() {
-  return tqstr::removeEnclosingBraces(*this);
+  return tqstr::removeEnclosingBraces(*this, Wide());
 }
 
 unsigned int TqSubStringW::copyQuotedStr(unsigned short* buffer, unsigned long size,
                                          unsigned short quote) const {
-  return tqstr::copyQuoted<TqStringW>(text, length, buffer, size, quote);
+  return tqstr::copyQuoted<TqStringW>(text, length, buffer, size, quote, Wide());
 }
 
 unsigned int TqSubStringW::getCopyQuoted(TqStringW& out) const {
-  return tqstr::assignQuoted(out, text, length, static_cast<unsigned short>('\''));
+  return tqstr::assignQuoted(out, text, length, static_cast<unsigned short>('\''), Wide());
 }
 
 unsigned int TqSubStringW::getCopyUnquoted(TqStringW& out) const {
-  return tqstr::assignUnquoted(out, text, length);
+  return tqstr::assignUnquoted(out, text, length, Wide());
 }
 
 long TqSubStringW::indexInSet(const unsigned short* const* set) const {
@@ -226,9 +234,9 @@ unsigned int TqStringW::initializeFromLocale(const unsigned char* t, unsigned lo
       text[out++] = t[i++];
       continue;
     }
-    unsigned long size = tqCharSize(t + i, TQ_CP_ANSI);
-    if (size == 0) size = 1;
-    if (size > len - i) break;  // a character cut off at the end of the text
+    // The last byte is never asked about its partner, which lies past the
+    // text; a lead byte there is cut off and ends the conversion below.
+    unsigned long size = len - i < 2 ? 1 : tqCharSize(t + i, TQ_CP_ANSI);
     wchar_t wc = 0;
     mbstate_t state{};
     size_t n = mbrtowc(&wc, tqCStr(t + i), size, &state);
@@ -384,12 +392,14 @@ unsigned int TqStringW::replaceSubString(const TqSubStringW& stretch,
 }
 
 unsigned int TqStringW::addQuotedChars(const TqSubStringW& view, unsigned short quote) {
-  return tqstr::appendQuoted(*this, view.text, view.length, quote);
+  return tqstr::appendQuoted(*this, view.text, view.length, quote, Wide());
 }
 
-unsigned int TqStringW::addQuotes(unsigned short quote) { return tqstr::addQuotes(*this, quote); }
+unsigned int TqStringW::addQuotes(unsigned short quote) {
+  return tqstr::addQuotes(*this, quote, Wide());
+}
 
-void TqStringW::removeQuotes() { tqstr::removeQuotes(*this); }
+void TqStringW::removeQuotes() { tqstr::removeQuotes(*this, Wide()); }
 
 unsigned int TqStringW::forceEol(unsigned int n) { return tqstr::forceEol(*this, n); }
 

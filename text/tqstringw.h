@@ -36,10 +36,11 @@ class TqSubStringW : public TqObject {
                             unsigned long start) const;
   // Case-insensitive order of two views, by code point.
   short compare(const TqObject* other) const override;
-  // Number of units equal to C.
+  // Number of units equal to C (the half of a pair counts too).
   unsigned long countChar(unsigned short c) const;
-  // The first six units upper-cased, each shifted left by three times its
-  // index, summed.
+  // The first six characters' code points upper-cased as compare does
+  // (ICU's simple mapping), each shifted left by three times its index,
+  // summed: views that compare equal hash alike.
   unsigned long hash() const;
   // 1 when the view holds any of the bytes {}[](),;?*=!@, else 0.
   unsigned short hasSpecialChars() const;

@@ -75,6 +75,17 @@ TEST(TqStringWView, CountsUnitsAndHashesSixShiftedUnits) {
   EXPECT_EQ(static_cast<unsigned long>('A' + ('B' << 3)), TqSubStringW(two.data()).hash());
 }
 
+// The compare folds whole code points, so the hash must: two surrogate
+// pairs whose code points differ only in case (Deseret long I, small and
+// capital) share their high half and differ in the low one.
+TEST(TqStringWView, HashAgreesWithCompareOverSurrogatePairs) {
+  const unsigned short small[] = {'x', 0xD801, 0xDC28, 0};
+  const unsigned short capital[] = {'X', 0xD801, 0xDC00, 0};
+  TqSubStringW a(small), b(capital);
+  ASSERT_EQ(0, a.compare(&b));
+  EXPECT_EQ(a.hash(), b.hash());
+}
+
 TEST(TqStringWInit, FromEightBitTextOfEachKind) {
   ErrorListScope errors;
   struct Case {
@@ -102,7 +113,8 @@ TEST(TqStringWInit, FromEightBitTextOfEachKind) {
   // UTF-16 units handed over as bytes; the length counts units.
   const unsigned short units[] = {'h', 0x263A, 'i', 0};
   TqStringW w;
-  ASSERT_EQ(0u, w.initialize(static_cast<const unsigned char*>(static_cast<const void*>(units)), 3, TQ_CP_UCS2));
+  ASSERT_EQ(0u, w.initialize(static_cast<const unsigned char*>(static_cast<const void*>(units)), 3,
+                             TQ_CP_UCS2));
   EXPECT_EQ(std::vector<unsigned short>(units, units + 3),
             std::vector<unsigned short>(w.text, w.text + w.length));
   EXPECT_EQ(0, errors.lastNumber());

@@ -95,10 +95,25 @@ void trim(const Unit* text, unsigned long* begin, unsigned long* end) {
   while (*end > *begin && isBlank(text[*end - 1])) --*end;
 }
 
+// Keys that name the code page by the numbers of another conversion library,
+// whose table of those numbers this library does not have.
+const char* const kForeignCodePageKeys[] = {"IACP", "AppCodePage"};
+
+template <typename Unit>
+const char* foreignCodePageKey(const Unit* name, unsigned long nameLength) {
+  for (const char* key : kForeignCodePageKeys) {
+    if (equalsKey(name, nameLength, key) != 0) return key;
+  }
+  return nullptr;
+}
+
 template <typename Unit>
 long appCodePage(const Unit* connect, unsigned long length, Unit* dsn, unsigned long dsnSize) {
   long codePage = TQ_CP_NO_MAPPING;
   if (connect == nullptr) return codePage;
+  // The foreign key that gave the answer, when one did: its number cannot be
+  // mapped, and guessing would convert text in the wrong code page.
+  const char* refusedKey = nullptr;
   for (unsigned long pair = 0; pair < length;) {
     unsigned long pairEnd = pair;
     while (pairEnd < length && connect[pairEnd] != ';') ++pairEnd;
@@ -115,6 +130,10 @@ long appCodePage(const Unit* connect, unsigned long length, Unit* dsn, unsigned 
       if (equalsKey(name, nameEnd - nameBegin, "IANAAppCodePage") != 0) {
         long number = 0;
         codePage = numericValue(value, valueLength, &number) == 0 ? number : TQ_CP_NO_MAPPING;
+        refusedKey = nullptr;
+      } else if (const char* foreign = foreignCodePageKey(name, nameEnd - nameBegin)) {
+        codePage = TQ_CP_NO_MAPPING;
+        refusedKey = foreign;
       } else if (equalsKey(name, nameEnd - nameBegin, "DSN") != 0 && dsn != nullptr &&
                  dsnSize > 0) {
         unsigned long n = valueLength < dsnSize - 1 ? valueLength : dsnSize - 1;
@@ -124,6 +143,7 @@ long appCodePage(const Unit* connect, unsigned long length, Unit* dsn, unsigned 
     }
     pair = pairEnd + 1;
   }
+  if (refusedKey != nullptr) addError(TQ_ERR_FOREIGN_CODE_PAGE) << tqText(refusedKey);
   return codePage;
 }
 

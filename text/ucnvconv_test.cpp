@@ -437,6 +437,41 @@ TEST(AppCodePage, ConnectionStringsInBothWidths) {
   EXPECT_EQ(4, ucnvAnsiIANAAppCodePage(tqText(noDsn.c_str()), noDsn.size(), nullptr, 8));
 }
 
+// IACP and AppCodePage number code pages in another library's numbering,
+// which cannot be mapped: when one of them decides, the answer is no code
+// page and the error names the key; a later IANAAppCodePage decides instead.
+TEST(AppCodePage, ForeignNumberingsAreRefusedAloud) {
+  struct Case {
+    const char* connect;
+    long codePage;
+    const char* refusedKey;  // null: nothing recorded
+  } cases[] = {
+      {"DSN=x;IACP=4", TQ_CP_NO_MAPPING, "IACP"},
+      {" appcodepage = 1252 ", TQ_CP_NO_MAPPING, "AppCodePage"},
+      {"IANAAppCodePage=106;IACP=4", TQ_CP_NO_MAPPING, "IACP"},
+      {"IACP=4;IANAAppCodePage=106", 106, nullptr},
+      {"IACPX=4;XAppCodePage=5", TQ_CP_NO_MAPPING, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.connect);
+    std::string connect = c.connect;
+    std::vector<unsigned short> wide(connect.begin(), connect.end());
+    for (int width = 0; width < 2; ++width) {
+      tqtest::ErrorListScope errors;
+      long got = width == 0
+                     ? ucnvAnsiIANAAppCodePage(tqText(connect.c_str()), connect.size(), nullptr, 0)
+                     : ucnvUnicodeIANAAppCodePage(wide.data(), wide.size(), nullptr, 0);
+      EXPECT_EQ(c.codePage, got);
+      if (c.refusedKey == nullptr) {
+        EXPECT_EQ(0, errors.lastNumber());
+      } else {
+        EXPECT_EQ(TQ_ERR_FOREIGN_CODE_PAGE, errors.lastNumber());
+        EXPECT_EQ(1u, errors.list()->errorCount);
+      }
+    }
+  }
+}
+
 TEST(AppCodePage, KeyEqualityAndNumbersInBothWidths) {
   struct EqualsCase {
     const char* name;
