@@ -817,7 +817,8 @@ int brand::prepareCopy(unsigned short index, const CopyContext& context, CopyJob
   unsigned char targetDir[kPathBufSize];
   brdDirectoryOf(target.target, targetDir);
   if (job.files.copy.create(targetDir) != 0) {
-    job.noSpace = TqErrorKeeper::getLastErrorNumber() == BOS_ERR_DISK_FULL;
+    int last = TqErrorKeeper::getLastErrorNumber();
+    job.noSpace = last == BOS_ERR_DISK_FULL || last == BOS_ERR_DISK_FULL_FOR;
     job.failedStep = BRD_MSG_STEP_CREATE;
     return BRD_COPY_FAILED;
   }

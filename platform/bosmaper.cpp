@@ -56,7 +56,10 @@ int bosMapError(unsigned int code, const unsigned char* name) {
     case ENFILE: number = BOS_ERR_TOO_MANY_OPEN; break;
     // A program being run cannot be opened for writing.
     case ETXTBSY: number = BOS_ERR_IN_USE; withName = true; break;
-    case ENOSPC: number = BOS_ERR_DISK_FULL; withName = true; break;
+    case ENOSPC:
+      number = name != nullptr ? BOS_ERR_DISK_FULL_FOR : BOS_ERR_DISK_FULL;
+      withName = true;
+      break;
     case EROFS: number = BOS_ERR_READ_ONLY_FS; withName = true; break;
     case EDEADLK: number = BOS_ERR_DEADLOCK; withName = true; break;
     case ENOLCK: number = BOS_ERR_NO_LOCKS; break;

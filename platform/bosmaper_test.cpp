@@ -24,7 +24,7 @@ struct MapRow {
 const MapRow kTable[] = {
     {EPERM, 1519, true},   {ENOENT, 1509, true},  {EBADF, 1507, false},  {EAGAIN, 1512, false},
     {ENOMEM, 1503, false}, {EACCES, 1508, true},  {EEXIST, 1520, true},  {EMFILE, 30045, false},
-    {ENOSPC, 1506, true},  {EFBIG, 30047, true},  {EROFS, 30049, true},  {EDEADLK, 1521, true},
+    {ENOSPC, 30054, true}, {EFBIG, 30047, true},  {EROFS, 30049, true},  {EDEADLK, 1521, true},
     {ENOLCK, 1514, false}, {ENFILE, 1511, false}, {ETXTBSY, 1518, true},
 };
 
@@ -38,6 +38,16 @@ TEST(BosMapError, EveryMappedErrnoRecordsItsNumber) {
     EXPECT_EQ(row.nameRides ? "{/d/f}{%d1}{%s2}" : "{%s1}{%d1}{%s2}", errors.lastText());
     EXPECT_EQ(1u, errors.list()->errorCount);
   }
+}
+
+// A full disk names the file when one is known, and still says what
+// happened when none is.
+TEST(BosMapError, FullDiskWithoutANameRecords1506) {
+  ParamTexts texts;
+  tqtest::ErrorListScope errors;
+  EXPECT_EQ(0, bosMapError(ENOSPC, nullptr));
+  EXPECT_EQ(1506, errors.lastNumber());
+  EXPECT_EQ("{%s1}{%d1}{%s2}", errors.lastText());
 }
 
 std::string sysText(int err) { return strerror(err); }

@@ -63,6 +63,9 @@ enum : unsigned short {
   // kept as it is, newer than the copy.
   BOS_ERR_CHANGED_AFTER_COPY = 30052,   // with the name
   BOS_ERR_REPLACED_AFTER_COPY = 30053,  // with the name
+  // A full disk met while writing or creating a named file
+  // (BOS_ERR_DISK_FULL when no name is known).
+  BOS_ERR_DISK_FULL_FOR = 30054,  // with the name
 
   // The memory error; its text is also built in, for a heap too short to
   // load it.

@@ -194,7 +194,7 @@ TEST(LittleRoom, CopyModeGetsAsFarAsOneCopyAtATime) {
   EXPECT_NE(std::string::npos,
             run.out.find("A file could not be branded: zqd26.so (writing its branded copy in "))
       << run.out;
-  EXPECT_NE(std::string::npos, run.out.find("No space left on the device.")) << run.out;
+  EXPECT_NE(std::string::npos, run.out.find("No space left on the device for ")) << run.out;
   Tree after = snapshot(box.drivers());
   for (const char* done : {"ABa26.so", "ABb26.so", "ABc26.so"}) {
     ASSERT_EQ(1u, after.count(done)) << done << "\n" << run.out;
