@@ -138,6 +138,16 @@ void* BrdWorkers::workerMain(void* arg) {
 
 unsigned int brdCopyThreads() {
   unsigned int fixed = gCopyThreads.load(std::memory_order_relaxed);
+#if TQ_FAULT_SEAMS
+  const char* value = std::getenv("TQ_FAULT_COPY_THREADS");
+  if (fixed == kBrdCopyThreadsAuto && value != nullptr) {
+    char* end = nullptr;
+    unsigned long n = std::strtoul(value, &end, 10);
+    bool number = end != value && *end == '\0';
+    if (number)
+      fixed = n < BrdWorkers::kMaxThreads ? static_cast<unsigned int>(n) : BrdWorkers::kMaxThreads;
+  }
+#endif
   if (fixed != kBrdCopyThreadsAuto) {
     return fixed < BrdWorkers::kMaxThreads ? fixed : BrdWorkers::kMaxThreads;
   }

@@ -96,6 +96,9 @@ class BrdWorkers {
 // How many workers a copy run starts: the processors this process may run
 // on, at most 4 (more gained little); 0 on a single
 // processor, where the copying runs on the run's own thread as before.
+// In a build with the fault seams, the environment variable
+// TQ_FAULT_COPY_THREADS, when set to a number, fixes the count for runs of
+// the whole tool, so that their tests stream one way on any machine.
 unsigned int brdCopyThreads();
 // Makes brdCopyThreads answer N, at most BrdWorkers::kMaxThreads (tests: a
 // fixed count whatever the machine);

@@ -3,7 +3,9 @@
 // random moments, it must leave every file either as it was or as its
 // complete branded copy -- at worst with a temporary file beside them -- and
 // a second run must then finish the job.  Once over the sample set, once
-// with a driver of four chunks that the workers stream in parts.
+// with a driver of four chunks that the workers stream in parts.  The
+// sample set is streamed by the run's own thread and the split set by two
+// workers (TQ_FAULT_COPY_THREADS), whatever the machine.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -28,8 +30,10 @@ class CrashTest : public ::testing::TestWithParam<bool> {
     if (GetParam()) {
       tree = splitSampleTree();
       env.push_back("TQ_FAULT_SPLIT_BYTES=" + std::to_string(kSplitSampleBytes));
+      env.push_back("TQ_FAULT_COPY_THREADS=2");
     } else {
       tree = sampleTree();
+      env.push_back("TQ_FAULT_COPY_THREADS=0");
     }
     materialize(tree, box.drivers());
     auto start = std::chrono::steady_clock::now();

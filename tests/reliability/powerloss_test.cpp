@@ -178,6 +178,9 @@ TEST_P(PowerLossTest, EveryCutLeavesEachFileWholeUnderOneOfItsNames) {
   bool split = std::get<2>(GetParam());
   std::vector<std::string> env;
   if (split) env.push_back("TQ_FAULT_SPLIT_BYTES=" + std::to_string(kSplitSampleBytes));
+  // Fixed where the build has the seams: the run's own thread for the
+  // sample set, two workers for the split one.
+  env.push_back(split ? "TQ_FAULT_COPY_THREADS=2" : "TQ_FAULT_COPY_THREADS=0");
   LossyMount mount;
   if (!mount.why().empty()) GTEST_SKIP() << mount.why();
 

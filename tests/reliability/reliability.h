@@ -40,9 +40,9 @@ constexpr long kSampleTime = 1700000000;
 // kSampleTime.
 const Tree& sampleTree();
 // The sample set with zqtil26.so grown to four chunks (at least four times
-// kSplitSampleBytes), which a run with four workers and that split size
-// (brdSetSplitBytes, or TQ_FAULT_SPLIT_BYTES for a run of the tool) streams
-// in four parts.
+// kSplitSampleBytes), which a run with N workers (two to four) and that
+// split size (brdSetSplitBytes, or TQ_FAULT_SPLIT_BYTES for a run of the
+// tool) streams in N parts.
 constexpr unsigned long kSplitSampleBytes = 30000;
 const Tree& splitSampleTree();
 

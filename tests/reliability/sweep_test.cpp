@@ -42,8 +42,11 @@ class Findings {
   std::string text_;
 };
 
-// Copy or replace mode; the sample set as it is, or with a driver of four
-// chunks that four workers stream in four parts.
+// Copy or replace mode; the sample set as it is, streamed by the run's own
+// thread, or with a driver of four chunks that two workers stream in two
+// parts, the other files going to the workers whole.  Fixing the count
+// sweeps both ways of streaming on any machine, where the automatic count
+// would pick one by the processors the test happens to get.
 using SweepCase = std::tuple<bool, bool>;
 
 class SweepTest : public ::testing::TestWithParam<SweepCase> {
@@ -52,10 +55,8 @@ class SweepTest : public ::testing::TestWithParam<SweepCase> {
     replace = std::get<0>(GetParam());
     split = std::get<1>(GetParam());
     tree = split ? splitSampleTree() : sampleTree();
-    if (split) {
-      brdSetCopyThreads(4);
-      brdSetSplitBytes(kSplitSampleBytes);
-    }
+    brdSetCopyThreads(split ? 2 : 0);
+    if (split) brdSetSplitBytes(kSplitSampleBytes);
     args = {"AB", box.drivers(), "610", "Acme"};
     if (replace) args.push_back("ReplaceInstall");
     // The first run in the process builds what lives for the whole process

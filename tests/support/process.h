@@ -47,14 +47,17 @@ class ChildProcess {
   pid_t pid() const { return pid_; }
 
  private:
+  void waitAtMost(long micros);
+
   std::unique_ptr<TempDir> files_;
   pid_t pid_ = -1;
+  int pidfd_ = -1;            // the child's, once waited on; -1 where the kernel has none
+  bool startFailed_ = false;  // the program could not be started
 };
 
 // Starts ARGV as above and waits for it.
 ProcessResult runProcess(const std::vector<std::string>& argv, const std::string& input = "",
-                         const std::vector<std::string>& env = {},
-                         const std::string& cwd = "");
+                         const std::vector<std::string>& env = {}, const std::string& cwd = "");
 
 }  // namespace tqtest
 
