@@ -22,19 +22,22 @@ tq_install_test_deps
 jobs=$(nproc 2>/dev/null || echo 2)
 start=$(date +%s)
 
-# One build and its tests, its output into its log.
+# One build and its tests, its output into its log.  The sanitizer build
+# takes the longest, so the other two run at a lower priority: they fill the
+# processors it leaves idle instead of holding it back.
 build_and_test() {
   variant=$1
+  niceness=5
   case $variant in
-    build-asan) options="-DTQ_SANITIZE=ON" ;;
+    build-asan) options="-DTQ_SANITIZE=ON"; niceness=0 ;;
     build-release) options="-DTQ_SANITIZE=OFF -DCMAKE_BUILD_TYPE=Release" ;;
     *) options="-DTQ_SANITIZE=OFF" ;;
   esac
   {
     echo "== $variant: configure, build, test"
-    cmake -S . -B "$variant" -DTQ_BUILD_TESTS=ON -DTQ_WERROR=ON $options &&
-      cmake --build "$variant" -j "$jobs" &&
-      ctest --test-dir "$variant" -j "$jobs" --output-on-failure
+    nice -n "$niceness" cmake -S . -B "$variant" -DTQ_BUILD_TESTS=ON -DTQ_WERROR=ON $options &&
+      nice -n "$niceness" cmake --build "$variant" -j "$jobs" &&
+      nice -n "$niceness" ctest --test-dir "$variant" -j "$jobs" --output-on-failure
   } >"$variant.log" 2>&1
 }
 
