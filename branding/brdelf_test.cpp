@@ -1,7 +1,6 @@
 // Reading SONAME, NEEDED, RUNPATH and RPATH with libelf: well-formed files
 // read exactly, through the program headers as the loader reads them, and
 // every kind of damaged input is an answer with a reason, never a crash.
-#include "runtime/but.h"
 #include "branding/brdelf.h"
 
 #include <gtest/gtest.h>
@@ -13,23 +12,24 @@
 #include <string>
 #include <vector>
 
+#include "runtime/but.h"
 #include "tests/support/elfimage.h"
 #include "tests/support/testsupport.h"
 
 namespace {
 
-using tqtest::ElfImageLayout;
 using tqtest::ElfImageContents;
+using tqtest::ElfImageLayout;
 using tqtest::ErrorListScope;
 using tqtest::makeElfImage;
 using tqtest::TempDir;
 
-std::string text(const unsigned char* p) { return p == nullptr ? "(none)" : tqCStr(p); }
+std::string elfText(const unsigned char* p) { return p == nullptr ? "(none)" : tqCStr(p); }
 
 std::vector<std::string> needed(const BrdElfInfo& info) {
   std::vector<std::string> out;
   for (unsigned long i = 0; i < info.needed.count; ++i) {
-    out.push_back(text(static_cast<const unsigned char*>(info.needed.at(i))));
+    out.push_back(elfText(static_cast<const unsigned char*>(info.needed.at(i))));
   }
   return out;
 }
@@ -59,13 +59,14 @@ TEST(BrdElf, ReadsEveryDynamicTextFromFileAndImage) {
   for (BrdElfInfo* info : {&fromFile, &fromImage}) {
     EXPECT_EQ(BRD_ELF_READ, info->status);
     EXPECT_EQ(1, info->hasDynamic);
-    EXPECT_EQ("zqora26.so", text(info->soname));
-    EXPECT_EQ("$ORIGIN/lib", text(info->runpath));
-    EXPECT_EQ("/opt/old", text(info->rpath));
+    EXPECT_EQ("zqora26.so", elfText(info->soname));
+    EXPECT_EQ("$ORIGIN/lib", elfText(info->runpath));
+    EXPECT_EQ("/opt/old", elfText(info->rpath));
     EXPECT_EQ((std::vector<std::string>{"libzqicu26.so", "libc.so.6"}), needed(*info));
     EXPECT_EQ(BRD_ELF_PROBLEM_NONE, info->problem);
     ASSERT_NE(nullptr, info->neededAt);
-    EXPECT_EQ(image.find(std::string("libzqicu26.so\0", 14)), static_cast<size_t>(info->neededAt[0]));
+    EXPECT_EQ(image.find(std::string("libzqicu26.so\0", 14)),
+              static_cast<size_t>(info->neededAt[0]));
     EXPECT_EQ(image.find(std::string("libc.so.6\0", 10)), static_cast<size_t>(info->neededAt[1]));
   }
 }
@@ -89,10 +90,19 @@ TEST(BrdElf, NotElfIsNoProblemButStartingLikeElfIs) {
   } cases[] = {
       {"text named .so", "this is not a library\n", BRD_ELF_NOT_ELF, BRD_ELF_PROBLEM_NONE},
       {"empty", "", BRD_ELF_NOT_ELF, BRD_ELF_PROBLEM_NONE},
-      {"three magic bytes", "\x7f" "EL", BRD_ELF_NOT_ELF, BRD_ELF_PROBLEM_NONE},
-      {"magic alone", "\x7f" "ELF", BRD_ELF_DAMAGED, BRD_ELF_PROBLEM_HEADERS},
-      {"magic and garbage", std::string("\x7f" "ELF") + std::string(200, '\xff'), BRD_ELF_DAMAGED,
-       BRD_ELF_PROBLEM_HEADERS},
+      {"three magic bytes",
+       "\x7f"
+       "EL",
+       BRD_ELF_NOT_ELF, BRD_ELF_PROBLEM_NONE},
+      {"magic alone",
+       "\x7f"
+       "ELF",
+       BRD_ELF_DAMAGED, BRD_ELF_PROBLEM_HEADERS},
+      {"magic and garbage",
+       std::string("\x7f"
+                   "ELF") +
+           std::string(200, '\xff'),
+       BRD_ELF_DAMAGED, BRD_ELF_PROBLEM_HEADERS},
   };
   TempDir tmp;
   for (const Case& c : cases) {
@@ -133,9 +143,9 @@ TEST(BrdElf, NeededOffsetOutOfRangeIsReportedAtItsEntryAndTheRestRead) {
   EXPECT_EQ(BRD_ELF_DAMAGED, info.status);
   EXPECT_EQ(BRD_ELF_PROBLEM_STRING, info.problem);
   EXPECT_EQ(static_cast<long long>(layout.dynamic + 16), info.problemOffset);
-  EXPECT_EQ(0u, text(info.problemDetail).rfind("NEEDED ", 0)) << text(info.problemDetail);
+  EXPECT_EQ(0u, elfText(info.problemDetail).rfind("NEEDED ", 0)) << elfText(info.problemDetail);
   EXPECT_EQ((std::vector<std::string>{"libzqicu26.so"}), needed(info));
-  EXPECT_EQ("zqora26.so", text(info.soname));
+  EXPECT_EQ("zqora26.so", elfText(info.soname));
 }
 
 // The loader never looks at section headers: a file without them has its
@@ -147,8 +157,8 @@ TEST(BrdElf, StrippedSectionHeadersReadLikeAnyOther) {
   std::string image = makeElfImage(contents);
   BrdElfInfo info;
   ASSERT_EQ(0, readImage(image, info));
-  EXPECT_EQ(BRD_ELF_READ, info.status) << text(info.problemDetail);
-  EXPECT_EQ("zqora26.so", text(info.soname));
+  EXPECT_EQ(BRD_ELF_READ, info.status) << elfText(info.problemDetail);
+  EXPECT_EQ("zqora26.so", elfText(info.soname));
   EXPECT_EQ((std::vector<std::string>{"libzqicu26.so", "libc.so.6"}), needed(info));
 }
 
@@ -163,7 +173,8 @@ TEST(BrdElf, HeadersTheLoaderRefusesAreDamageAtTheirField) {
     image[at + 1] = static_cast<char>(value >> 8);
   };
   auto put64 = [](std::string& image, size_t at, unsigned long long value) {
-    for (int i = 0; i < 8; ++i) image[at + static_cast<size_t>(i)] = static_cast<char>(value >> (8 * i));
+    for (int i = 0; i < 8; ++i)
+      image[at + static_cast<size_t>(i)] = static_cast<char>(value >> (8 * i));
   };
   struct Case {
     const char* what;
@@ -185,8 +196,7 @@ TEST(BrdElf, HeadersTheLoaderRefusesAreDamageAtTheirField) {
                i.size() - 8);
        },
        static_cast<long long>(layout.programHeaders + sizeof(Elf64_Phdr)), "the dynamic segment"},
-      {"no loadable segment",
-       [&](std::string& i) { put16(i, layout.programHeaders, PT_NOTE); },
+      {"no loadable segment", [&](std::string& i) { put16(i, layout.programHeaders, PT_NOTE); },
        offsetof(Elf64_Ehdr, e_phoff), "no loadable segment"},
       {"string table outside the loadable segment",
        [&](std::string& i) {
@@ -204,7 +214,8 @@ TEST(BrdElf, HeadersTheLoaderRefusesAreDamageAtTheirField) {
     EXPECT_EQ(BRD_ELF_PROBLEM_HEADERS, info.problem) << c.what;
     EXPECT_EQ(c.offset, info.problemOffset) << c.what;
     EXPECT_LT(info.problemOffset, static_cast<long long>(image.size())) << c.what;
-    EXPECT_EQ(0u, text(info.problemDetail).rfind(c.detail, 0)) << c.what << ": " << text(info.problemDetail);
+    EXPECT_EQ(0u, elfText(info.problemDetail).rfind(c.detail, 0))
+        << c.what << ": " << elfText(info.problemDetail);
   }
 }
 

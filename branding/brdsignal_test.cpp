@@ -16,11 +16,6 @@ namespace {
 
 using tqtest::TempDir;
 
-bool exists(const std::string& path) {
-  struct stat st;
-  return ::lstat(path.c_str(), &st) == 0;
-}
-
 uid_t someoneElse() { return ::getuid() + 1; }
 
 TEST(BrdRemoveLeftovers, OnlyItsOwnNamingAndOnlyTheRunningUsersFiles) {
@@ -35,12 +30,12 @@ TEST(BrdRemoveLeftovers, OnlyItsOwnNamingAndOnlyTheRunningUsersFiles) {
   bosSysTable().getuid = someoneElse;
   EXPECT_EQ(0u, brdRemoveLeftovers(tmp.path().c_str()));
   bosSysReset();
-  EXPECT_TRUE(exists(ours));
+  EXPECT_TRUE(tqtest::fileExists(ours));
 
   EXPECT_EQ(1u, brdRemoveLeftovers(tmp.path().c_str()));
-  EXPECT_FALSE(exists(ours));
+  EXPECT_FALSE(tqtest::fileExists(ours));
   for (const std::string& kept : {shorter, longer, punctuated, plain}) {
-    EXPECT_TRUE(exists(kept)) << kept;
+    EXPECT_TRUE(tqtest::fileExists(kept)) << kept;
   }
 }
 

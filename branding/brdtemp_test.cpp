@@ -27,11 +27,6 @@ using tqtest::ErrorListScope;
 using tqtest::readFile;
 using tqtest::TempDir;
 
-bool exists(const std::string& path) {
-  struct stat st;
-  return ::lstat(path.c_str(), &st) == 0;
-}
-
 // The names in DIR of the tool's temporary files.
 std::vector<std::string> temporaries(const std::string& dir) {
   std::vector<std::string> out;
@@ -87,7 +82,7 @@ TEST(BrdTempFile, KeptItIsRenamedOntoItsFinalPathAndNoLongerHeld) {
     ASSERT_EQ(0, file.keep(tqText(final.c_str())));
     EXPECT_FALSE(file.held());
     EXPECT_EQ(-1, file.fd());
-    EXPECT_FALSE(exists(temp));
+    EXPECT_FALSE(tqtest::fileExists(temp));
   }
   // Its end removed nothing: the file is no temporary one any more.
   EXPECT_EQ("copy", readFile(final));
@@ -131,15 +126,15 @@ TEST(BrdTempFile, MovedItHasOneOwnerAtATime) {
     ASSERT_EQ(0, create(third, dir));
     const std::string replaced = pathOf(third);
     third = std::move(second);
-    EXPECT_FALSE(exists(replaced));
+    EXPECT_FALSE(tqtest::fileExists(replaced));
     EXPECT_FALSE(second.held());
     EXPECT_EQ(path, pathOf(third));
     first.discard();  // holds none: the moved file stays
-    EXPECT_TRUE(exists(path));
+    EXPECT_TRUE(tqtest::fileExists(path));
     first = std::move(third);
   }
   // The owners it left removed nothing; its last one still has it.
-  EXPECT_TRUE(exists(path));
+  EXPECT_TRUE(tqtest::fileExists(path));
   EXPECT_EQ(path, pathOf(first));
   first.discard();
   EXPECT_TRUE(temporaries(dir.path()).empty());
@@ -204,7 +199,7 @@ TEST(BrdTempFile, TheSignalHandlerRemovesTheFilesHeldAndNoOther) {
     // Other files under the paths the handler knew.
     return writeFile(keptFrom, "another file") && writeFile(discarded, "another file");
   }));
-  EXPECT_TRUE(exists(kept));
+  EXPECT_TRUE(tqtest::fileExists(kept));
   // The one held is gone; the two left are the other files.
   std::vector<std::string> left = temporaries(dir.path());
   EXPECT_EQ(2u, left.size());

@@ -13,7 +13,7 @@ namespace {
 
 using tqtest::ErrorListScope;
 
-const unsigned char kGuard = 0xEE;
+const unsigned char kHexGuard = 0xEE;
 
 std::vector<unsigned char> bytes(std::initializer_list<int> values) {
   std::vector<unsigned char> v;
@@ -56,7 +56,7 @@ int decode(Decoder d, unsigned char* dst, const char* text, unsigned long count)
       unsigned long written = 999;
       int rc = dehexify(dst, tqText(text), count, kUnusedEscape, &written);
       unsigned long expected = 0;
-      while (expected < 16 && dst[expected] != kGuard) ++expected;
+      while (expected < 16 && dst[expected] != kHexGuard) ++expected;
       EXPECT_EQ(expected, written) << "reported length";
       return rc;
     }
@@ -82,11 +82,11 @@ TEST(Dehexify, DecodesPairsAndOddTail) {
     for (const auto& c : cases) {
       SCOPED_TRACE(std::string(nameOf(d)) + " " + c.text);
       ErrorListScope errors;
-      std::vector<unsigned char> dst(16, kGuard);
+      std::vector<unsigned char> dst(16, kHexGuard);
       EXPECT_EQ(0, decode(d, dst.data(), c.text, c.count));
       EXPECT_EQ(c.expected,
                 std::vector<unsigned char>(dst.begin(), dst.begin() + c.expected.size()));
-      for (size_t i = c.expected.size(); i < dst.size(); ++i) ASSERT_EQ(kGuard, dst[i]) << i;
+      for (size_t i = c.expected.size(); i < dst.size(); ++i) ASSERT_EQ(kHexGuard, dst[i]) << i;
       EXPECT_EQ(0, errors.lastNumber());
     }
 }
@@ -106,14 +106,14 @@ TEST(Dehexify, BadDigitRecords2708AndKeepsEarlierBytes) {
     for (const auto& c : cases) {
       SCOPED_TRACE(std::string(nameOf(d)) + " " + c.text);
       ErrorListScope errors;
-      std::vector<unsigned char> dst(16, kGuard);
+      std::vector<unsigned char> dst(16, kHexGuard);
       EXPECT_EQ(1, decode(d, dst.data(), c.text, c.count));
       EXPECT_EQ(2708, errors.lastNumber());
       ASSERT_NE(nullptr, errors.list()->getLastError());
       EXPECT_FALSE(errors.list()->getLastError()->isWarning());
       EXPECT_EQ(1u, errors.list()->errorCount);
       EXPECT_EQ(c.before, std::vector<unsigned char>(dst.begin(), dst.begin() + c.before.size()));
-      EXPECT_EQ(kGuard, dst[c.before.size()]) << "bad pair must not be stored";
+      EXPECT_EQ(kHexGuard, dst[c.before.size()]) << "bad pair must not be stored";
     }
 }
 
@@ -132,13 +132,13 @@ TEST(Dehexify, EscapeByteIsWrittenTwice) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     ErrorListScope errors;
-    std::vector<unsigned char> dst(16, kGuard);
+    std::vector<unsigned char> dst(16, kHexGuard);
     unsigned long written = 999;
     EXPECT_EQ(c.result,
               dehexify(dst.data(), tqText(c.text), std::string(c.text).size(), c.escape, &written));
     EXPECT_EQ(c.expected.size(), written);
     EXPECT_EQ(c.expected, std::vector<unsigned char>(dst.begin(), dst.begin() + c.expected.size()));
-    EXPECT_EQ(kGuard, dst[c.expected.size()]);
+    EXPECT_EQ(kHexGuard, dst[c.expected.size()]);
     EXPECT_EQ(c.result == 0 ? 0 : 2708, errors.lastNumber());
   }
   ErrorListScope errors;
@@ -153,25 +153,25 @@ TEST(Dehexify, WideUnitsAboveAByteAreNoDigits) {
     SCOPED_TRACE(unit);
     ErrorListScope errors;
     unsigned short text[2] = {'4', unit};
-    unsigned char dst[2] = {kGuard, kGuard};
+    unsigned char dst[2] = {kHexGuard, kHexGuard};
     EXPECT_EQ(1, wideDehexify(dst, text, 2));
     EXPECT_EQ(2708, errors.lastNumber());
-    EXPECT_EQ(kGuard, dst[0]);
+    EXPECT_EQ(kHexGuard, dst[0]);
   }
 }
 
 TEST(Hexify, EveryEncoderRoundTripsEveryByte) {
   std::vector<unsigned char> all(256);
   for (int i = 0; i < 256; ++i) all[i] = static_cast<unsigned char>(i);
-  std::vector<unsigned char> plain(513, kGuard);
-  std::vector<unsigned char> huge(513, kGuard);
-  std::vector<unsigned short> wide(513, kGuard);
+  std::vector<unsigned char> plain(513, kHexGuard);
+  std::vector<unsigned char> huge(513, kHexGuard);
+  std::vector<unsigned short> wide(513, kHexGuard);
   EXPECT_EQ(512u, hexify(plain.data(), all.data(), all.size()));
   EXPECT_EQ(512u, hexifyHuge(huge.data(), all.data(), all.size()));
   EXPECT_EQ(512u, wideHexify(wide.data(), all.data(), all.size()));
   EXPECT_EQ(plain, huge);
   EXPECT_EQ(std::vector<unsigned short>(plain.begin(), plain.end()), wide);
-  EXPECT_EQ(kGuard, wide[512]);
+  EXPECT_EQ(kHexGuard, wide[512]);
 
   ErrorListScope errors;
   std::vector<unsigned char> back(256);
@@ -182,9 +182,9 @@ TEST(Hexify, EveryEncoderRoundTripsEveryByte) {
 TEST(Hexify, BytesRoundTripThroughDehexify) {
   std::vector<unsigned char> all(256);
   for (int i = 0; i < 256; ++i) all[i] = static_cast<unsigned char>(i);
-  std::vector<unsigned char> hex(512 + 1, kGuard);
+  std::vector<unsigned char> hex(512 + 1, kHexGuard);
   EXPECT_EQ(512u, hexify(hex.data(), all.data(), all.size()));
-  EXPECT_EQ(kGuard, hex[512]);
+  EXPECT_EQ(kHexGuard, hex[512]);
   EXPECT_EQ("000102", std::string(hex.begin(), hex.begin() + 6));
   EXPECT_EQ("FEFF", std::string(hex.end() - 5, hex.end() - 1));
   EXPECT_EQ(1, isHexString(hex.data(), 512));
@@ -196,10 +196,10 @@ TEST(Hexify, BytesRoundTripThroughDehexify) {
 }
 
 TEST(Hexify, InPlaceWorksFromTheEnd) {
-  unsigned char buffer[9] = {0x00, 0x1F, 0xA0, 0xFF, 0, 0, 0, 0, kGuard};
+  unsigned char buffer[9] = {0x00, 0x1F, 0xA0, 0xFF, 0, 0, 0, 0, kHexGuard};
   EXPECT_EQ(8u, hexify(buffer, buffer, 4));
   EXPECT_EQ("001FA0FF", std::string(buffer, buffer + 8));
-  EXPECT_EQ(kGuard, buffer[8]);
+  EXPECT_EQ(kHexGuard, buffer[8]);
 }
 
 TEST(Hexify, ValueWithMinimumDigits) {
@@ -218,11 +218,11 @@ TEST(Hexify, ValueWithMinimumDigits) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.expected);
-    std::vector<unsigned char> buffer(24, kGuard);
+    std::vector<unsigned char> buffer(24, kHexGuard);
     unsigned int n = hexify(buffer.data(), c.value, c.minDigits);
     EXPECT_EQ(std::string(c.expected).size(), n);
     EXPECT_STREQ(c.expected, tqCStr(buffer.data()));
-    EXPECT_EQ(kGuard, buffer[n + 1]);
+    EXPECT_EQ(kHexGuard, buffer[n + 1]);
   }
 }
 

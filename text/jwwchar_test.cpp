@@ -11,7 +11,7 @@
 
 namespace {
 
-const unsigned short kGuard = 0xBEEF;
+const unsigned short kWideGuard = 0xBEEF;
 
 // An open ICU converter, closed at the end of the scope.
 class Converter {
@@ -42,19 +42,19 @@ unsigned short swapped(unsigned short u) {
 
 TEST(JwAnsiToUCS2, ConvertsLatin1AndTerminates) {
   Converter latin1("ISO_8859-1:1987");
-  std::vector<unsigned short> dst(8, kGuard);
+  std::vector<unsigned short> dst(8, kWideGuard);
   unsigned long written = 99, consumed = 99;
   EXPECT_EQ(TQ_CONV_OK, jwAnsiToUCS2(dst.data(), 7, tqText("caf\xE9"), 4, &written, &consumed,
                                      latin1.get(), 0));
   EXPECT_EQ(4u, written);
   EXPECT_EQ(4u, consumed);
-  EXPECT_EQ((std::vector<unsigned short>{'c', 'a', 'f', 0xE9, 0, kGuard}),
+  EXPECT_EQ((std::vector<unsigned short>{'c', 'a', 'f', 0xE9, 0, kWideGuard}),
             std::vector<unsigned short>(dst.begin(), dst.begin() + 6));
 }
 
 TEST(JwAnsiToUCS2, SwapFlagExchangesBytesOfOutput) {
   Converter utf8("UTF-8");
-  std::vector<unsigned short> dst(8, kGuard);
+  std::vector<unsigned short> dst(8, kWideGuard);
   unsigned long written = 0;
   EXPECT_EQ(TQ_CONV_OK, jwAnsiToUCS2(dst.data(), 8, tqText("A\xE2\x82\xAC"), 4, &written, nullptr,
                                      utf8.get(), 1));
@@ -66,22 +66,22 @@ TEST(JwAnsiToUCS2, SwapFlagExchangesBytesOfOutput) {
 
 TEST(JwAnsiToUCS2, BadArgumentsTouchNothing) {
   Converter latin1("ISO_8859-1:1987");
-  unsigned short dst[2] = {kGuard, kGuard};
+  unsigned short dst[2] = {kWideGuard, kWideGuard};
   unsigned long written = 77, consumed = 77;
   EXPECT_EQ(TQ_CONV_ERROR,
             jwAnsiToUCS2(dst, 0, tqText("ab"), 2, &written, &consumed, latin1.get(), 0));
   EXPECT_EQ(TQ_CONV_ERROR,
             jwAnsiToUCS2(nullptr, 2, tqText("ab"), 2, &written, &consumed, latin1.get(), 0));
   EXPECT_EQ(TQ_CONV_ERROR, jwAnsiToUCS2(dst, 2, nullptr, 2, &written, &consumed, latin1.get(), 0));
-  EXPECT_EQ(kGuard, dst[0]);
-  EXPECT_EQ(kGuard, dst[1]);
+  EXPECT_EQ(kWideGuard, dst[0]);
+  EXPECT_EQ(kWideGuard, dst[1]);
   EXPECT_EQ(77u, written);
   EXPECT_EQ(77u, consumed);
 }
 
 TEST(JwAnsiToUCS2, SmallBufferTruncatesWithoutOverrun) {
   Converter latin1("ISO_8859-1:1987");
-  std::vector<unsigned short> dst(4, kGuard);
+  std::vector<unsigned short> dst(4, kWideGuard);
   unsigned long written = 0, consumed = 0;
   EXPECT_EQ(TQ_CONV_TRUNCATED,
             jwAnsiToUCS2(dst.data(), 3, tqText("abcde"), 5, &written, &consumed, latin1.get(), 1));
@@ -90,24 +90,24 @@ TEST(JwAnsiToUCS2, SmallBufferTruncatesWithoutOverrun) {
   // Swapped although truncated; no room for a terminator.
   EXPECT_EQ(swapped('a'), dst[0]);
   EXPECT_EQ(swapped('c'), dst[2]);
-  EXPECT_EQ(kGuard, dst[3]);
+  EXPECT_EQ(kWideGuard, dst[3]);
 }
 
 TEST(JwAnsiToUCS2, ExactlyFullIsCompleteButUnterminated) {
   Converter latin1("ISO_8859-1:1987");
-  std::vector<unsigned short> dst(4, kGuard);
+  std::vector<unsigned short> dst(4, kWideGuard);
   unsigned long written = 0;
   EXPECT_EQ(TQ_CONV_OK,
             jwAnsiToUCS2(dst.data(), 3, tqText("abc"), 3, &written, nullptr, latin1.get(), 0));
   EXPECT_EQ(3u, written);
   EXPECT_EQ('c', dst[2]);
-  EXPECT_EQ(kGuard, dst[3]);
+  EXPECT_EQ(kWideGuard, dst[3]);
 }
 
 TEST(JwAnsiToUCS2, IllegalSequenceStopsTerminatedAndSwapped) {
   Converter utf8("UTF-8");
   utf8.stopOnErrors();
-  std::vector<unsigned short> dst(8, kGuard);
+  std::vector<unsigned short> dst(8, kWideGuard);
   unsigned long written = 0, consumed = 0;
   EXPECT_EQ(TQ_CONV_ILLEGAL_CHAR, jwAnsiToUCS2(dst.data(), 8,
                                                tqText("ab\xFF"
@@ -125,7 +125,7 @@ TEST(JwAnsiToUCS2, OtherFailureLeavesOutputAsIcuLeftIt) {
   // nor an illegal character: no terminator, no swap.
   Converter utf8("UTF-8");
   utf8.stopOnErrors();
-  std::vector<unsigned short> dst(8, kGuard);
+  std::vector<unsigned short> dst(8, kWideGuard);
   unsigned long written = 0, consumed = 0;
   EXPECT_EQ(TQ_CONV_ERROR, jwAnsiToUCS2(dst.data(), 8, tqText("ab\xE2\x82"), 4, &written, &consumed,
                                         utf8.get(), 1));
@@ -133,14 +133,14 @@ TEST(JwAnsiToUCS2, OtherFailureLeavesOutputAsIcuLeftIt) {
   EXPECT_EQ(4u, consumed);
   EXPECT_EQ('a', dst[0]);
   EXPECT_EQ('b', dst[1]);
-  EXPECT_EQ(kGuard, dst[2]);
+  EXPECT_EQ(kWideGuard, dst[2]);
 }
 
 // The whole-call form (ucnv_toUChars).  It keeps room for a terminator, so
 // output that fills the buffer exactly is truncation here.
 TEST(JwAnsiToUCS2WholeCall, ResultsOutputAndTerminator) {
   const unsigned short T = 0;  // the terminator
-  const unsigned short G = kGuard;
+  const unsigned short G = kWideGuard;
   struct Case {
     const char* name;
     const char* converter;
@@ -211,7 +211,7 @@ TEST(JwAnsiToUCS2WholeCall, ResultsOutputAndTerminator) {
     SCOPED_TRACE(c.name);
     Converter cnv(c.converter);
     if (c.stopOnErrors) cnv.stopOnErrors();
-    std::vector<unsigned short> dst(c.capacity + 2, kGuard);
+    std::vector<unsigned short> dst(c.capacity + 2, kWideGuard);
     unsigned long written = 99;
     EXPECT_EQ(c.result, jwAnsiToUCS2(dst.data(), c.capacity, tqText(c.src), c.length, &written,
                                      cnv.get(), c.swap));
@@ -222,15 +222,15 @@ TEST(JwAnsiToUCS2WholeCall, ResultsOutputAndTerminator) {
 
 TEST(JwAnsiToUCS2WholeCall, BadArgumentsTouchNothing) {
   Converter latin1("ISO_8859-1:1987");
-  unsigned short dst[2] = {kGuard, kGuard};
+  unsigned short dst[2] = {kWideGuard, kWideGuard};
   unsigned long written = 77;
   EXPECT_EQ(TQ_CONV_ERROR, jwAnsiToUCS2(dst, 0, tqText("ab"), 2, &written, latin1.get(), 0));
   EXPECT_EQ(TQ_CONV_ERROR, jwAnsiToUCS2(nullptr, 2, tqText("ab"), 2, &written, latin1.get(), 0));
   EXPECT_EQ(TQ_CONV_ERROR, jwAnsiToUCS2(dst, 2, nullptr, 2, &written, latin1.get(), 0));
   EXPECT_EQ(TQ_CONV_ERROR,
             jwAnsiToUCS2(dst, 2, tqText("ab"), 0x80000000UL, &written, latin1.get(), 0));
-  EXPECT_EQ(kGuard, dst[0]);
-  EXPECT_EQ(kGuard, dst[1]);
+  EXPECT_EQ(kWideGuard, dst[0]);
+  EXPECT_EQ(kWideGuard, dst[1]);
   EXPECT_EQ(77u, written);
   // ICU refuses a missing converter; the result says so.
   EXPECT_EQ(TQ_CONV_ERROR, jwAnsiToUCS2(dst, 2, tqText("ab"), 2, &written, nullptr, 0));
@@ -283,7 +283,7 @@ TEST(ConvUTF, WholeCharactersTerminatorAndCuts) {
 }
 
 TEST(ConvUTF, IllFormedInputAndBadArguments) {
-  unsigned short wide[4] = {kGuard, kGuard, kGuard, kGuard};
+  unsigned short wide[4] = {kWideGuard, kWideGuard, kWideGuard, kWideGuard};
   unsigned char narrow[8];
   unsigned long written = 99;
   EXPECT_EQ(TQ_CONV_ILLEGAL_CHAR, ConvUTF8ToUTF16(wide, 4,

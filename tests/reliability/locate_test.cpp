@@ -19,27 +19,27 @@ namespace {
 
 // Path -> number of calls that looked at it (stat, lstat, access), and
 // number of opens; kept under a lock, since the workers open files too.
-std::mutex gLock;
+std::mutex gCountLock;
 std::map<std::string, int> gLooks;
 std::map<std::string, int> gOpens;
 
 void count(std::map<std::string, int>& calls, const char* path) {
-  std::lock_guard<std::mutex> hold(gLock);
+  std::lock_guard<std::mutex> hold(gCountLock);
   ++calls[path];
 }
-int recordStat(const char* path, struct stat* st) {
+int countStat(const char* path, struct stat* st) {
   count(gLooks, path);
   return ::stat(path, st);
 }
-int recordLstat(const char* path, struct stat* st) {
+int countLstat(const char* path, struct stat* st) {
   count(gLooks, path);
   return ::lstat(path, st);
 }
-int recordAccess(const char* path, int how) {
+int countAccess(const char* path, int how) {
   count(gLooks, path);
   return ::access(path, how);
 }
-int recordOpen(const char* path, int flags, mode_t mode) {
+int countOpen(const char* path, int flags, mode_t mode) {
   count(gOpens, path);
   return ::open(path, flags, mode);
 }
@@ -71,10 +71,10 @@ TEST_P(LocateTest, EachPlaceIsLookedAtOnceAndOnlyTheFoundFileOpened) {
   gOpens.clear();
   bosSysReset();
   TqSysTable& table = bosSysTable();
-  table.stat = recordStat;
-  table.lstat = recordLstat;
-  table.access = recordAccess;
-  table.open = recordOpen;
+  table.stat = countStat;
+  table.lstat = countLstat;
+  table.access = countAccess;
+  table.open = countOpen;
   std::string out;
   int status = runInProcess(box, args, &out);
   bosSysReset();

@@ -24,7 +24,7 @@ std::string vendorInf(const std::string& product = "Acme Drivers",
          "\nCOMMON=lib64/libzqpq##.so, libodbcinst.so\nRPLC=05.30\n";
 }
 
-void populate(const ToolSandbox& box) {
+void populateVendorSet(const ToolSandbox& box) {
   box.driverFile("zqora26.so", "driver zqora26 needs libzqpq26.so\0[Kestrelyne][ODBC \0"s);
   box.driverFile("lib64/libzqpq26.so", "I am libzqpq26.so");
   box.driverFile("libodbcinst.so", "driver manager");
@@ -180,7 +180,7 @@ TEST(VendorSetTest, FirstTimeRight) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
     ToolSandbox sandbox(row.inf);
-    populate(sandbox);
+    populateVendorSet(sandbox);
     if (row.prepare) row.prepare(sandbox);
     if (::testing::Test::HasFatalFailure()) return;
     std::vector<std::string> argv = {row.program.empty() ? sandbox.tool()
