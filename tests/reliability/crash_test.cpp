@@ -61,6 +61,9 @@ class CrashTest : public ::testing::TestWithParam<bool> {
     return problems.empty() ? "" : where + ":\n" + problems;
   }
 
+  // The kill sweep, or the part of it that PART (of PARTS) names.
+  void killAtEveryCall(unsigned int part, unsigned int parts);
+
   // The run's environment with a kill before system call N.
   std::vector<std::string> killedAt(unsigned long n) const {
     std::vector<std::string> killed = env;
@@ -77,7 +80,10 @@ class CrashTest : public ::testing::TestWithParam<bool> {
 };
 
 #if TQ_FAULT_SEAMS
-TEST_P(CrashTest, KilledAtEverySystemCallLosesNothing) {
+// Kills the run before each of the kill points whose place among them
+// leaves PART when divided by PARTS: the test is cut into parts that CTest
+// runs side by side.
+void CrashTest::killAtEveryCall(unsigned int part, unsigned int parts) {
   // The number of calls a whole run makes: the first kill point at which
   // it completes (a doubling search, then a bisection).
   auto completes = [&](unsigned long n) {
@@ -100,7 +106,9 @@ TEST_P(CrashTest, KilledAtEverySystemCallLosesNothing) {
   unsigned long leftovers = 0;
   std::string first;
   unsigned long failures = 0;
+  unsigned int index = 0;
   for (unsigned long n : sweepPoints(total)) {  // kill before call N
+    if (index++ % parts != part) continue;
     materialize(tree, box.drivers());
     ToolRun run = runTool(box, args, killedAt(n));
     if (run.signal != SIGKILL) {
@@ -117,10 +125,13 @@ TEST_P(CrashTest, KilledAtEverySystemCallLosesNothing) {
   EXPECT_EQ(0u, failures) << first;
   EXPECT_GT(killed, 0u) << "TQ_FAULT_KILL_AT never took effect";
   std::printf(
-      "[ crash    ] killed at %lu of the %lu system calls of a run; %lu temporary "
-      "files left over in all\n",
-      killed, total, leftovers);
+      "[ crash    ] killed at %lu of the %lu system calls of a run (part %u of %u); %lu "
+      "temporary files left over in all\n",
+      killed, total, part + 1, parts, leftovers);
 }
+
+TEST_P(CrashTest, KilledAtEverySystemCallLosesNothingPart1of2) { killAtEveryCall(0, 2); }
+TEST_P(CrashTest, KilledAtEverySystemCallLosesNothingPart2of2) { killAtEveryCall(1, 2); }
 #endif
 
 TEST_P(CrashTest, KilledAtRandomMomentsLosesNothing) {

@@ -87,6 +87,9 @@ class SweepTest : public ::testing::TestWithParam<SweepCase> {
     brdSetSplitBytes(0);
   }
 
+  // The system-call sweep, or the part of it that PART (of PARTS) names.
+  void sweepSystemCalls(unsigned int part, unsigned int parts);
+
   // One try on a fresh copy of the sample set, armed by ARM; the check of
   // what it left, or "" when everything holds.
   template <typename Arm>
@@ -184,14 +187,19 @@ const std::vector<KindErrors>& kindErrors() {
   return table;
 }
 
-TEST_P(SweepTest, EveryFailedSystemCallLeavesEachFileWholeAndSaysSo) {
+// Sweeps the kinds of call and their errors whose place in kindErrors()
+// leaves PART when divided by PARTS: the sweep is cut into parts that CTest
+// runs side by side, the longest test of the suite otherwise.
+void SweepTest::sweepSystemCalls(unsigned int part, unsigned int parts) {
   unsigned long swept = 0;
   unsigned long tries = 0;
+  unsigned int index = 0;
   for (const KindErrors& kind : kindErrors()) {
     unsigned long count = calls[kind.call];
     if (count == 0) continue;
     swept += count;
     for (int err : kind.errors) {
+      if (index++ % parts != part) continue;
       for (bool persistent : {false, true}) {
         Findings findings;
         for (unsigned long n : sweepPoints(count)) {
@@ -213,7 +221,18 @@ TEST_P(SweepTest, EveryFailedSystemCallLeavesEachFileWholeAndSaysSo) {
       }
     }
   }
-  std::printf("[ sweep    ] system calls: %lu calls of the run, %lu tries\n", swept, tries);
+  std::printf("[ sweep    ] system calls: %lu calls of the run, %lu tries in part %u of %u\n",
+              swept, tries, part + 1, parts);
+}
+
+TEST_P(SweepTest, EveryFailedSystemCallLeavesEachFileWholeAndSaysSoPart1of3) {
+  sweepSystemCalls(0, 3);
+}
+TEST_P(SweepTest, EveryFailedSystemCallLeavesEachFileWholeAndSaysSoPart2of3) {
+  sweepSystemCalls(1, 3);
+}
+TEST_P(SweepTest, EveryFailedSystemCallLeavesEachFileWholeAndSaysSoPart3of3) {
+  sweepSystemCalls(2, 3);
 }
 
 TEST_P(SweepTest, ShortReadsAndWritesChangeNothing) {

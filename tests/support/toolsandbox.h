@@ -1,5 +1,5 @@
 // A scratch install of the built zqbrd26 for whole-tool tests: a fresh
-// directory holding a copy of the program, its catalog and a product
+// directory holding the program (a link to it, or a copy), its catalog and a product
 // description file in tool/, and a driver directory drivers/ beside it.
 // Header-only: the including test program names the built files through
 // TQ_TOOL_BINARY and TQ_TOOL_CATALOG.
@@ -7,6 +7,7 @@
 #define TQ_TESTS_SUPPORT_TOOLSANDBOX_H
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <memory>
 #include <string>
@@ -21,10 +22,18 @@ class ToolSandbox {
  public:
   // INF is the text of the product description file.
   explicit ToolSandbox(const std::string& inf)
-      : toolDir_(tmp_.path() + "/tool"), tool_(toolDir_ + "/zqbrd26"),
+      : toolDir_(tmp_.path() + "/tool"),
+        tool_(toolDir_ + "/zqbrd26"),
         drivers_(tmp_.path() + "/drivers") {
-    tmp_.write("tool/zqbrd26", readFile(TQ_TOOL_BINARY));
-    ::chmod(tool_.c_str(), 0755);
+    // A hard link where the build and the sandbox share a file system: the
+    // program finds its catalog and description file beside the path it was
+    // started by, and no test writes to it, so a copy per sandbox (megabytes
+    // in the sanitizer build) bought nothing.
+    ::mkdir(toolDir_.c_str(), 0755);
+    if (::link(TQ_TOOL_BINARY, tool_.c_str()) != 0) {
+      tmp_.write("tool/zqbrd26", readFile(TQ_TOOL_BINARY));
+      ::chmod(tool_.c_str(), 0755);
+    }
     tmp_.write("tool/locale/en_US/LC_MESSAGES/zqbrd26.mo", readFile(TQ_TOOL_CATALOG));
     writeInf(inf);
     ::mkdir(drivers_.c_str(), 0755);
@@ -58,8 +67,7 @@ class ToolSandbox {
     return std::make_unique<ChildProcess>(argv, input, settings, cwd);
   }
   ProcessResult run(const std::vector<std::string>& args, const std::string& input = "",
-                    const std::vector<std::string>& env = {},
-                    const std::string& cwd = "") const {
+                    const std::vector<std::string>& env = {}, const std::string& cwd = "") const {
     return start(args, env, cwd, input)->finish();
   }
 
