@@ -23,13 +23,16 @@ jobs=$(nproc 2>/dev/null || echo 2)
 start=$(date +%s)
 
 # One build and its tests, its output into its log.  The sanitizer build
-# takes the longest, so the other two run at a lower priority: they fill the
-# processors it leaves idle instead of holding it back.
+# takes the longest, so the other two run at a lower priority and half as
+# many tests at once: they fill the processors it leaves idle instead of
+# holding it back (tests that start processes and threads cost more when
+# the processors are oversubscribed).
 build_and_test() {
   variant=$1
   niceness=5
+  testJobs=$(((jobs + 1) / 2))
   case $variant in
-    build-asan) options="-DTQ_SANITIZE=ON"; niceness=0 ;;
+    build-asan) options="-DTQ_SANITIZE=ON"; niceness=0; testJobs=$jobs ;;
     build-release) options="-DTQ_SANITIZE=OFF -DCMAKE_BUILD_TYPE=Release" ;;
     *) options="-DTQ_SANITIZE=OFF" ;;
   esac
@@ -37,7 +40,7 @@ build_and_test() {
     echo "== $variant: configure, build, test"
     nice -n "$niceness" cmake -S . -B "$variant" -DTQ_BUILD_TESTS=ON -DTQ_WERROR=ON $options &&
       nice -n "$niceness" cmake --build "$variant" -j "$jobs" &&
-      nice -n "$niceness" ctest --test-dir "$variant" -j "$jobs" --output-on-failure
+      nice -n "$niceness" ctest --test-dir "$variant" -j "$testJobs" --output-on-failure
   } >"$variant.log" 2>&1
 }
 
