@@ -91,7 +91,6 @@ ChildProcess::~ChildProcess() {
 // Sleeps until the child ends or MICROS pass, whichever comes first: on the
 // child's pidfd where the kernel has them, else in short naps.
 void ChildProcess::waitAtMost(long micros) {
-  if (pidfd_ < 0) pidfd_ = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
   if (pidfd_ < 0) {
     ::usleep(static_cast<useconds_t>(micros < 200 ? micros : 200));
     return;
@@ -107,6 +106,7 @@ ProcessResult ChildProcess::finish(long killAfterMicros) {
   if (startFailed_) result.status = 127;  // as a child whose exec failed
   if (pid_ <= 0) return result;
   auto start = std::chrono::steady_clock::now();
+  pidfd_ = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
   int wstatus = 0;
   bool killed = false;
   for (;;) {

@@ -51,7 +51,7 @@ class ChildProcess {
 
   std::unique_ptr<TempDir> files_;
   pid_t pid_ = -1;
-  int pidfd_ = -1;            // the child's, once waited on; -1 where the kernel has none
+  int pidfd_ = -1;            // the child's while finish waits; -1 where the kernel has none
   bool startFailed_ = false;  // the program could not be started
 };
 
