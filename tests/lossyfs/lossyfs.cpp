@@ -14,14 +14,24 @@
 //
 // It is driven through a control file, "/.lossyfs", at the root:
 //   "sync"     everything becomes durable (the state after a clean boot)
-//   "cut N [eager]"
-//              power fails right after the Nth data write, rename, link or
-//              removal from now on (N 0: never): later flushes no longer
-//              make anything durable; "eager" picks the eager model
-//   "restore"  the machine comes back: every file and directory returns to
-//              its durable state, and the count and the cut are reset
-// Reading the control file answers "ops N cut C\n": the operations counted
-// since the last "sync", "cut" or "restore", and whether the cut happened.
+//   "record [eager]"
+//              counts from now every data write, rename, link or removal,
+//              and keeps for each the durable state that a power cut right
+//              after it would leave (later flushes make nothing durable once
+//              the power is gone, so that state is fixed the moment the
+//              operation is counted); "eager" picks the eager model
+//   "restore"  the machine comes back after a cut at the end of the run:
+//              every file and directory returns to its durable state
+//   "restore N"
+//              the machine comes back after a cut right after the Nth
+//              counted operation (1 to the count); the record is kept, so
+//              every cut of one run can be looked at in turn
+// Reading the control file answers "ops N\n": the operations counted since
+// the last "record".
+//
+// One recorded run thus stands for one run per cut: a program cannot see
+// a cut (what it reads is the same until the power goes), so a run cut after
+// operation N would have done the same first N operations.
 //
 // Usage: lossyfs MOUNTPOINT  (stays in the foreground, single-threaded, until
 // unmounted).  Entry and attribute caching are off, and every open drops the
@@ -57,13 +67,29 @@ struct Meta {
   struct timespec ctime {};
 };
 
+struct Node;
+using Entries = std::map<std::string, std::shared_ptr<Node>>;
+// Durable data is shared, never changed in place, so that the record of a
+// run holds one copy of each flushed version, not one per operation.
+using Data = std::shared_ptr<const std::string>;
+
 struct Node {
   bool dir = false;
   Meta meta, durableMeta;
-  std::string data, durableData;
-  std::map<std::string, std::shared_ptr<Node>> entries, durableEntries;
+  std::string data;
+  Data durableData = std::make_shared<const std::string>();
+  Entries entries, durableEntries;
   unsigned long nlink = 1;
 };
+
+// What survives a cut, node by node.
+struct Durable {
+  std::shared_ptr<Node> node;
+  Meta meta;
+  Data data;
+  Entries entries;
+};
+using Cut = std::vector<Durable>;
 
 struct State {
   std::shared_ptr<Node> root;
@@ -71,9 +97,9 @@ struct State {
   // entries still has its durable data at "restore".
   std::vector<std::shared_ptr<Node>> all;
   unsigned long ops = 0;
-  unsigned long cutAfter = 0;  // 0: no cut armed
-  bool cut = false;
   bool eager = false;
+  bool recording = false;
+  std::vector<Cut> cuts;  // cuts[N - 1]: the durable state a cut after op N leaves
 };
 
 State gState;
@@ -99,26 +125,38 @@ std::shared_ptr<Node> makeNode(bool dir, mode_t mode) {
   return node;
 }
 
-// Counts one operation that a power cut may follow.
+Cut durableNow() {
+  Cut cut;
+  cut.reserve(gState.all.size());
+  for (auto& node : gState.all) {
+    cut.push_back({node, node->durableMeta, node->durableData, node->durableEntries});
+  }
+  return cut;
+}
+
+// Counts one operation that a power cut may follow.  Called before the
+// operation's own change is made durable in the eager model: the power
+// goes as the operation is made, so its change reaches the disk only in
+// the next cut.
 void counted() {
+  if (!gState.recording) return;
   ++gState.ops;
-  if (gState.cutAfter != 0 && gState.ops >= gState.cutAfter) gState.cut = true;
+  gState.cuts.push_back(durableNow());
 }
 
 // After a change of names or attributes: durable at once in the eager model.
 void changed(Node& node) {
-  if (!gState.eager || gState.cut) return;
+  if (!gState.eager) return;
   node.durableMeta = node.meta;
   if (node.dir) node.durableEntries = node.entries;
 }
 
 void makeDurable(Node& node) {
-  if (gState.cut) return;
   node.durableMeta = node.meta;
   if (node.dir) {
     node.durableEntries = node.entries;
-  } else {
-    node.durableData = node.data;
+  } else if (*node.durableData != node.data) {
+    node.durableData = std::make_shared<const std::string>(node.data);
   }
 }
 
@@ -152,22 +190,23 @@ std::shared_ptr<Node> parentOf(const char* path, std::string* name) {
   return dir;
 }
 
-std::string controlText() {
-  return "ops " + std::to_string(gState.ops) + " cut " + (gState.cut ? "1" : "0") + "\n";
-}
+std::string controlText() { return "ops " + std::to_string(gState.ops) + "\n"; }
 
-void restore() {
-  for (auto& node : gState.all) {
-    node->meta = node->durableMeta;
-    if (node->dir) {
-      node->entries = node->durableEntries;
+// Every node back to the durable state CUT keeps; what it does not know
+// was made after it and is unreachable from it.
+void restore(const Cut& cut) {
+  for (const Durable& d : cut) {
+    Node& node = *d.node;
+    node.meta = node.durableMeta = d.meta;
+    node.durableData = d.data;
+    node.durableEntries = d.entries;
+    if (node.dir) {
+      node.entries = d.entries;
     } else {
-      node->data = node->durableData;
+      node.data = *d.data;
     }
   }
-  gState.ops = 0;
-  gState.cutAfter = 0;
-  gState.cut = false;
+  gState.recording = false;
   gState.eager = false;
 }
 
@@ -175,20 +214,19 @@ int control(const char* buf, size_t size) {
   std::string cmd(buf, size);
   while (!cmd.empty() && (cmd.back() == '\n' || cmd.back() == ' ')) cmd.pop_back();
   if (cmd == "sync") {
-    gState.cut = false;
-    gState.cutAfter = 0;
     for (auto& node : gState.all) makeDurable(*node);
+  } else if (cmd == "record" || cmd == "record eager") {
     gState.ops = 0;
-  } else if (cmd.compare(0, 4, "cut ") == 0) {
-    gState.ops = 0;
-    gState.cut = false;
-    char* end = nullptr;
-    gState.cutAfter = std::strtoul(cmd.c_str() + 4, &end, 10);
-    std::string model = end;
-    if (model != "" && model != " eager") return -EINVAL;
-    gState.eager = model == " eager";
+    gState.cuts.clear();
+    gState.recording = true;
+    gState.eager = cmd == "record eager";
   } else if (cmd == "restore") {
-    restore();
+    restore(durableNow());
+  } else if (cmd.compare(0, 8, "restore ") == 0) {
+    char* end = nullptr;
+    unsigned long n = std::strtoul(cmd.c_str() + 8, &end, 10);
+    if (*end != '\0' || n == 0 || n > gState.cuts.size()) return -EINVAL;
+    restore(gState.cuts[n - 1]);
   } else {
     return -EINVAL;
   }

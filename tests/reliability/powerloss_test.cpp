@@ -1,12 +1,13 @@
 // Power cuts in the middle of a branding run.  The driver directory lives on
 // lossyfs (tests/lossyfs), a file system that keeps only what was flushed:
 // a file's data as of its last fsync, a directory's entries as of its last
-// fsync.  The run is cut after its 1st, 2nd, 3rd ... data write, rename,
-// link or removal (every one with TQ_RELIABILITY_FULL=1, else the first
-// forty and an even sample of the rest); after the file system "comes back", every listed file
-// must be there as its original bytes under its original name or as its
-// complete branded copy under its branded name (replace mode), and every
-// source must be unharmed (copy mode).
+// fsync.  The run is cut after each of its data writes, renames, links and
+// removals: lossyfs records one whole run and gives back, cut by cut, the
+// state the file system comes back in (the run cannot see a cut, so a run cut
+// after its Nth operation would have made the same N operations first).
+// After each, every listed file must be there as its original bytes under its
+// original name or as its complete branded copy under its branded name
+// (replace mode), and every source must be unharmed (copy mode).
 //
 // Needs root, /dev/fuse and the lossyfs program; skips with the reason
 // otherwise.
@@ -96,14 +97,12 @@ class LossyMount {
     ctl.flush();
     ASSERT_TRUE(ctl.good()) << "lossyfs refused: " << cmd;
   }
-  // Operations counted since the last command, and whether the cut came.
-  unsigned long ops(bool* cut) const {
+  // Operations counted since "record".
+  unsigned long ops() const {
     std::ifstream ctl(control());
     std::string word;
     unsigned long n = 0;
-    int c = 0;
-    ctl >> word >> n >> word >> c;
-    if (cut != nullptr) *cut = c != 0;
+    ctl >> word >> n;
     return n;
   }
 
@@ -191,14 +190,14 @@ TEST_P(PowerLossTest, EveryCutLeavesEachFileWholeUnderOneOfItsNames) {
   if (replace) args.push_back("ReplaceInstall");
   const Tree before = powerCutTree(split);
 
-  // The fault-free run, and how many operations a cut can follow.
+  // The one run, recorded, and how many operations a cut can follow.
   materialize(before, set);
   mount.command("sync");
-  mount.command("cut 0" + model);
+  mount.command(std::string("record") + model);
   ToolRun run = runTool(box, args, env);
   ASSERT_EQ(0, run.status) << run.out << run.err;
   const Tree good = snapshot(set);
-  unsigned long total = mount.ops(nullptr);
+  unsigned long total = mount.ops();
   ASSERT_GT(total, 0u);
   ASSERT_EQ("", replace ? checkRun(before, good, good, 0, "", "AB", true)
                         : checkSources(before, good, good));
@@ -211,23 +210,15 @@ TEST_P(PowerLossTest, EveryCutLeavesEachFileWholeUnderOneOfItsNames) {
 
   unsigned long failures = 0;
   std::string first;
-  for (unsigned long n : sweepPoints(total)) {
-    materialize(before, set);
-    mount.command("sync");
-    mount.command("cut " + std::to_string(n) + model);
-    ToolRun cutRun = runTool(box, args, env);
-    bool cut = false;
-    mount.ops(&cut);
-    mount.command("restore");
+  for (unsigned long n = 1; n <= total; ++n) {
+    mount.command("restore " + std::to_string(n));
     // What a cut run leaves in its temporary files is not part of the set.
     Tree after = withoutTemporaries(snapshot(set));
     std::string bad = replace ? checkRun(before, good, after, 1, "", "AB", true)
                               : checkSources(before, good, after);
-    if (!cut) bad += "the run made fewer operations than the first time\n";
     if (!bad.empty()) {
       if (failures++ == 0) first = "cut after operation " + std::to_string(n) + ":\n" + bad;
     }
-    (void)cutRun;
   }
   EXPECT_EQ(0u, failures) << failures << " of " << total << " cuts lost data; the first:\n"
                           << first;
