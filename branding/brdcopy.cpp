@@ -350,13 +350,17 @@ CopySizes copySizes(unsigned long files) {
   sizes.threads = brdCopyThreads();
   unsigned int inFlight = copiesInFlight(sizes.threads);
   if (inFlight > files) inFlight = static_cast<unsigned int>(files);
-  unsigned long usable = brdDescriptorsFree();
+  // Past this many, the sizes are at their largest.
+  unsigned long enough = kSpareDescriptors + 4 * inFlight + BrdPlacement::kBatch;
+  unsigned long usable = brdDescriptorsFree(enough);
   usable = usable > kSpareDescriptors ? usable - kSpareDescriptors : 0;
   if (inFlight > usable / 4) inFlight = usable / 4 > 0 ? static_cast<unsigned int>(usable / 4) : 1;
   unsigned long room = usable > 2 * inFlight ? usable - 2 * inFlight : 1;
   sizes.inFlight = inFlight;
+  // A batch never holds more copies than the set has files.
+  unsigned long batch = room < files ? room : files;
   sizes.batch =
-      room < BrdPlacement::kBatch ? static_cast<unsigned int>(room) : BrdPlacement::kBatch;
+      batch < BrdPlacement::kBatch ? static_cast<unsigned int>(batch) : BrdPlacement::kBatch;
   return sizes;
 }
 
@@ -687,8 +691,13 @@ int brand::copyInTurn(CopyRun& run, const CopyContext& context, unsigned long fi
       continue;
     }
     if (outcome != BRD_OK) {
-      unsigned int step = job.failedStep != 0 ? job.failedStep : run.placement.failedStep();
-      run.failed = {job.listed, step, job.finalPath};
+      // Handing a copy to the placement can place a whole batch, and the
+      // copy that failed there is one of the batch, not this file's.
+      if (run.placement.failedListed() != nullptr) {
+        run.failedInPlacing();
+      } else {
+        run.failed = {job.listed, job.failedStep, job.finalPath};
+      }
       return outcome;
     }
     ++turn;

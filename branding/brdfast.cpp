@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr unsigned long kPairCount = 65536;
+constexpr unsigned int kRowBytes = 256 * sizeof(unsigned short);
 // The vector scan compares every position with each anchor; beyond this
 // many anchors a table lookup per position is cheaper.
 constexpr unsigned int kMaxVectorAnchors = 64;
@@ -188,7 +188,13 @@ BrdPatchPlan::Scan scanChoice = BrdPatchPlan::SCAN_WIDEST;
 
 void BrdPatchPlan::setScan(Scan scan) { scanChoice = scan; }
 
-BrdPatchPlan::BrdPatchPlan() { memZero(singleAnchor, sizeof singleAnchor); }
+BrdPatchPlan::BrdPatchPlan() {
+  memZero(singleAnchor, sizeof singleAnchor);
+  for (unsigned int c = 0; c < 256; ++c) {
+    pairRow[c] = nullptr;
+    rowUse[c] = 0;
+  }
+}
 
 BrdPatchPlan::~BrdPatchPlan() {
   ramFreeC(bytes);
@@ -198,14 +204,17 @@ BrdPatchPlan::~BrdPatchPlan() {
   ramFreeC(firstAt);
   ramFreeC(lastAt);
   ramFreeC(anchors);
-  ramFreeC(pairAnchor);
+  for (unsigned int c = 0; c < 256; ++c) ramFreeC(pairRow[c]);
+  for (unsigned int k = 0; k < spareCount; ++k) ramFreeC(spareRows[k]);
 }
 
 void BrdPatchPlan::clear() {
   forgetAnchors();
   count = 0;
+  slotCount = 0;
   bytesUsed = 0;
   longest = 0;
+  prepared = false;
 }
 
 void BrdPatchPlan::forgetAnchors() {
@@ -260,11 +269,21 @@ int BrdPatchPlan::reservePasses() {
   return 0;
 }
 
+int BrdPatchPlan::reserveRows(unsigned int spare) {
+  while (spareCount < spare && rowCount < 256) {
+    void* row = ramAllocZeroed(kRowBytes);
+    if (row == nullptr) return 1;  // memory error recorded
+    spareRows[spareCount++] = static_cast<unsigned short*>(row);
+    ++rowCount;
+  }
+  return 0;
+}
+
 int BrdPatchPlan::addPass(const unsigned char* pattern, const unsigned char* replacement,
                           unsigned long length, BrdPassKind kind) {
   if (length == 0 || BUTMMCMP(pattern, replacement, length) == 0) return 0;
   unsigned int index = 0;
-  if (addSlot(length, kind, &index) != 0) return 1;
+  if (newPass(length, kind, &index) != 0) return 1;
   Pass& pass = passes[index];
   BUTMEMCP(bytes + pass.pattern, pattern, length);
   BUTMEMCP(bytes + pass.replacement, replacement, length);
@@ -275,6 +294,12 @@ int BrdPatchPlan::addPass(const unsigned char* pattern, const unsigned char* rep
 }
 
 int BrdPatchPlan::addSlot(unsigned long capacity, BrdPassKind kind, unsigned int* slot) {
+  if (newPass(capacity, kind, slot) != 0) return 1;
+  ++slotCount;
+  return 0;
+}
+
+int BrdPatchPlan::newPass(unsigned long capacity, BrdPassKind kind, unsigned int* slot) {
   if (reservePasses() != 0 || reserveBytes(2 * capacity) != 0) return 1;
   Pass& pass = passes[count];
   pass.pattern = bytesUsed;
@@ -292,7 +317,7 @@ int BrdPatchPlan::addSlot(unsigned long capacity, BrdPassKind kind, unsigned int
 
 void BrdPatchPlan::setSlot(unsigned int slot, const unsigned char* pattern,
                            const unsigned char* replacement, unsigned long length) {
-  assert(slot < count && length <= passes[slot].capacity && pairAnchor != nullptr &&
+  assert(slot < count && length <= passes[slot].capacity && prepared &&
          "a slot set within its capacity, after prepare");
   Pass& pass = passes[slot];
   if (pass.active) dropAnchor(slot);
@@ -307,7 +332,8 @@ void BrdPatchPlan::setSlot(unsigned int slot, const unsigned char* pattern,
 
 unsigned int BrdPatchPlan::findAnchor(unsigned char first, unsigned char second,
                                       bool single) const {
-  return single ? singleAnchor[first] : pairAnchor[first << 8 | second];
+  if (single) return singleAnchor[first];
+  return pairRow[first] != nullptr ? pairRow[first][second] : 0;
 }
 
 void BrdPatchPlan::setAnchor(unsigned char first, unsigned char second, bool single,
@@ -315,9 +341,24 @@ void BrdPatchPlan::setAnchor(unsigned char first, unsigned char second, bool sin
   unsigned short value = static_cast<unsigned short>(slot);
   if (single) {
     singleAnchor[first] = value;
-  } else {
-    pairAnchor[first << 8 | second] = value;
+    return;
   }
+  unsigned short*& row = pairRow[first];
+  if (value == 0) {
+    if (row == nullptr || row[second] == 0) return;
+    row[second] = 0;
+    if (--rowUse[first] == 0) {
+      spareRows[spareCount++] = row;
+      row = nullptr;
+    }
+    return;
+  }
+  if (row == nullptr) {
+    assert(spareCount > 0 && "a spare row for every anchor that needs one");
+    row = spareRows[--spareCount];
+  }
+  if (row[second] == 0) ++rowUse[first];
+  row[second] = value;
 }
 
 void BrdPatchPlan::chooseAnchor(unsigned int index) {
@@ -392,18 +433,18 @@ void BrdPatchPlan::dropAnchor(unsigned int index) {
 }
 
 int BrdPatchPlan::prepare() {
-  if (pairAnchor == nullptr) {
-    // Zeroed by the allocator: most of the table is never written, and a
-    // run makes one per copy in flight.
-    pairAnchor = static_cast<unsigned short*>(ramAllocZeroed(kPairCount * sizeof(unsigned short)));
-    if (pairAnchor == nullptr) return 1;  // memory error recorded
-  }
   // The lists are rebuilt from scratch: forget the anchors of an earlier
   // prepare on the same passes.
   forgetAnchors();
+  prepared = false;
   for (unsigned int p = 0; p < count; ++p) {
-    if (passes[p].active) chooseAnchor(p);
+    if (!passes[p].active) continue;
+    if (reserveRows(1) != 0) return 1;  // memory error recorded
+    chooseAnchor(p);
   }
+  // Each slot set later takes at most one more row.
+  if (reserveRows(slotCount) != 0) return 1;
+  prepared = true;
   return 0;
 }
 
@@ -439,8 +480,9 @@ void BrdPatchPlan::checkCandidates(const unsigned char* chunk, unsigned long len
                                    unsigned long at, unsigned int after) {
   unsigned int single = singleAnchor[chunk[at]];
   if (single != 0) checkAnchor(chunk, length, at, single - 1, after);
-  if (at + 1 < length) {
-    unsigned int pair = pairAnchor[chunk[at] << 8 | chunk[at + 1]];
+  const unsigned short* row = pairRow[chunk[at]];
+  if (row != nullptr && at + 1 < length) {
+    unsigned int pair = row[chunk[at + 1]];
     if (pair != 0) checkAnchor(chunk, length, at, pair - 1, after);
   }
 }
@@ -480,7 +522,8 @@ void BrdPatchPlan::scanChunk(const unsigned char* chunk, unsigned long length) {
 #endif
   for (; i < length; ++i) {
     unsigned char c = chunk[i];
-    if (singleAnchor[c] == 0 && (i + 1 >= length || pairAnchor[c << 8 | chunk[i + 1]] == 0)) {
+    if (singleAnchor[c] == 0 &&
+        (pairRow[c] == nullptr || i + 1 >= length || pairRow[c][chunk[i + 1]] == 0)) {
       continue;
     }
     checkCandidates(chunk, length, i, 0);

@@ -94,8 +94,10 @@ class BrdPatchPlan {
     unsigned int firstPass;  // head of the list of passes sharing it
     unsigned int lastPass;   // its tail
   };
+  int newPass(unsigned long capacity, BrdPassKind kind, unsigned int* index);
   int reserveBytes(unsigned long more);
   int reservePasses();
+  int reserveRows(unsigned int spare);
   void chooseAnchor(unsigned int pass);
   void dropAnchor(unsigned int pass);
   void forgetAnchors();
@@ -127,10 +129,22 @@ class BrdPatchPlan {
   unsigned long longest = 0;  // no pattern set since clear() was longer
   Anchor* anchors = nullptr;  // one per pass at most
   unsigned int anchorCount = 0;
-  // Anchor lookup by byte pair and by single byte: anchor index + 1, or 0.
-  // Two bytes an entry: a plan holds at most kMaxPasses rewrites.
-  unsigned short* pairAnchor = nullptr;  // 65536 entries
+  unsigned int slotCount = 0;  // of the passes, those added by addSlot
+  bool prepared = false;
+  // Anchor lookup by single byte and by byte pair: anchor index + 1, or 0.
+  // Two bytes an entry: a plan holds at most kMaxPasses rewrites.  A pair
+  // is looked up in the row of its first byte, null while no anchor starts
+  // with that byte: a plan's anchors start with few different bytes, so
+  // the rows take a few KiB where a table of every pair would take 128 KiB
+  // to clear for each plan.  Rows that no anchor uses wait, cleared, among
+  // the spare rows; prepare() keeps one spare for each slot, so that
+  // setSlot never has to allocate.
   unsigned short singleAnchor[256];
+  unsigned short* pairRow[256];
+  unsigned short rowUse[256];  // anchors in each row
+  unsigned short* spareRows[256];
+  unsigned int spareCount = 0;
+  unsigned int rowCount = 0;  // rows allocated: in use and spare
 
  public:
   static constexpr unsigned int kMaxPasses = 65535;

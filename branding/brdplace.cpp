@@ -1,7 +1,7 @@
 #include "branding/brdplace.h"
 
-#include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -43,27 +43,34 @@ int brdFlushDirectory(const unsigned char* dir) {
   return result;
 }
 
-unsigned long brdDescriptorsFree() {
+unsigned long brdDescriptorsFree(unsigned long enough) {
   struct rlimit limit;
   if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
     return ~0UL;
   }
-  // The open descriptors, as the system lists them; without /proc, the
-  // lowest ones are tried one by one.
+  // The descriptors are looked at from the lowest up, a block per call:
+  // poll marks each one that is not open POLLNVAL.  Those not looked at yet
+  // may all be open, so the free ones seen are a floor, and once that floor
+  // is ENOUGH the rest need not be looked at (a process seldom holds many
+  // descriptors, however high its limit).
+  constexpr unsigned long kBlock = 1024;
+  struct pollfd block[kBlock];
+  unsigned long seen = 0;
   unsigned long open = 0;
-  if (DIR* fds = bosSysOpendir("/proc/self/fd")) {
-    while (struct dirent* entry = bosSysReaddir(fds)) {
-      if (entry->d_name[0] != '.') ++open;
+  while (seen < limit.rlim_cur) {
+    unsigned long n = limit.rlim_cur - seen < kBlock ? limit.rlim_cur - seen : kBlock;
+    for (unsigned long i = 0; i < n; ++i) block[i] = {static_cast<int>(seen + i), 0, 0};
+    // Waits for nothing; fails only for want of kernel memory, and then
+    // the block counts as open.
+    if (::poll(block, n, 0) < 0) {
+      open += n;
+    } else {
+      for (unsigned long i = 0; i < n; ++i) open += (block[i].revents & POLLNVAL) == 0;
     }
-    bosSysClosedir(fds);
-    if (open > 0) --open;  // the listing's own descriptor
-  } else {
-    unsigned long probe = limit.rlim_cur < 4096 ? limit.rlim_cur : 4096;
-    for (unsigned long fd = 0; fd < probe; ++fd) {
-      if (::fcntl(static_cast<int>(fd), F_GETFD) != -1) ++open;
-    }
+    seen += n;
+    if (seen - open >= enough) return seen - open;
   }
-  return limit.rlim_cur > open ? static_cast<unsigned long>(limit.rlim_cur) - open : 0;
+  return limit.rlim_cur - open;
 }
 
 BrdPlacement::BrdPlacement(bool replace, bool silent, unsigned int batch)

@@ -176,8 +176,10 @@ class BrdPlacement {
 // or 1 with the reason recorded.
 int brdFlushDirectory(const unsigned char* dir);
 
-// How many more files the process may open now: its limit of open
-// descriptors less those open.  Records nothing.
-unsigned long brdDescriptorsFree();
+// How many more files the process may open now, its limit of open
+// descriptors less those open; or, where that is ENOUGH or more, possibly
+// a smaller number that is still ENOUGH or more (the descriptors are
+// counted only as far as it takes to know).  Records nothing.
+unsigned long brdDescriptorsFree(unsigned long enough);
 
 #endif

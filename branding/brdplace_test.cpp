@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -115,3 +116,29 @@ TEST(BrdPlacement, ABatchFlushesEachOfItsDirectoriesOnceAfterTheRenamesAndOnceAf
 }
 
 }  // namespace
+
+// The count of free descriptors against one made by trying every
+// descriptor under a lowered limit, with one held at the very top of the
+// range, where a count that stops early would not look.
+TEST(BrdDescriptorsFree, ExactBelowEnoughAndAtLeastEnoughAbove) {
+  struct rlimit saved;
+  ASSERT_EQ(0, getrlimit(RLIMIT_NOFILE, &saved));
+  struct rlimit lowered = saved;
+  lowered.rlim_cur = 3000;  // more than one block of the count
+  if (saved.rlim_max != RLIM_INFINITY && saved.rlim_max < lowered.rlim_cur) {
+    GTEST_SKIP() << "the hard limit of descriptors is below 3000";
+  }
+  ASSERT_EQ(0, setrlimit(RLIMIT_NOFILE, &lowered));
+  int top = dup2(0, static_cast<int>(lowered.rlim_cur) - 1);
+  unsigned long open = 0;
+  for (int fd = 0; fd < static_cast<int>(lowered.rlim_cur); ++fd) open += fcntl(fd, F_GETFD) != -1;
+  unsigned long exact = lowered.rlim_cur - open;
+  unsigned long asked = brdDescriptorsFree(~0UL);
+  unsigned long floor = brdDescriptorsFree(10);
+  if (top >= 0) close(top);
+  ASSERT_EQ(0, setrlimit(RLIMIT_NOFILE, &saved));
+  ASSERT_GE(top, 0);
+  EXPECT_EQ(exact, asked);
+  EXPECT_GE(floor, 10u);
+  EXPECT_LE(floor, exact);
+}

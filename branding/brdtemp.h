@@ -20,7 +20,7 @@
 
 class BrdTempFile {
  public:
-  BrdTempFile() = default;
+  BrdTempFile() { path_[0] = '\0'; }
   // Discards the file still held.
   ~BrdTempFile() { discard(); }
   // Takes OTHER's file; OTHER then holds none.
@@ -58,7 +58,8 @@ class BrdTempFile {
 
   int fd_ = -1;
   int slot_ = -1;  // with the signal handler (brdTempHold), or -1
-  unsigned char path_[kPathBufSize] = {0};
+  // Read only up to its NUL, so not cleared beyond it: a batch holds many.
+  unsigned char path_[kPathBufSize];
 };
 
 #endif

@@ -231,6 +231,9 @@ TEST(HostileFileList, MoreThan65535NamesAreRefusedBeforeAnythingIsWritten) {
   ASSERT_EQ(1, b.setPrefix(tqText("AB")));
   ASSERT_EQ(1, b.setDriverDir(tqText(box.drivers().c_str())));
   b.silentInstall = 1;
+  // Doubling rather than the list's 16 slots at a time: 65536 names would
+  // otherwise cost 4096 copies of the growing list.
+  b.fileList.growBy = 0;
   for (unsigned long i = 0; i <= kMaxListedFiles; ++i) {
     std::string name = i == 0 ? "zqora26.so" : "zqf" + std::to_string(i) + ".so";
     unsigned char* copy = ramStrDup(tqText(name.c_str()));
