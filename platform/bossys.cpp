@@ -1,6 +1,7 @@
 #include "platform/bossys.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/random.h>
@@ -153,9 +154,31 @@ unsigned long killAtFromEnvironment() {
 }
 std::atomic<unsigned long> gKillSeen{0};
 
+// And TQ_FAULT_COUNT_TO=PATH has the process write the number of those
+// calls to PATH when it exits, so that a crash test learns from one whole
+// run how many kill points it has.  Written with the plain calls, which
+// the count leaves out.
+char gCountPath[4096];
+void writeCallCount() {
+  int fd = ::open(gCountPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return;
+  char text[32];
+  int n = std::snprintf(text, sizeof text, "%lu\n", gKillSeen.load(kRelaxed));
+  ssize_t written = ::write(fd, text, static_cast<size_t>(n));
+  (void)written;
+  ::close(fd);
+}
+bool countFromEnvironment() {
+  const char* value = std::getenv("TQ_FAULT_COUNT_TO");
+  if (value == nullptr || *value == '\0' || std::strlen(value) >= sizeof gCountPath) return false;
+  std::strcpy(gCountPath, value);
+  return std::atexit(writeCallCount) == 0;
+}
+
 void killHere() {
   static const unsigned long killAt = killAtFromEnvironment();
-  if (killAt == 0) return;
+  static const bool counted = countFromEnvironment();
+  if (killAt == 0 && !counted) return;
   if (gKillSeen.fetch_add(1, kRelaxed) + 1 == killAt) raise(SIGKILL);
 }
 

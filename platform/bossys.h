@@ -179,7 +179,9 @@ void bosSysReset();
 // Crash tests (fault seam only): when the environment variable
 // TQ_FAULT_KILL_AT holds a number N, the process raises SIGKILL just before
 // its Nth system call through this seam (calls of every kind, counted from
-// the start of the process; bosSysReset does not restart the count).
+// the start of the process; bosSysReset does not restart the count), and
+// TQ_FAULT_COUNT_TO=PATH has it write that count of its calls to PATH when
+// it exits.
 // Likewise TQ_FAULT_SIGNAL_AT=SIG:CALL:N sends signal number SIG to the
 // process just before the Nth call of the kind CALL ("open", "write",
 // "fdatasync"... the table's names), so that a test can interrupt the

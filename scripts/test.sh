@@ -3,8 +3,8 @@
 # normal build, one with AddressSanitizer and UndefinedBehaviorSanitizer, and
 # a Release build (no assertions, no fault seams; the tests that need a fault
 # seam are reported as skipped there), so that every build type compiles with
-# its tests.  Then builds the Debian package and the tarball from the Release
-# build and checks them (scripts/package.sh).
+# its tests.  The Release build then also gives the Debian package and the
+# tarball, which are checked (scripts/package.sh).
 # The three builds are independent and run side by side, each with its log
 # in <build>/test.log, shown when it is done; the script fails when any of
 # them does.
@@ -40,7 +40,11 @@ build_and_test() {
     echo "== $variant: configure, build, test"
     nice -n "$niceness" cmake -S . -B "$variant" -DTQ_BUILD_TESTS=ON -DTQ_WERROR=ON $options &&
       nice -n "$niceness" cmake --build "$variant" -j "$jobs" &&
-      nice -n "$niceness" ctest --test-dir "$variant" -j "$testJobs" --output-on-failure
+      nice -n "$niceness" ctest --test-dir "$variant" -j "$testJobs" --output-on-failure &&
+      if [ "$variant" = build-release ]; then
+        # While the sanitizer build still runs its tests.
+        TQ_PACKAGE_BUILD=build-release nice -n "$niceness" ./scripts/package.sh
+      fi
   } >"$variant.log" 2>&1
 }
 
@@ -55,6 +59,7 @@ for entry in $pids; do
   variant=${entry#*:}
   if wait "$pid"; then
     echo "== $variant: $(grep -E 'tests passed' "$variant.log" | tail -n 1)"
+    [ "$variant" != build-release ] || grep -E '^== packages checked' "$variant.log"
   else
     failed="$failed $variant"
     cat "$variant.log"
@@ -66,7 +71,5 @@ if [ -n "$failed" ]; then
   echo "test.sh: failed in:$failed (logs in <build>/test.log)" >&2
   exit 1
 fi
-echo "== the three builds passed in $(($(date +%s) - start)) s"
-
-TQ_PACKAGE_BUILD=build-release ./scripts/package.sh
+echo "== the three builds and the package passed"
 echo "== test.sh passed in $(($(date +%s) - start)) s"

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
@@ -84,24 +85,15 @@ class CrashTest : public ::testing::TestWithParam<bool> {
 // leaves PART when divided by PARTS: the test is cut into parts that CTest
 // runs side by side.
 void CrashTest::killAtEveryCall(unsigned int part, unsigned int parts) {
-  // The number of calls a whole run makes: the first kill point at which
-  // it completes (a doubling search, then a bisection).
-  auto completes = [&](unsigned long n) {
-    materialize(tree, box.drivers());
-    return runTool(box, args, killedAt(n)).signal == 0;
-  };
-  unsigned long low = 0;  // killed there (0: nothing tried yet)
-  unsigned long high = 64;
-  while (!completes(high)) {
-    low = high;
-    high *= 2;
-    ASSERT_LT(high, 1u << 20) << "the run never completes";
-  }
-  while (high - low > 1) {
-    unsigned long mid = low + (high - low) / 2;
-    (completes(mid) ? high : low) = mid;
-  }
-  unsigned long total = high - 1;  // calls of a whole run
+  // The number of calls a whole run makes, as the run counts them.
+  materialize(tree, box.drivers());
+  std::string countFile = box.root() + "/calls";
+  std::vector<std::string> counting = env;
+  counting.push_back("TQ_FAULT_COUNT_TO=" + countFile);
+  ToolRun whole = runTool(box, args, counting);
+  ASSERT_EQ(0, whole.status) << whole.out << whole.err;
+  unsigned long total = std::strtoul(tqtest::readFile(countFile).c_str(), nullptr, 10);
+  ASSERT_GT(total, 0u) << "TQ_FAULT_COUNT_TO wrote no count";
   unsigned long killed = 0;
   unsigned long leftovers = 0;
   std::string first;
