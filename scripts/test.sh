@@ -23,23 +23,33 @@ jobs=$(nproc 2>/dev/null || echo 2)
 start=$(date +%s)
 
 # One build and its tests, its output into its log.  The sanitizer build
-# takes the longest, so the other two run at a lower priority and half as
-# many tests at once: they fill the processors it leaves idle instead of
-# holding it back (tests that start processes and threads cost more when
-# the processors are oversubscribed).
+# takes the longest, so it has half the processors for its compile and
+# five eighths for its tests; the other two, at a lower priority, a third
+# each: they fill the processors it leaves idle instead of holding it back.
+# Together they keep the processors a little more than busy, not several
+# times over: on a virtual machine above all, compilers, and tests that
+# start processes and threads, then cost much more processor time (on an
+# 8-processor VM the test command took 43 processor-minutes with every
+# build and test run given all the processors, 34 to 38 with these shares).
 build_and_test() {
   variant=$1
   niceness=5
-  testJobs=$(((jobs + 1) / 2))
+  buildJobs=$(((jobs + 2) / 3))
+  testJobs=$(((jobs + 2) / 3))
   case $variant in
-    build-asan) options="-DTQ_SANITIZE=ON"; niceness=0; testJobs=$jobs ;;
+    build-asan)
+      options="-DTQ_SANITIZE=ON"
+      niceness=0
+      buildJobs=$(((jobs + 1) / 2))
+      testJobs=$(((jobs * 5 + 7) / 8))
+      ;;
     build-release) options="-DTQ_SANITIZE=OFF -DCMAKE_BUILD_TYPE=Release" ;;
     *) options="-DTQ_SANITIZE=OFF" ;;
   esac
   {
     echo "== $variant: configure, build, test"
     nice -n "$niceness" cmake -S . -B "$variant" -DTQ_BUILD_TESTS=ON -DTQ_WERROR=ON $options &&
-      nice -n "$niceness" cmake --build "$variant" -j "$jobs" &&
+      nice -n "$niceness" cmake --build "$variant" -j "$buildJobs" &&
       nice -n "$niceness" ctest --test-dir "$variant" -j "$testJobs" --output-on-failure &&
       if [ "$variant" = build-release ]; then
         # While the sanitizer build still runs its tests.
