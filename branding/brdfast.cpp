@@ -17,6 +17,8 @@
 namespace {
 
 constexpr unsigned int kRowBytes = 256 * sizeof(unsigned short);
+// An anchor shared by this many fixed passes or more has them grouped.
+constexpr unsigned int kGroupFrom = 8;
 // The vector scan compares every position with each anchor; beyond this
 // many anchors a table lookup per position is cheaper.
 constexpr unsigned int kMaxVectorAnchors = 64;
@@ -204,6 +206,8 @@ BrdPatchPlan::~BrdPatchPlan() {
   ramFreeC(firstAt);
   ramFreeC(lastAt);
   ramFreeC(anchors);
+  ramFreeC(grouped);
+  ramFreeC(groupStarts);
   for (unsigned int c = 0; c < 256; ++c) ramFreeC(pairRow[c]);
   for (unsigned int k = 0; k < spareCount; ++k) ramFreeC(spareRows[k]);
 }
@@ -222,6 +226,7 @@ void BrdPatchPlan::forgetAnchors() {
     setAnchor(anchors[k].first, anchors[k].second, anchors[k].single, 0);
   }
   anchorCount = 0;
+  groupCount = 0;
   for (unsigned int p = 0; p < count; ++p) passes[p].anchor = 0;
 }
 
@@ -295,6 +300,7 @@ int BrdPatchPlan::addPass(const unsigned char* pattern, const unsigned char* rep
 
 int BrdPatchPlan::addSlot(unsigned long capacity, BrdPassKind kind, unsigned int* slot) {
   if (newPass(capacity, kind, slot) != 0) return 1;
+  passes[*slot].slot = true;
   ++slotCount;
   return 0;
 }
@@ -311,6 +317,7 @@ int BrdPatchPlan::newPass(unsigned long capacity, BrdPassKind kind, unsigned int
   pass.active = false;
   pass.anchor = 0;
   pass.anchorOffset = 0;
+  pass.slot = false;
   *slot = count++;
   return 0;
 }
@@ -391,6 +398,7 @@ void BrdPatchPlan::chooseAnchor(unsigned int index) {
     a.single = single;
     a.firstPass = count;  // empty list
     a.lastPass = count;
+    a.group = kNoGroup;
     slot = anchorCount;
     setAnchor(first, second, single, slot);
   }
@@ -419,7 +427,7 @@ void BrdPatchPlan::dropAnchor(unsigned int index) {
     nextSameAnchor[before] = nextSameAnchor[index];
   }
   if (a.lastPass == index) a.lastPass = before;
-  if (a.firstPass != count) return;
+  if (a.firstPass != count || a.group != kNoGroup) return;
   // An anchor no pass uses would still cost the scan: the last one takes
   // its place, so that the anchors stay few as file after file sets a slot.
   setAnchor(a.first, a.second, a.single, 0);
@@ -430,6 +438,77 @@ void BrdPatchPlan::dropAnchor(unsigned int index) {
   for (unsigned int p = anchors[k].firstPass; p < count; p = nextSameAnchor[p]) {
     passes[p].anchor = k + 1;
   }
+  if (anchors[k].group == kNoGroup) return;
+  const unsigned int* start = groupStarts + anchors[k].group * (kGroupKeys + 1);
+  for (unsigned int i = start[0]; i < start[kGroupKeys]; ++i) passes[grouped[i]].anchor = k + 1;
+}
+
+unsigned int BrdPatchPlan::fixedPasses(const Anchor& a) const {
+  unsigned int n = 0;
+  for (unsigned int p = a.firstPass; p < count; p = nextSameAnchor[p]) n += !passes[p].slot;
+  return n;
+}
+
+int BrdPatchPlan::groupLongLists() {
+  unsigned int groups = 0;
+  for (unsigned int k = 0; k < anchorCount; ++k) groups += fixedPasses(anchors[k]) >= kGroupFrom;
+  if (groups == 0) return 0;
+  if (groups > groupCap) {
+    void* starts = ramRealloc(groupStarts, groups * (kGroupKeys + 1) * sizeof(unsigned int));
+    if (starts == nullptr) return 1;  // memory error recorded
+    groupStarts = static_cast<unsigned int*>(starts);
+    groupCap = groups;
+  }
+  // At most one grouped pass per pass: sized once for the plan's passes.
+  void* g = ramRealloc(grouped, passCap * sizeof(unsigned int));
+  if (g == nullptr) return 1;  // memory error recorded
+  grouped = static_cast<unsigned int*>(g);
+  unsigned int used = 0;
+  for (unsigned int k = 0; k < anchorCount; ++k) {
+    unsigned int n = fixedPasses(anchors[k]);
+    if (n < kGroupFrom) continue;
+    groupList(anchors[k], used);
+    used += n;
+  }
+  return 0;
+}
+
+void BrdPatchPlan::groupList(Anchor& a, unsigned int used) {
+  // Counted per key, then placed by a running sum; the list keeps the
+  // slots alone.
+  unsigned int* start = groupStarts + groupCount * (kGroupKeys + 1);
+  for (unsigned int key = 0; key <= kGroupKeys; ++key) start[key] = 0;
+  auto keyOf = [&](unsigned int p) {
+    const Pass& pass = passes[p];
+    return pass.anchorOffset == 0 ? 256u : bytes[pass.pattern + pass.anchorOffset - 1];
+  };
+  for (unsigned int p = a.firstPass; p < count; p = nextSameAnchor[p]) {
+    if (!passes[p].slot) ++start[keyOf(p) + 1];
+  }
+  start[0] = used;
+  for (unsigned int key = 1; key <= kGroupKeys; ++key) start[key] += start[key - 1];
+  unsigned int head = count;
+  unsigned int tail = count;
+  for (unsigned int p = a.firstPass, next = 0; p < count; p = next) {
+    next = nextSameAnchor[p];
+    if (!passes[p].slot) {
+      grouped[start[keyOf(p)]++] = p;
+      continue;
+    }
+    nextSameAnchor[p] = count;
+    if (head == count) {
+      head = p;
+    } else {
+      nextSameAnchor[tail] = p;
+    }
+    tail = p;
+  }
+  // Each start[key] now stands at its group's end: shift back by one.
+  for (unsigned int key = kGroupKeys; key > 0; --key) start[key] = start[key - 1];
+  start[0] = used;
+  a.firstPass = head;
+  a.lastPass = tail;
+  a.group = groupCount++;
 }
 
 int BrdPatchPlan::prepare() {
@@ -443,7 +522,7 @@ int BrdPatchPlan::prepare() {
     chooseAnchor(p);
   }
   // Each slot set later takes at most one more row.
-  if (reserveRows(slotCount) != 0) return 1;
+  if (groupLongLists() != 0 || reserveRows(slotCount) != 0) return 1;  // memory error recorded
   prepared = true;
   return 0;
 }
@@ -459,20 +538,35 @@ void BrdPatchPlan::noteFound(unsigned int p, unsigned long start) {
   if (start > lastAt[p]) lastAt[p] = start;
 }
 
+void BrdPatchPlan::checkPass(const unsigned char* chunk, unsigned long length, unsigned long at,
+                              unsigned int p) {
+  const Pass& pass = passes[p];
+  if (at < pass.anchorOffset) return;
+  unsigned long start = at - pass.anchorOffset;
+  if (start + pass.length > length) return;
+  // The first byte alone turns away most of a long list sharing the anchor.
+  const unsigned char* pattern = bytes + pass.pattern;
+  if (chunk[start] != pattern[0] || BUTMMCMP(chunk + start, pattern, pass.length) != 0) return;
+  noteFound(p, start);
+}
+
 void BrdPatchPlan::checkAnchor(const unsigned char* chunk, unsigned long length, unsigned long at,
                                unsigned int anchor, unsigned int after) {
-  for (unsigned int p = anchors[anchor].firstPass; p < count; p = nextSameAnchor[p]) {
-    if (p < after) continue;
-    const Pass& pass = passes[p];
-    if (at < pass.anchorOffset) continue;
-    unsigned long start = at - pass.anchorOffset;
-    if (start + pass.length > length) continue;
-    // The first byte alone turns away most of a long list sharing the anchor.
-    const unsigned char* pattern = bytes + pass.pattern;
-    if (chunk[start] != pattern[0] || BUTMMCMP(chunk + start, pattern, pass.length) != 0) {
-      continue;
-    }
-    noteFound(p, start);
+  const Anchor& a = anchors[anchor];
+  for (unsigned int p = a.firstPass; p < count; p = nextSameAnchor[p]) {
+    if (p >= after) checkPass(chunk, length, at, p);
+  }
+  if (a.group == kNoGroup) return;
+  // A grouped pass can match here only if the byte before the anchor is
+  // the one before it in its pattern, or if its pattern starts with it.
+  const unsigned int* start = groupStarts + a.group * (kGroupKeys + 1);
+  for (unsigned int i = start[256]; i < start[257]; ++i) {
+    if (grouped[i] >= after) checkPass(chunk, length, at, grouped[i]);
+  }
+  if (at == 0) return;
+  unsigned int key = chunk[at - 1];
+  for (unsigned int i = start[key]; i < start[key + 1]; ++i) {
+    if (grouped[i] >= after) checkPass(chunk, length, at, grouped[i]);
   }
 }
 

@@ -84,6 +84,7 @@ class BrdPatchPlan {
     bool active;                // a slot that is off is not
     unsigned int anchor;        // index of its anchor + 1; 0 while it has none
     unsigned int anchorOffset;  // where the anchor stands inside the pattern
+    bool slot;                  // added by addSlot
   };
   // Two bytes (or one, when SINGLE) that every occurrence of a pattern holds
   // at a known offset: the scan looks for these only.
@@ -93,7 +94,16 @@ class BrdPatchPlan {
     bool single;
     unsigned int firstPass;  // head of the list of passes sharing it
     unsigned int lastPass;   // its tail
+    // A long list of fixed passes is grouped by the byte before the anchor
+    // in their pattern, so that a candidate looks only at the passes that
+    // can match there: group G (0 to 255, and 256 for the passes whose
+    // pattern starts with the anchor) holds grouped[groupStart[G] ..
+    // groupStart[G + 1]), groupStart being groupStarts + group * 258.  The
+    // list then holds the rest: the slots.  No group: group == kNoGroup.
+    unsigned int group;
   };
+  static constexpr unsigned int kNoGroup = ~0u;
+  static constexpr unsigned int kGroupKeys = 257;
   int newPass(unsigned long capacity, BrdPassKind kind, unsigned int* index);
   int reserveBytes(unsigned long more);
   int reservePasses();
@@ -108,6 +118,14 @@ class BrdPatchPlan {
                        unsigned int after);
   void checkAnchor(const unsigned char* chunk, unsigned long length, unsigned long at,
                    unsigned int anchor, unsigned int after);
+  void checkPass(const unsigned char* chunk, unsigned long length, unsigned long at,
+                 unsigned int pass);
+  // Groups the fixed passes of each anchor that has kGroupFrom or more
+  // (see Anchor::group).  0, or 1 with the memory error recorded.
+  int groupLongLists();
+  unsigned int fixedPasses(const Anchor& a) const;
+  // Moves A's fixed passes into its group, from grouped[USED] on.
+  void groupList(Anchor& a, unsigned int used);
   void noteFound(unsigned int pass, unsigned long start);
   void rescanAround(const unsigned char* chunk, unsigned long length, unsigned long start,
                     unsigned long end, unsigned int after);
@@ -130,6 +148,11 @@ class BrdPatchPlan {
   Anchor* anchors = nullptr;  // one per pass at most
   unsigned int anchorCount = 0;
   unsigned int slotCount = 0;  // of the passes, those added by addSlot
+  // The groups of the anchors that have one (see Anchor::group).
+  unsigned int* grouped = nullptr;      // pass indices, one per grouped pass
+  unsigned int* groupStarts = nullptr;  // kGroupKeys + 1 per group
+  unsigned int groupCount = 0;
+  unsigned int groupCap = 0;            // groups groupStarts has room for
   bool prepared = false;
   // Anchor lookup by single byte and by byte pair: anchor index + 1, or 0.
   // Two bytes an entry: a plan holds at most kMaxPasses rewrites.  A pair

@@ -182,6 +182,8 @@ TEST_P(ScanTest, MatchesTheModelOnRandomChunks) {
   const Shape shapes[] = {
       {"dense, few rewrites", 3, 64, "abzq\0"s, 4},
       {"dense, many rewrites and anchors", 40, 200, "abzq\0"s, 6},
+      // Few pairs for many rewrites: long lists sharing an anchor, grouped.
+      {"many rewrites sharing few anchors", 120, 300, "ab2"s, 4},
       {"more written stretches than are tracked", 6, 4000, "ab"s, 3},
       {"sparse, long chunks", 12, kChunkSize, "abcdefghijklmnopqrstuvwxyz\0\xff"s, 3000},
   };
