@@ -215,7 +215,6 @@ BrdPatchPlan::~BrdPatchPlan() {
 void BrdPatchPlan::clear() {
   forgetAnchors();
   count = 0;
-  slotCount = 0;
   bytesUsed = 0;
   longest = 0;
   prepared = false;
@@ -301,7 +300,6 @@ int BrdPatchPlan::addPass(const unsigned char* pattern, const unsigned char* rep
 int BrdPatchPlan::addSlot(unsigned long capacity, BrdPassKind kind, unsigned int* slot) {
   if (newPass(capacity, kind, slot) != 0) return 1;
   passes[*slot].slot = true;
-  ++slotCount;
   return 0;
 }
 
@@ -480,7 +478,8 @@ void BrdPatchPlan::groupList(Anchor& a, unsigned int used) {
   for (unsigned int key = 0; key <= kGroupKeys; ++key) start[key] = 0;
   auto keyOf = [&](unsigned int p) {
     const Pass& pass = passes[p];
-    return pass.anchorOffset == 0 ? 256u : bytes[pass.pattern + pass.anchorOffset - 1];
+    if (pass.anchorOffset == 0) return kStartsWithAnchor;
+    return static_cast<unsigned int>(bytes[pass.pattern + pass.anchorOffset - 1]);
   };
   for (unsigned int p = a.firstPass; p < count; p = nextSameAnchor[p]) {
     if (!passes[p].slot) ++start[keyOf(p) + 1];
@@ -516,13 +515,15 @@ int BrdPatchPlan::prepare() {
   // prepare on the same passes.
   forgetAnchors();
   prepared = false;
+  unsigned int slots = 0;
   for (unsigned int p = 0; p < count; ++p) {
+    slots += passes[p].slot;
     if (!passes[p].active) continue;
     if (reserveRows(1) != 0) return 1;  // memory error recorded
     chooseAnchor(p);
   }
   // Each slot set later takes at most one more row.
-  if (groupLongLists() != 0 || reserveRows(slotCount) != 0) return 1;  // memory error recorded
+  if (groupLongLists() != 0 || reserveRows(slots) != 0) return 1;  // memory error recorded
   prepared = true;
   return 0;
 }
@@ -539,7 +540,7 @@ void BrdPatchPlan::noteFound(unsigned int p, unsigned long start) {
 }
 
 void BrdPatchPlan::checkPass(const unsigned char* chunk, unsigned long length, unsigned long at,
-                              unsigned int p) {
+                             unsigned int p) {
   const Pass& pass = passes[p];
   if (at < pass.anchorOffset) return;
   unsigned long start = at - pass.anchorOffset;
@@ -560,14 +561,13 @@ void BrdPatchPlan::checkAnchor(const unsigned char* chunk, unsigned long length,
   // A grouped pass can match here only if the byte before the anchor is
   // the one before it in its pattern, or if its pattern starts with it.
   const unsigned int* start = groupStarts + a.group * (kGroupKeys + 1);
-  for (unsigned int i = start[256]; i < start[257]; ++i) {
-    if (grouped[i] >= after) checkPass(chunk, length, at, grouped[i]);
-  }
-  if (at == 0) return;
-  unsigned int key = chunk[at - 1];
-  for (unsigned int i = start[key]; i < start[key + 1]; ++i) {
-    if (grouped[i] >= after) checkPass(chunk, length, at, grouped[i]);
-  }
+  auto checkGroup = [&](unsigned int key) {
+    for (unsigned int i = start[key]; i < start[key + 1]; ++i) {
+      if (grouped[i] >= after) checkPass(chunk, length, at, grouped[i]);
+    }
+  };
+  checkGroup(kStartsWithAnchor);
+  if (at > 0) checkGroup(chunk[at - 1]);
 }
 
 void BrdPatchPlan::checkCandidates(const unsigned char* chunk, unsigned long length,

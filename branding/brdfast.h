@@ -96,14 +96,16 @@ class BrdPatchPlan {
     unsigned int lastPass;   // its tail
     // A long list of fixed passes is grouped by the byte before the anchor
     // in their pattern, so that a candidate looks only at the passes that
-    // can match there: group G (0 to 255, and 256 for the passes whose
-    // pattern starts with the anchor) holds grouped[groupStart[G] ..
-    // groupStart[G + 1]), groupStart being groupStarts + group * 258.  The
+    // can match there: key G (a byte, or kStartsWithAnchor for the passes
+    // whose pattern starts with the anchor) holds grouped[groupStart[G] ..
+    // groupStart[G + 1]), groupStart being groupStarts + group *
+    // (kGroupKeys + 1).  The
     // list then holds the rest: the slots.  No group: group == kNoGroup.
     unsigned int group;
   };
   static constexpr unsigned int kNoGroup = ~0u;
-  static constexpr unsigned int kGroupKeys = 257;
+  static constexpr unsigned int kStartsWithAnchor = 256;  // the group key past the bytes
+  static constexpr unsigned int kGroupKeys = kStartsWithAnchor + 1;
   int newPass(unsigned long capacity, BrdPassKind kind, unsigned int* index);
   int reserveBytes(unsigned long more);
   int reservePasses();
@@ -147,12 +149,11 @@ class BrdPatchPlan {
   unsigned long longest = 0;  // no pattern set since clear() was longer
   Anchor* anchors = nullptr;  // one per pass at most
   unsigned int anchorCount = 0;
-  unsigned int slotCount = 0;  // of the passes, those added by addSlot
   // The groups of the anchors that have one (see Anchor::group).
   unsigned int* grouped = nullptr;      // pass indices, one per grouped pass
   unsigned int* groupStarts = nullptr;  // kGroupKeys + 1 per group
   unsigned int groupCount = 0;
-  unsigned int groupCap = 0;            // groups groupStarts has room for
+  unsigned int groupCap = 0;  // groups groupStarts has room for
   bool prepared = false;
   // Anchor lookup by single byte and by byte pair: anchor index + 1, or 0.
   // Two bytes an entry: a plan holds at most kMaxPasses rewrites.  A pair
