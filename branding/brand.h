@@ -554,8 +554,8 @@ class brand : public TqNode {
   int prepareCopy(unsigned short index, const CopyContext& context, CopyJob& job,
                   BrdWorkers& workers, CopyParts& parts);
   // When JOB's file is large (brdSplitBytes) and PARTS is free, shares its
-  // chunks out into parts, one per worker: JOB streams the first, and the
-  // others go to WORKERS as PARTS.  0 (split or not), or 1 with the memory
+  // chunks out into two parts: JOB streams the first, and the second goes
+  // to WORKERS as PARTS.  0 (split or not), or 1 with the memory
   // error recorded.
   int splitCopy(CopyJob& job, const CopyContext& context, BrdWorkers& workers, CopyParts& parts);
   // The file's turn, in list order: its progress line, then, once its

@@ -325,7 +325,15 @@ bool isNoSpace(int err) { return err == ENOSPC || err == EDQUOT || err == EFBIG;
 // next file at hand while the run's thread places the one before.
 unsigned int copiesInFlight(unsigned int workers) { return workers == 0 ? 1 : 2 * workers; }
 constexpr unsigned int kMaxInFlight = 2 * BrdWorkers::kMaxThreads;
-constexpr unsigned int kMaxParts = BrdWorkers::kMaxThreads - 1;
+// A large file is streamed in two parts at most, its job's own and one
+// more.  The file system lets one write into a file at a time (ext4 holds
+// the file's lock for each write), so while one part writes the other
+// reads and rewrites; a third or fourth part only waits for the lock, and
+// spinning for it costs the processors more than the part saves.  Measured
+// on four processors, one file of 1 GiB: 0.21-0.23 s in two parts against
+// 0.28-0.30 s in four, at a third of their processor time; 2 GiB: 0.31-0.37 s
+// against 0.35-0.51 s.
+constexpr unsigned int kMaxParts = 1;
 static_assert(kMaxInFlight + kMaxParts <= BrdWorkers::kMaxQueued,
               "every copy in flight and every part can be queued");
 // Every temporary file held at once is known to the signal handler: a

@@ -359,7 +359,7 @@ struct SplitFiles {
 // the engine's own block sizes, names and message prefixes placed across
 // every 32768-byte read boundary and inside the carry.  Once streamed whole,
 // once split into parts on four workers (a file of 80000 bytes and more in
-// two to four parts: part edges fall at chunk edges, across the names).
+// two parts: the part edge falls at a chunk edge, across the names).
 class CopyPlanTest : public BrandPlanTest, public ::testing::WithParamInterface<bool> {
  protected:
   // The brand lists the driver zqora##.so, then COMMON, all in TMP.
