@@ -14,7 +14,10 @@
 #
 # With MODE=replace each round brands a fresh copy of the set in replace
 # mode (every copy made durable by the tool) and compares it with cp -a of
-# the same fresh copy followed by sync; the fresh copies are made untimed.
+# the same fresh copy followed by sync (cpsync), and with that followed by
+# rm -r of the fresh copy (cpsyncrm: replace mode also removes each source
+# once its copy is durable, which some file systems make slow); the fresh
+# copies are made untimed.
 #
 #   bench/compare.sh [ROUNDS]        (default 7)
 #
@@ -96,7 +99,7 @@ for p in $cpus; do
   list=$first
   [ "$p" -gt 1 ] && list="$first-$((first + p - 1))"
   if [ "$mode" = replace ]; then
-    commands="tool cpsync"
+    commands="tool cpsync cpsyncrm"
   else
     commands="tool floor cp floorcfr"
     [ "$p" -gt 1 ] && commands="$commands ncp"
@@ -122,6 +125,9 @@ for p in $cpus; do
             timed tool "$list" "$install/zqbrd26" AB "$dset" 610 Acme 27 06.10 SilentInstall
           fi ;;
         cpsync) fresh; timed cpsync "$list" sh -c "cp -a '$work/w' '$work/c' && sync" ;;
+        cpsyncrm)
+          fresh
+          timed cpsyncrm "$list" sh -c "cp -a '$work/w' '$work/c' && sync && rm -r '$work/w'" ;;
         floor) timed floor "$list" "$floor" -j "$p" "$dset" "$work/copy" ;;
         floorcfr) timed floorcfr "$list" "$floor" -j "$p" -m cfr "$dset" "$work/copy" ;;
         cp) timed cp "$list" cp -a "$dset" "$work/copy" ;;

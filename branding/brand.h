@@ -575,7 +575,8 @@ class brand : public TqNode {
   // reason recorded in the run's list.
   int joinParts(CopyJob& job, BrdWorkers& workers);
   // Gives JOB's written copy the source's attributes and, where the copy
-  // will be flushed before its rename, flushes its data now.  0, or 1 with
+  // will be flushed before its rename and a worker streamed it, flushes its
+  // data now.  0, or 1 with
   // the reason recorded (a failed flush's error in JOB's writeErrno).
   int finishData(CopyJob& job) const;
   // Streams every found file of the maker through its rewrites into no

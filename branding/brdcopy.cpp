@@ -388,7 +388,11 @@ struct brand::CopyJob : BrdTask {
   const unsigned char* finalPath = nullptr;
   bool ontoSource = false;
   // The placement flushes the copy's data before its rename (replace mode,
-  // or a copy over its own source): the worker flushes it already.
+  // or a copy over its own source): a worker flushes it already, so that
+  // the flushes overlap each other and the streaming.  Without workers the
+  // run's own thread would wait for each flush in turn before it streams
+  // the next file; there the placement only starts the write-back, and the
+  // flush before the batch's renames waits for all of it at once.
   bool flushed = false;
   CopyFiles files;
   struct stat status;
@@ -817,7 +821,8 @@ int brand::prepareCopy(unsigned short index, const CopyContext& context, CopyJob
   if (target.location == kNotDerived) return outcome;
   job.ontoSource = replaceInstall && target.renameToSource;
   job.finalPath = job.ontoSource ? target.source : target.target;
-  job.flushed = replaceInstall || BUTSTCMP(job.finalPath, target.source) == 0;
+  job.flushed = workers.threads() > 0 &&
+                (replaceInstall || BUTSTCMP(job.finalPath, target.source) == 0);
   if (outcome != BRD_OK || job.files.source == 0) return outcome;
   if (bosSysFstat(job.files.source, &job.status) != 0) {
     bosMapError(static_cast<unsigned int>(errno), target.source);
