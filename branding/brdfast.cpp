@@ -43,7 +43,42 @@ struct VectorAnchors {
   unsigned int pairs;
   unsigned char single[kMaxVectorAnchors];
   unsigned int singles;
+  // The pairs as two 16-byte tables indexed by the low four bits of a byte
+  // (a byte shuffle looks a whole vector up at once): the pair's first
+  // byte, and the byte that must follow it.  A position is a candidate when
+  // its byte equals its entry in the first table and the next byte its
+  // entry in the second.  Made when two pairs or more have first bytes
+  // below 0x80 (the shuffle answers 0 for the others) with four low bits
+  // all different; then every pair costs two lookups and two compares for
+  // all, where the compares otherwise grow with the pairs.  Measured on one
+  // 266 KiB buffer: 37 GB/s whatever the pairs, against 25 GB/s for two
+  // pairs compared one by one, 18 for three and 10 for six.
+  bool nibbles;
+  unsigned char nibbleFirst[16];
+  unsigned char nibbleSecond[16];
 };
+
+// Fills A's nibble tables when its pairs allow them; answers A.nibbles.
+bool makeNibbleTables(VectorAnchors& a) {
+  a.nibbles = false;
+  if (a.pairs < 2) return false;
+  for (unsigned int j = 0; j < 16; ++j) {
+    // No byte whose low four bits are J equals J ^ 1: an entry no pair
+    // uses matches nothing.
+    a.nibbleFirst[j] = static_cast<unsigned char>(j ^ 1);
+    a.nibbleSecond[j] = 0;
+  }
+  unsigned int used = 0;
+  for (unsigned int k = 0; k < a.pairs; ++k) {
+    unsigned int low = a.first[k] & 15u;
+    if (a.first[k] >= 0x80 || (used & 1u << low) != 0) return false;
+    used |= 1u << low;
+    a.nibbleFirst[low] = a.first[k];
+    a.nibbleSecond[low] = a.second[k];
+  }
+  a.nibbles = true;
+  return true;
+}
 
 // Each scan returns the bit mask of the candidate positions of the first
 // block at or after *AT that has any (bit k = position *AT + k, the block
@@ -51,41 +86,49 @@ struct VectorAnchors {
 // position not scanned.  A block is scanned only when the byte after it is
 // in the chunk, since the pairs look one byte ahead.
 #if TQ_BRD_X86
+// The anchors of A as the 32-byte scan compares them.
+struct Avx2Anchors {
+  __m256i first[kMaxVectorAnchors];
+  __m256i second[kMaxVectorAnchors];
+  __m256i single[kMaxVectorAnchors];
+  __m256i nibbleFirst;
+  __m256i nibbleSecond;
+  unsigned int pairs;  // compared one by one: none when the nibble tables hold them
+  unsigned int singles;
+};
+
 __attribute__((target("avx2"))) inline __m256i hitsAvx2(const unsigned char* p,
-                                                        const __m256i* first, const __m256i* second,
-                                                        unsigned int pairs, const __m256i* single,
-                                                        unsigned int singles) {
+                                                        const Avx2Anchors& a, bool nibbles) {
   __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
   __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1));
   __m256i hit = _mm256_setzero_si256();
-  for (unsigned int k = 0; k < pairs; ++k) {
-    hit = _mm256_or_si256(
-        hit, _mm256_and_si256(_mm256_cmpeq_epi8(v0, first[k]), _mm256_cmpeq_epi8(v1, second[k])));
+  if (nibbles) {
+    hit = _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_shuffle_epi8(a.nibbleFirst, v0), v0),
+                           _mm256_cmpeq_epi8(_mm256_shuffle_epi8(a.nibbleSecond, v0), v1));
   }
-  for (unsigned int k = 0; k < singles; ++k) {
-    hit = _mm256_or_si256(hit, _mm256_cmpeq_epi8(v0, single[k]));
+  for (unsigned int k = 0; k < a.pairs; ++k) {
+    hit = _mm256_or_si256(hit, _mm256_and_si256(_mm256_cmpeq_epi8(v0, a.first[k]),
+                                                _mm256_cmpeq_epi8(v1, a.second[k])));
+  }
+  for (unsigned int k = 0; k < a.singles; ++k) {
+    hit = _mm256_or_si256(hit, _mm256_cmpeq_epi8(v0, a.single[k]));
   }
   return hit;
 }
 
-__attribute__((target("avx2"))) unsigned long scanAvx2(const unsigned char* chunk,
-                                                       unsigned long length, const VectorAnchors& a,
-                                                       unsigned long* at, unsigned int* step) {
-  __m256i first[kMaxVectorAnchors];
-  __m256i second[kMaxVectorAnchors];
-  __m256i single[kMaxVectorAnchors];
-  for (unsigned int k = 0; k < a.pairs; ++k) {
-    first[k] = _mm256_set1_epi8(static_cast<char>(a.first[k]));
-    second[k] = _mm256_set1_epi8(static_cast<char>(a.second[k]));
-  }
-  for (unsigned int k = 0; k < a.singles; ++k) {
-    single[k] = _mm256_set1_epi8(static_cast<char>(a.single[k]));
-  }
+// The scan's loops, with the pairs in the nibble tables (NIBBLES) or
+// compared one by one: the choice is made once per chunk, not per block.
+template <bool kNibbles>
+__attribute__((target("avx2"))) unsigned long scanAvx2Blocks(const unsigned char* chunk,
+                                                             unsigned long length,
+                                                             const Avx2Anchors& a,
+                                                             unsigned long* at,
+                                                             unsigned int* step) {
   unsigned long i = *at;
   // Two blocks of 32 per round: one test and one branch for 64 positions.
   for (; i + 65 <= length; i += 64) {
-    __m256i h0 = hitsAvx2(chunk + i, first, second, a.pairs, single, a.singles);
-    __m256i h1 = hitsAvx2(chunk + i + 32, first, second, a.pairs, single, a.singles);
+    __m256i h0 = hitsAvx2(chunk + i, a, kNibbles);
+    __m256i h1 = hitsAvx2(chunk + i + 32, a, kNibbles);
     if (_mm256_testz_si256(_mm256_or_si256(h0, h1), _mm256_or_si256(h0, h1))) continue;
     *at = i;
     *step = 64;
@@ -94,7 +137,7 @@ __attribute__((target("avx2"))) unsigned long scanAvx2(const unsigned char* chun
     return low | high << 32;
   }
   for (; i + 33 <= length; i += 32) {
-    __m256i h = hitsAvx2(chunk + i, first, second, a.pairs, single, a.singles);
+    __m256i h = hitsAvx2(chunk + i, a, kNibbles);
     unsigned int mask = static_cast<unsigned int>(_mm256_movemask_epi8(h));
     if (mask == 0) continue;
     *at = i;
@@ -105,30 +148,58 @@ __attribute__((target("avx2"))) unsigned long scanAvx2(const unsigned char* chun
   return 0;
 }
 
-__attribute__((target("avx512bw"))) unsigned long scanAvx512(const unsigned char* chunk,
-                                                             unsigned long length,
-                                                             const VectorAnchors& a,
-                                                             unsigned long* at,
-                                                             unsigned int* step) {
+__attribute__((target("avx2"))) unsigned long scanAvx2(const unsigned char* chunk,
+                                                       unsigned long length, const VectorAnchors& a,
+                                                       unsigned long* at, unsigned int* step) {
+  Avx2Anchors v;
+  v.pairs = a.nibbles ? 0 : a.pairs;
+  v.singles = a.singles;
+  for (unsigned int k = 0; k < v.pairs; ++k) {
+    v.first[k] = _mm256_set1_epi8(static_cast<char>(a.first[k]));
+    v.second[k] = _mm256_set1_epi8(static_cast<char>(a.second[k]));
+  }
+  for (unsigned int k = 0; k < a.singles; ++k) {
+    v.single[k] = _mm256_set1_epi8(static_cast<char>(a.single[k]));
+  }
+  if (!a.nibbles) return scanAvx2Blocks<false>(chunk, length, v, at, step);
+  // The shuffle looks up within each 16-byte lane: the tables in both.
+  v.nibbleFirst = _mm256_broadcastsi128_si256(
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(a.nibbleFirst)));
+  v.nibbleSecond = _mm256_broadcastsi128_si256(
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(a.nibbleSecond)));
+  return scanAvx2Blocks<true>(chunk, length, v, at, step);
+}
+
+// The anchors of A as the 64-byte scan compares them.
+struct Avx512Anchors {
   __m512i first[kMaxVectorAnchors];
   __m512i second[kMaxVectorAnchors];
   __m512i single[kMaxVectorAnchors];
-  for (unsigned int k = 0; k < a.pairs; ++k) {
-    first[k] = _mm512_set1_epi8(static_cast<char>(a.first[k]));
-    second[k] = _mm512_set1_epi8(static_cast<char>(a.second[k]));
-  }
-  for (unsigned int k = 0; k < a.singles; ++k) {
-    single[k] = _mm512_set1_epi8(static_cast<char>(a.single[k]));
-  }
+  __m512i nibbleFirst;
+  __m512i nibbleSecond;
+  unsigned int pairs;  // compared one by one: none when the nibble tables hold them
+  unsigned int singles;
+};
+
+template <bool kNibbles>
+__attribute__((target("avx512bw"))) unsigned long scanAvx512Blocks(const unsigned char* chunk,
+                                                                   unsigned long length,
+                                                                   const Avx512Anchors& a,
+                                                                   unsigned long* at,
+                                                                   unsigned int* step) {
   unsigned long i = *at;
   for (; i + 65 <= length; i += 64) {
     __m512i v0 = _mm512_loadu_si512(chunk + i);
     __m512i v1 = _mm512_loadu_si512(chunk + i + 1);
     __mmask64 hit = 0;
-    for (unsigned int k = 0; k < a.pairs; ++k) {
-      hit |= _mm512_cmpeq_epi8_mask(v0, first[k]) & _mm512_cmpeq_epi8_mask(v1, second[k]);
+    if (kNibbles) {
+      hit = _mm512_cmpeq_epi8_mask(_mm512_shuffle_epi8(a.nibbleFirst, v0), v0) &
+            _mm512_cmpeq_epi8_mask(_mm512_shuffle_epi8(a.nibbleSecond, v0), v1);
     }
-    for (unsigned int k = 0; k < a.singles; ++k) hit |= _mm512_cmpeq_epi8_mask(v0, single[k]);
+    for (unsigned int k = 0; k < a.pairs; ++k) {
+      hit |= _mm512_cmpeq_epi8_mask(v0, a.first[k]) & _mm512_cmpeq_epi8_mask(v1, a.second[k]);
+    }
+    for (unsigned int k = 0; k < a.singles; ++k) hit |= _mm512_cmpeq_epi8_mask(v0, a.single[k]);
     if (hit == 0) continue;
     *at = i;
     *step = 64;
@@ -136,6 +207,33 @@ __attribute__((target("avx512bw"))) unsigned long scanAvx512(const unsigned char
   }
   *at = i;
   return 0;
+}
+
+__attribute__((target("avx512bw"))) unsigned long scanAvx512(const unsigned char* chunk,
+                                                             unsigned long length,
+                                                             const VectorAnchors& a,
+                                                             unsigned long* at,
+                                                             unsigned int* step) {
+  Avx512Anchors v;
+  v.pairs = a.nibbles ? 0 : a.pairs;
+  v.singles = a.singles;
+  for (unsigned int k = 0; k < v.pairs; ++k) {
+    v.first[k] = _mm512_set1_epi8(static_cast<char>(a.first[k]));
+    v.second[k] = _mm512_set1_epi8(static_cast<char>(a.second[k]));
+  }
+  for (unsigned int k = 0; k < a.singles; ++k) {
+    v.single[k] = _mm512_set1_epi8(static_cast<char>(a.single[k]));
+  }
+  if (!a.nibbles) return scanAvx512Blocks<false>(chunk, length, v, at, step);
+  // The shuffle looks up within each 16-byte lane: a table per lane.
+  unsigned char lanes[2][64];
+  for (unsigned int lane = 0; lane < 4; ++lane) {
+    BUTMEMCP(lanes[0] + 16 * lane, a.nibbleFirst, 16);
+    BUTMEMCP(lanes[1] + 16 * lane, a.nibbleSecond, 16);
+  }
+  v.nibbleFirst = _mm512_loadu_si512(lanes[0]);
+  v.nibbleSecond = _mm512_loadu_si512(lanes[1]);
+  return scanAvx512Blocks<true>(chunk, length, v, at, step);
 }
 
 unsigned long scanSse2(const unsigned char* chunk, unsigned long length, const VectorAnchors& a,
@@ -589,6 +687,7 @@ void BrdPatchPlan::scanChunk(const unsigned char* chunk, unsigned long length) {
     VectorAnchors a;
     a.pairs = 0;
     a.singles = 0;
+    a.nibbles = false;
     for (unsigned int k = 0; k < anchorCount; ++k) {
       if (anchors[k].single) {
         a.single[a.singles++] = anchors[k].first;
@@ -599,6 +698,8 @@ void BrdPatchPlan::scanChunk(const unsigned char* chunk, unsigned long length) {
     }
     bool widest = scanChoice == SCAN_WIDEST && haveAvx512();
     bool wide = (scanChoice == SCAN_WIDEST || scanChoice == SCAN_32_BYTES) && haveAvx2();
+    // The 16-byte scan is plain SSE2, which has no byte shuffle.
+    if (widest || wide) makeNibbleTables(a);
     for (;;) {
       unsigned int step = 0;
       unsigned long mask = widest ? scanAvx512(chunk, length, a, &i, &step)

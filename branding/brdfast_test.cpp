@@ -185,6 +185,10 @@ TEST_P(ScanTest, MatchesTheModelOnRandomChunks) {
       // Few pairs for many rewrites: long lists sharing an anchor, grouped.
       {"many rewrites sharing few anchors", 120, 300, "ab2"s, 4},
       {"more written stretches than are tracked", 6, 4000, "ab"s, 3},
+      // Pairs whose first bytes differ in their low four bits are looked up
+      // in one table; a first byte above 0x7f, or two sharing those bits
+      // ('0' and 0x80, '6' and 0xb6), send the scan back to the compares.
+      {"pairs told apart by their first byte's low bits", 4, 400, "0123456789\xb6\x80"s, 5},
       {"sparse, long chunks", 12, kChunkSize, "abcdefghijklmnopqrstuvwxyz\0\xff"s, 3000},
   };
   for (const Shape& shape : shapes) {
