@@ -59,15 +59,24 @@ BrdWorkers::BrdWorkers(unsigned int threads) : count_(0), pending_(0), head_(0),
     sigdelset(&blocked, sig);
   }
   pthread_sigmask(SIG_BLOCK, &blocked, &old);
-  for (unsigned int i = 0; i < threads; ++i) {
-    Start start = {this, false};
-    if (pthread_create(&threads_[count_], nullptr, workerMain, &start) != 0) break;
-    waitFor(&started_);
-    if (!start.registered) {
-      pthread_join(threads_[count_], nullptr);
-      break;
+  // All are started before any is waited for, so that their starts overlap:
+  // on a virtual machine a new thread took 1.2 to 1.9 ms to come up on its
+  // processor, which the run's thread paid once per worker while it waited
+  // for each before it started the next.
+  Start starts[kMaxThreads];
+  pthread_t made[kMaxThreads];
+  unsigned int created = 0;
+  for (; created < threads; ++created) {
+    starts[created] = {this, false};
+    if (pthread_create(&made[created], nullptr, workerMain, &starts[created]) != 0) break;
+  }
+  for (unsigned int i = 0; i < created; ++i) waitFor(&started_);
+  for (unsigned int i = 0; i < created; ++i) {
+    if (starts[i].registered) {
+      threads_[count_++] = made[i];
+    } else {
+      pthread_join(made[i], nullptr);
     }
-    ++count_;
   }
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
 }

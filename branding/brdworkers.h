@@ -56,9 +56,9 @@ class BrdWorkers {
 
   // Starts up to THREADS workers (0: none).  One the system refuses (no
   // memory, no threads left) is not started: the pool then has fewer, and
-  // with none wait() runs each task on the caller.  Each worker registers
-  // with the per-thread data before the next one starts, so the memory a
-  // pool takes is the same from run to run.
+  // with none wait() runs each task on the caller.  Returns once every
+  // worker started has registered with the per-thread data (or failed to,
+  // and ended).
   explicit BrdWorkers(unsigned int threads);
   // Lets the queued tasks run, then ends and joins the workers.  A task
   // queued and not waited for is run all the same.
