@@ -629,6 +629,8 @@ int BrdPatchPlan::prepare() {
 void BrdPatchPlan::noteFound(unsigned int p, unsigned long start) {
   if (!found[p]) {
     found[p] = 1;
+    if (p < foundFrom) foundFrom = p;
+    if (p >= foundTo) foundTo = p + 1;
     firstAt[p] = start;
     lastAt[p] = start;
     return;
@@ -681,6 +683,8 @@ void BrdPatchPlan::checkCandidates(const unsigned char* chunk, unsigned long len
 
 void BrdPatchPlan::scanChunk(const unsigned char* chunk, unsigned long length) {
   memZero(found, count);
+  foundFrom = count;
+  foundTo = 0;
   unsigned long i = 0;
 #if TQ_BRD_X86
   if (anchorCount <= kMaxVectorAnchors && scanChoice != SCAN_BYTEWISE) {
@@ -761,7 +765,8 @@ void BrdPatchPlan::runPass(unsigned char* chunk, unsigned long length, unsigned 
 void BrdPatchPlan::apply(unsigned char* chunk, unsigned long length) {
   if (count == 0 || length == 0) return;
   scanChunk(chunk, length);
-  for (unsigned int p = 0; p < count; ++p) {
+  // A rewrite can make a match of a later pass only, which moves foundTo on.
+  for (unsigned int p = foundFrom; p < foundTo; ++p) {
     // A match now was in the chunk as scanned, or was made by an earlier
     // rewrite and noted then: either lies between the first and the last
     // start noted.

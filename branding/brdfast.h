@@ -140,6 +140,10 @@ class BrdPatchPlan {
   Pass* passes = nullptr;
   unsigned int* nextSameAnchor = nullptr;  // per pass: next pass of its anchor, or count
   unsigned char* found = nullptr;          // per pass, for the chunk being scanned
+  // The passes found in the chunk lie in [foundFrom, foundTo): a chunk
+  // with none of the names walks none of a long list of passes.
+  unsigned int foundFrom = 0;
+  unsigned int foundTo = 0;
   // Per pass, when found: the first and the last position where the
   // pattern starts in the chunk as scanned.
   unsigned long* firstAt = nullptr;
