@@ -20,6 +20,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <utility>
 
 #include "branding/brand.h"
@@ -56,9 +57,28 @@ constexpr int kNotDerived = -2;
 const char* const kDriverManagerWords[] = {"libodbc",  "bind",     "odbc.so",
                                            "odbccurs", "odbcinst", "odbcadmin"};
 
+// True when the file name TEXT holds one of the driver-manager words in any
+// case: what strFindCi answers word by word, with the name upper-cased once
+// rather than once per word (it runs three times for every listed file, and
+// the case mapping decodes the name character by character).
 bool hasDriverManagerWord(const unsigned char* text) {
-  for (const char* word : kDriverManagerWords) {
-    if (strFindCi(text, tqText(word)) != nullptr) return true;
+  unsigned long length = std::strlen(tqCStr(text));
+  unsigned char upper[kNameBufSize];
+  unsigned char word[16];
+  if (length >= sizeof upper) {
+    for (const char* w : kDriverManagerWords) {
+      if (strFindCi(text, tqText(w)) != nullptr) return true;
+    }
+    return false;
+  }
+  strCopy(upper, text, length);
+  strUpper(upper, length);
+  for (const char* w : kDriverManagerWords) {
+    unsigned long size = std::strlen(w);
+    static_assert(sizeof "odbcadmin" <= sizeof word, "room for the longest word");
+    strCopy(word, tqText(w), size);
+    strUpper(word, size);
+    if (strFind(upper, length, word, size) != nullptr) return true;
   }
   return false;
 }

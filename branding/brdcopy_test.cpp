@@ -112,6 +112,27 @@ TEST_F(CopyTest, TargetGetsTheSourcesModeAndTimesAndManagerFilesGetNew) {
   EXPECT_TRUE(leftovers(tmp.path()).empty());
 }
 
+// A name holding a driver-manager word, in whatever case, keeps its name
+// and gets a ".new" copy; the words are sought in the file name only.
+TEST_F(CopyTest, DriverManagerWordsInAnyCaseGiveANewCopy) {
+  struct Case {
+    const char* listed;
+    bool manager;
+  };
+  const Case cases[] = {
+      {"libodbcinst.so", true}, {"LibODBCInst.so", true}, {"ODBC.SO", true},
+      {"zqBIND26.so", true},    {"OdbcAdmin", true},      {"libODBC", true},
+      {"zqora26.so", false},    {"odbcso.so", false},     {"libodbXc.so", false},
+  };
+  for (const Case& c : cases) {
+    brand::CopyTarget target;
+    ASSERT_EQ(BRD_OK, b.deriveTarget(tqText(c.listed), 0, target)) << c.listed;
+    EXPECT_EQ(c.manager, target.renameToSource) << c.listed;
+    std::string to = tqCStr(target.target);
+    EXPECT_EQ(c.manager, to.size() > 4 && to.compare(to.size() - 4, 4, ".new") == 0) << to;
+  }
+}
+
 // The paths are joined with a bound where they are written: a driver
 // directory too long for the listed names is the path-too-long outcome,
 // naming the file, even for a caller that did not check the names first.
