@@ -719,13 +719,15 @@ void BrdPatchPlan::scanChunk(const unsigned char* chunk, unsigned long length) {
     }
   }
 #endif
-  for (; i < length; ++i) {
-    unsigned char c = chunk[i];
+  // A position of its own: I had its address taken by the vector scans and
+  // would be stored back at every byte.
+  for (unsigned long at = i; at < length; ++at) {
+    unsigned char c = chunk[at];
     if (singleAnchor[c] == 0 &&
-        (pairRow[c] == nullptr || i + 1 >= length || pairRow[c][chunk[i + 1]] == 0)) {
+        (pairRow[c] == nullptr || at + 1 >= length || pairRow[c][chunk[at + 1]] == 0)) {
       continue;
     }
-    checkCandidates(chunk, length, i, 0);
+    checkCandidates(chunk, length, at, 0);
   }
 }
 
