@@ -47,7 +47,10 @@ namespace {
 // took two to six times as long in most runs, the time going into the
 // kernel's copy of each written block, while 256 KiB blocks wrote about as
 // fast as the kernel's own file copy; smaller sets took the same time with
-// both.
+// both.  Nor 256 KiB and the 512 carried bytes, which would make every
+// write a whole 256 KiB at a 256 KiB offset: such writes of a 1 GiB set
+// ran four times as long in most runs, as the 1 MiB blocks did, where the
+// writes of seven chunk strides this size gives never did.
 constexpr unsigned long kCopyBufSize = 256 * 1024;
 static_assert(kCopyBufSize >= 2 * kChunkSize, "a block must hold a chunk and its carry");
 
