@@ -53,9 +53,11 @@ struct VectorAnchors {
   // all, where the compares otherwise grow with the pairs.  Measured on one
   // 266 KiB buffer: 37 GB/s whatever the pairs, against 25 GB/s for two
   // pairs compared one by one, 18 for three and 10 for six.
+  // The shuffle looks up within each 16-byte lane of a vector, so the
+  // tables are repeated for the four lanes of the widest.
   bool nibbles;
-  unsigned char nibbleFirst[16];
-  unsigned char nibbleSecond[16];
+  unsigned char nibbleFirst[64];
+  unsigned char nibbleSecond[64];
 };
 
 // Fills A's nibble tables when its pairs allow them; answers A.nibbles.
@@ -75,6 +77,10 @@ bool makeNibbleTables(VectorAnchors& a) {
     used |= 1u << low;
     a.nibbleFirst[low] = a.first[k];
     a.nibbleSecond[low] = a.second[k];
+  }
+  for (unsigned int lane = 1; lane < 4; ++lane) {
+    BUTMEMCP(a.nibbleFirst + 16 * lane, a.nibbleFirst, 16);
+    BUTMEMCP(a.nibbleSecond + 16 * lane, a.nibbleSecond, 16);
   }
   a.nibbles = true;
   return true;
@@ -162,11 +168,8 @@ __attribute__((target("avx2"))) unsigned long scanAvx2(const unsigned char* chun
     v.single[k] = _mm256_set1_epi8(static_cast<char>(a.single[k]));
   }
   if (!a.nibbles) return scanAvx2Blocks<false>(chunk, length, v, at, step);
-  // The shuffle looks up within each 16-byte lane: the tables in both.
-  v.nibbleFirst = _mm256_broadcastsi128_si256(
-      _mm_loadu_si128(reinterpret_cast<const __m128i*>(a.nibbleFirst)));
-  v.nibbleSecond = _mm256_broadcastsi128_si256(
-      _mm_loadu_si128(reinterpret_cast<const __m128i*>(a.nibbleSecond)));
+  v.nibbleFirst = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a.nibbleFirst));
+  v.nibbleSecond = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a.nibbleSecond));
   return scanAvx2Blocks<true>(chunk, length, v, at, step);
 }
 
@@ -225,14 +228,8 @@ __attribute__((target("avx512bw"))) unsigned long scanAvx512(const unsigned char
     v.single[k] = _mm512_set1_epi8(static_cast<char>(a.single[k]));
   }
   if (!a.nibbles) return scanAvx512Blocks<false>(chunk, length, v, at, step);
-  // The shuffle looks up within each 16-byte lane: a table per lane.
-  unsigned char lanes[2][64];
-  for (unsigned int lane = 0; lane < 4; ++lane) {
-    BUTMEMCP(lanes[0] + 16 * lane, a.nibbleFirst, 16);
-    BUTMEMCP(lanes[1] + 16 * lane, a.nibbleSecond, 16);
-  }
-  v.nibbleFirst = _mm512_loadu_si512(lanes[0]);
-  v.nibbleSecond = _mm512_loadu_si512(lanes[1]);
+  v.nibbleFirst = _mm512_loadu_si512(a.nibbleFirst);
+  v.nibbleSecond = _mm512_loadu_si512(a.nibbleSecond);
   return scanAvx512Blocks<true>(chunk, length, v, at, step);
 }
 
