@@ -68,6 +68,7 @@ bool hasDriverManagerWord(const unsigned char* text) {
   unsigned long length = std::strlen(tqCStr(text));
   unsigned char upper[kNameBufSize];
   unsigned char word[16];
+  static_assert(sizeof "odbcadmin" <= sizeof word, "room for the longest word");
   if (length >= sizeof upper) {
     for (const char* w : kDriverManagerWords) {
       if (strFindCi(text, tqText(w)) != nullptr) return true;
@@ -78,7 +79,6 @@ bool hasDriverManagerWord(const unsigned char* text) {
   strUpper(upper, length);
   for (const char* w : kDriverManagerWords) {
     unsigned long size = std::strlen(w);
-    static_assert(sizeof "odbcadmin" <= sizeof word, "room for the longest word");
     strCopy(word, tqText(w), size);
     strUpper(word, size);
     if (strFind(upper, length, word, size) != nullptr) return true;
@@ -354,8 +354,8 @@ constexpr unsigned int kMaxInFlight = 2 * BrdWorkers::kMaxThreads;
 // reads and rewrites; a third or fourth part only waits for the lock, and
 // spinning for it costs the processors more than the part saves.  Measured
 // on four processors, one file of 1 GiB: 0.21-0.23 s in two parts against
-// 0.28-0.30 s in four, at a third of their processor time; 2 GiB: 0.31-0.37 s
-// against 0.35-0.51 s.
+// 0.28-0.30 s in four, at less than half their processor time; 2 GiB:
+// 0.31-0.37 s against 0.35-0.51 s.
 constexpr unsigned int kMaxParts = 1;
 static_assert(kMaxInFlight + kMaxParts <= BrdWorkers::kMaxQueued,
               "every copy in flight and every part can be queued");
@@ -844,8 +844,8 @@ int brand::prepareCopy(unsigned short index, const CopyContext& context, CopyJob
   if (target.location == kNotDerived) return outcome;
   job.ontoSource = replaceInstall && target.renameToSource;
   job.finalPath = job.ontoSource ? target.source : target.target;
-  job.flushed = workers.threads() > 0 &&
-                (replaceInstall || BUTSTCMP(job.finalPath, target.source) == 0);
+  job.flushed =
+      workers.threads() > 0 && (replaceInstall || BUTSTCMP(job.finalPath, target.source) == 0);
   if (outcome != BRD_OK || job.files.source == 0) return outcome;
   if (bosSysFstat(job.files.source, &job.status) != 0) {
     bosMapError(static_cast<unsigned int>(errno), target.source);

@@ -43,7 +43,7 @@ struct VectorAnchors {
   unsigned int pairs;
   unsigned char single[kMaxVectorAnchors];
   unsigned int singles;
-  // The pairs as two 16-byte tables indexed by the low four bits of a byte
+  // The pairs as two tables of 16 entries indexed by the low four bits of a byte
   // (a byte shuffle looks a whole vector up at once): the pair's first
   // byte, and the byte that must follow it.  A position is a candidate when
   // its byte equals its entry in the first table and the next byte its
