@@ -385,9 +385,13 @@ TEST_P(CopyPlanTest, CopiesMatchThePlainChunkedCopy) {
   listDriver("libzqicu##.so, zqzq##.mo");
   std::mt19937 rng(33280);
   const size_t mib = 1024 * 1024;
+  // The engine reads blocks of seven chunk strides and the carry: a file
+  // that ends at, just before or just after a block's end, or the second's.
+  const size_t block = 7 * (kChunkSize - kCarrySize) + kCarrySize;
   const size_t sizes[] = {0,          1,          511,        512,        513,
                           kChunkSize - 1, kChunkSize, kChunkSize + 1, kChunkSize + 32768,
-                          kChunkSize + 32768 + 512, mib - 1, mib, mib + 512, 3 * mib + 777};
+                          kChunkSize + 32768 + 512, block - 1, block, block + 1,
+                          2 * block - kCarrySize, mib - 1, mib, mib + 512, 3 * mib + 777};
   for (size_t size : sizes) {
     for (int dense = 0; dense < 2; ++dense) {
       std::string data;
