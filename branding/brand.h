@@ -555,8 +555,8 @@ class brand : public TqNode {
                   BrdWorkers& workers, CopyParts& parts);
   // When JOB's file is large (brdSplitBytes) and PARTS is free, shares its
   // chunks out into two parts: JOB streams the first, and the second goes
-  // to WORKERS as PARTS.  0 (split or not), or 1 with the memory
-  // error recorded.
+  // to WORKERS as PARTS.  0 (split or not), or 1 with the memory error
+  // recorded.
   int splitCopy(CopyJob& job, const CopyContext& context, BrdWorkers& workers, CopyParts& parts);
   // The file's turn, in list order: its progress line, then, once its
   // streaming is done, its copy handed to PLACEMENT (or its skip or its
@@ -576,8 +576,8 @@ class brand : public TqNode {
   int joinParts(CopyJob& job, BrdWorkers& workers);
   // Gives JOB's written copy the source's attributes and, where the copy
   // will be flushed before its rename and a worker streamed it, flushes its
-  // data now.  0, or 1 with
-  // the reason recorded (a failed flush's error in JOB's writeErrno).
+  // data now.  0, or 1 with the reason recorded (a failed flush's error in
+  // JOB's writeErrno).
   int finishData(CopyJob& job) const;
   // Streams every found file of the maker through its rewrites into no
   // file, with JOB's buffer: 1 when the message prefix would stay in one

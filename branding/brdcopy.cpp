@@ -47,13 +47,12 @@ namespace {
 // the 512 carried bytes move to the buffer's front after each write, and
 // each write is seven strides (229 376 bytes).  A buffer of 256 KiB wrote
 // the same, but moved the 32 KiB it held of the next chunk each time: 1 to
-// 5 % slower.  Not larger:
-// with 1 MiB blocks, writing a driver set of 1 GiB on ext4 (kernel 6.18)
-// took two to six times as long in most runs, the time going into the
-// kernel's copy of each written block; nor 256 KiB and the carry, which
-// makes every write a whole 256 KiB at a 256 KiB offset: such writes of a
-// 1 GiB set ran four times as long in most runs.  Smaller sets took the
-// same time with all of these.
+// 5 % slower.  Not larger: with 1 MiB blocks, writing a driver set of 1 GiB
+// on ext4 (kernel 6.18) took two to six times as long in most runs, the
+// time going into the kernel's copy of each written block; nor 256 KiB and
+// the carry, which makes every write a whole 256 KiB at a 256 KiB offset:
+// such writes of a 1 GiB set ran four times as long in most runs.  Smaller
+// sets took the same time with all of these.
 constexpr unsigned long kCopyBufSize = 7 * (kChunkSize - kCarrySize) + kCarrySize;
 static_assert(kCopyBufSize >= 2 * kChunkSize, "a block must hold a chunk and its carry");
 

@@ -43,9 +43,9 @@ struct VectorAnchors {
   unsigned int pairs;
   unsigned char single[kMaxVectorAnchors];
   unsigned int singles;
-  // The pairs as two tables of 16 entries indexed by the low four bits of a byte
-  // (a byte shuffle looks a whole vector up at once): the pair's first
-  // byte, and the byte that must follow it.  A position is a candidate when
+  // The pairs as two tables of 16 entries indexed by the low four bits of
+  // a byte (a byte shuffle looks a whole vector up at once): the pair's
+  // first byte, and the byte that must follow it.  A position is a candidate when
   // its byte equals its entry in the first table and the next byte its
   // entry in the second.  Made when two pairs or more have first bytes
   // below 0x80 (the shuffle answers 0 for the others) with four low bits
@@ -716,8 +716,8 @@ void BrdPatchPlan::scanChunk(const unsigned char* chunk, unsigned long length) {
     }
   }
 #endif
-  // A position of its own: I had its address taken by the vector scans and
-  // would be stored back at every byte.
+  // A position of its own: the vector scans take I's address, which would
+  // make the compiler store I back at every byte.
   for (unsigned long at = i; at < length; ++at) {
     unsigned char c = chunk[at];
     if (singleAnchor[c] == 0 &&

@@ -99,8 +99,8 @@ class BrdPatchPlan {
     // can match there: key G (a byte, or kStartsWithAnchor for the passes
     // whose pattern starts with the anchor) holds grouped[groupStart[G] ..
     // groupStart[G + 1]), groupStart being groupStarts + group *
-    // (kGroupKeys + 1).  The
-    // list then holds the rest: the slots.  No group: group == kNoGroup.
+    // (kGroupKeys + 1).  The list then holds the rest: the slots.  No
+    // group: group == kNoGroup.
     unsigned int group;
   };
   static constexpr unsigned int kNoGroup = ~0u;
