@@ -412,12 +412,15 @@ struct brand::CopyJob : BrdTask {
   CopyTarget target;     // target.location kNotDerived: no line can be shown
   const unsigned char* finalPath = nullptr;
   bool ontoSource = false;
-  // The placement flushes the copy's data before its rename (replace mode,
-  // or a copy over its own source): a worker flushes it already, so that
-  // the flushes overlap each other and the streaming.  Without workers the
-  // run's own thread would wait for each flush in turn before it streams
-  // the next file; there the placement only starts the write-back, and the
-  // flush before the batch's renames waits for all of it at once.
+  // A copy over its own source in copy mode is placed, and so flushed, as
+  // soon as the run's thread takes it: a worker flushes it already, so that
+  // the flushes overlap each other and the streaming.  A copy that waits
+  // for its batch (replace mode) only has its write-back started when it
+  // is handed over, and the flush before the batch's renames waits for all
+  // of them at once: a worker waiting for its copy's flush streams nothing
+  // meanwhile (four processors, 261 MiB set: 0.26 against 0.33 s on ext4
+  // without `discard`, where copying and syncing it takes 0.29 s).  Without
+  // workers the run's thread would wait for each flush in turn.
   bool flushed = false;
   CopyFiles files;
   struct stat status;
@@ -846,8 +849,8 @@ int brand::prepareCopy(unsigned short index, const CopyContext& context, CopyJob
   if (target.location == kNotDerived) return outcome;
   job.ontoSource = replaceInstall && target.renameToSource;
   job.finalPath = job.ontoSource ? target.source : target.target;
-  job.flushed =
-      workers.threads() > 0 && (replaceInstall || BUTSTCMP(job.finalPath, target.source) == 0);
+  job.flushed = workers.threads() > 0 && !replaceInstall &&
+                BUTSTCMP(job.finalPath, target.source) == 0;
   if (outcome != BRD_OK || job.files.source == 0) return outcome;
   if (bosSysFstat(job.files.source, &job.status) != 0) {
     bosMapError(static_cast<unsigned int>(errno), target.source);

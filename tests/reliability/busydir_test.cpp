@@ -12,8 +12,8 @@
 #include <unistd.h>
 
 #include <mutex>
-#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/bossys.h"
@@ -48,20 +48,20 @@ struct InPlaceCase {
   bool sameSize;
 };
 
-// Updates the file at the first flush of the placing: the second flush of a
-// copy's descriptor (a worker flushes each copy as soon as it is written,
-// while later files may still be read; the placing flushes it again).  The
-// workers flush at once: the record is kept under a lock.
+// Updates the file at the first flush of the placing, which runs on the
+// run's own thread: a worker may flush a copy it has just written (a copy
+// over its source in copy mode) while later files are still being read.
+// The workers flush at once: the record is kept under a lock.
 struct ChangeAtFirstFlush {
   static std::string path;
   static bool sameSize;
   static bool changed;
-  static std::set<int> flushed;
+  static std::thread::id placing;
   static std::mutex lock;
   static int (*realFdatasync)(int);
   static int fdatasync(int fd) {
     std::unique_lock<std::mutex> hold(lock);
-    if (!changed && !flushed.insert(fd).second) {
+    if (!changed && std::this_thread::get_id() == placing) {
       changed = true;
       struct stat st;
       ::stat(path.c_str(), &st);
@@ -85,7 +85,7 @@ struct ChangeAtFirstFlush {
 std::string ChangeAtFirstFlush::path;
 bool ChangeAtFirstFlush::sameSize = false;
 bool ChangeAtFirstFlush::changed = false;
-std::set<int> ChangeAtFirstFlush::flushed;
+std::thread::id ChangeAtFirstFlush::placing;
 std::mutex ChangeAtFirstFlush::lock;
 int (*ChangeAtFirstFlush::realFdatasync)(int) = nullptr;
 
@@ -108,7 +108,7 @@ TEST_P(InPlaceUpdateTest, IsKeptAndNothingGoesOverIt) {
   ChangeAtFirstFlush::path = box.drivers() + "/" + c.file;
   ChangeAtFirstFlush::sameSize = c.sameSize;
   ChangeAtFirstFlush::changed = false;
-  ChangeAtFirstFlush::flushed.clear();
+  ChangeAtFirstFlush::placing = std::this_thread::get_id();
   ChangeAtFirstFlush::realFdatasync = bosSysTable().fdatasync;
   bosSysTable().fdatasync = ChangeAtFirstFlush::fdatasync;
   std::string out;
