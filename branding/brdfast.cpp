@@ -738,21 +738,42 @@ void BrdPatchPlan::rescanAround(const unsigned char* chunk, unsigned long length
   for (unsigned long at = from; at < to; ++at) checkCandidates(chunk, length, at, after);
 }
 
+unsigned long BrdPatchPlan::nextMatch(const unsigned char* chunk, unsigned long length,
+                                      unsigned int index, unsigned long from,
+                                      unsigned long to) const {
+  const Pass& pass = passes[index];
+  const unsigned char* pattern = bytes + pass.pattern;
+  unsigned long n = pass.length;
+  if (n > length || from >= to || from > length - n) return length;
+  unsigned long lastStart = to - 1 < length - n ? to - 1 : length - n;
+  // Every match holds the pass's anchor at the same offset, and the
+  // anchor's first byte was chosen among the pattern's rarest: memchr over
+  // it stops rarely, where a general substring search looks at every byte
+  // (a range can span most of a chunk when a name occurs twice in it).
+  unsigned long offset = pass.anchorOffset;
+  unsigned char first = pattern[offset];
+  const unsigned char* end = chunk + lastStart + offset + 1;
+  for (const unsigned char* q = chunk + from + offset; q < end; ++q) {
+    q = static_cast<const unsigned char*>(memchr(q, first, static_cast<size_t>(end - q)));
+    if (q == nullptr) break;
+    const unsigned char* start = q - offset;
+    if (BUTMMCMP(start, pattern, n) == 0) return static_cast<unsigned long>(start - chunk);
+  }
+  return length;
+}
+
 void BrdPatchPlan::runPass(unsigned char* chunk, unsigned long length, unsigned int index,
                            unsigned long from, unsigned long to) {
   // Only starts in [FROM, TO) can match; a rewrite can create a match that
   // starts up to N - 1 bytes after its own start, so TO follows the matches.
   const Pass& pass = passes[index];
-  const unsigned char* pattern = bytes + pass.pattern;
   const unsigned char* replacement = bytes + pass.replacement;
   unsigned long n = pass.length;
   unsigned long step = pass.kind == BRD_PASS_NON_OVERLAPPING ? n : 1;
   unsigned long at = from;
   while (at < to && at + n <= length) {
-    unsigned long end = to - 1 + n < length ? to - 1 + n : length;
-    void* hit = memmem(chunk + at, end - at, pattern, n);
-    if (hit == nullptr) return;
-    unsigned long start = static_cast<unsigned long>(static_cast<unsigned char*>(hit) - chunk);
+    unsigned long start = nextMatch(chunk, length, index, at, to);
+    if (start == length) return;
     BUTMEMCP(chunk + start, replacement, n);
     // The later rewrites whose pattern this one made run as well.
     rescanAround(chunk, length, start, start + n, index + 1);

@@ -131,6 +131,10 @@ class BrdPatchPlan {
   void noteFound(unsigned int pass, unsigned long start);
   void rescanAround(const unsigned char* chunk, unsigned long length, unsigned long start,
                     unsigned long end, unsigned int after);
+  // The start of the first occurrence of pass INDEX's pattern that starts
+  // in [FROM, TO) and ends within LENGTH; LENGTH when there is none.
+  unsigned long nextMatch(const unsigned char* chunk, unsigned long length, unsigned int index,
+                          unsigned long from, unsigned long to) const;
   void runPass(unsigned char* chunk, unsigned long length, unsigned int index,
                unsigned long from, unsigned long to);
 
