@@ -63,10 +63,28 @@ void mapCharInPlace(unsigned char* p, long length, wchar_t wc, bool toUpper) {
   std::memcpy(p, encoded, n);
 }
 
+// Maps the byte at P when it is below 0x80 and answers true; false for a
+// byte the locale must decode.  Such a byte starting a character is a
+// character of its own in every code page a locale can use, an ASCII letter
+// is the same byte in all of them, and javaToUpper and javaToLower map the
+// ASCII letters among themselves: the answer is the locale's, without the
+// conversion calls (names are mapped for every listed file).
+bool mapAsciiInPlace(unsigned char* p, bool toUpper) {
+  unsigned char c = *p;
+  if (c >= 0x80) return false;
+  if (toUpper && c >= 'a' && c <= 'z') *p = static_cast<unsigned char>(c - 32);
+  if (!toUpper && c >= 'A' && c <= 'Z') *p = static_cast<unsigned char>(c + 32);
+  return true;
+}
+
 void mapText(unsigned char* s, bool toUpper) {
   if (s == nullptr) return;
   unsigned char* p = s;
   while (*p != 0) {
+    if (mapAsciiInPlace(p, toUpper)) {
+      ++p;
+      continue;
+    }
     wchar_t wc = 0;
     long n = decodeLocaleChar(p, curMax(), &wc);
     if (n <= 0) {
@@ -85,6 +103,10 @@ void mapTextBounded(unsigned char* s, unsigned long length, bool toUpper) {
   if (s == nullptr || length == 0) return;
   unsigned long offset = 0;
   while (offset < length && s[offset] != 0) {
+    if (mapAsciiInPlace(s + offset, toUpper)) {
+      ++offset;
+      continue;
+    }
     size_t max = curMax();
     if (length - offset < max) max = length - offset;
     wchar_t wc = 0;
@@ -183,7 +205,12 @@ unsigned long tqCharPrev(const unsigned char* base, unsigned long offset, tqCPTy
   return static_cast<unsigned long>(tqCharPrev(base, base + offset, type) - base);
 }
 
-unsigned short tqIsLeadByte(const unsigned char* p) { return localeCharLength(p, 2) == 2 ? 1 : 0; }
+unsigned short tqIsLeadByte(const unsigned char* p) {
+  // No code page a locale can use leads a character with a byte below 0x80,
+  // and a single-byte one leads none: the answer without asking the locale.
+  if (*p < 0x80 || curMax() < 2) return 0;
+  return localeCharLength(p, 2) == 2 ? 1 : 0;
+}
 
 unsigned short tqIsLeadByte(const unsigned char* base, unsigned long offset) {
   return tqIsLeadByte(base + offset);
