@@ -135,10 +135,66 @@ int brand::setSearchList(const unsigned char* text, const unsigned char* ext) {
   return addCommaList(searchList, text, ext, 0);
 }
 
+namespace {
+
+// The names of a list, found by their hash, so that a list of thousands of
+// names does not compare each new name with every one before it.  Holds
+// positions in the list, which keeps the names.
+class ListIndex {
+ public:
+  ListIndex(const ListIndex&) = delete;
+  ListIndex& operator=(const ListIndex&) = delete;
+  // LIST as it is, with room for MORE names to come.  Check made() after.
+  ListIndex(const TqArrayPVoid& list, unsigned long more) : list_(list) {
+    unsigned long want = 2 * (list.count + more) + 1;
+    while (size_ < want) size_ *= 2;
+    slots_ = static_cast<unsigned long*>(ramAlloc(size_ * sizeof *slots_));
+    if (slots_ == nullptr) return;  // memory error recorded
+    for (unsigned long i = 0; i < size_; ++i) slots_[i] = kFree;
+    for (unsigned long i = 0; i < list.count; ++i) {
+      *slotOf(static_cast<const unsigned char*>(list.at(i))) = i;
+    }
+  }
+  ~ListIndex() { ramFreeC(slots_); }
+  bool made() const { return slots_ != nullptr; }
+  // True when NAME is in the list.
+  bool has(const unsigned char* name) const { return *slotOf(name) != kFree; }
+  // Notes that the list's entry AT (just added) holds its name.
+  void add(unsigned long at) { *slotOf(static_cast<const unsigned char*>(list_.at(at))) = at; }
+
+ private:
+  static constexpr unsigned long kFree = ~0ul;
+  // The slot of NAME: the one that holds it, or the free one where it goes.
+  unsigned long* slotOf(const unsigned char* name) const {
+    unsigned long hash = 14695981039346656037ul;  // FNV-1a
+    for (const unsigned char* p = name; *p != 0; ++p) hash = (hash ^ *p) * 1099511628211ul;
+    for (unsigned long i = hash & (size_ - 1);; i = (i + 1) & (size_ - 1)) {
+      if (slots_[i] == kFree ||
+          BUTSTCMP(static_cast<const unsigned char*>(list_.at(slots_[i])), name) == 0) {
+        return &slots_[i];
+      }
+    }
+  }
+  const TqArrayPVoid& list_;
+  unsigned long size_ = 16;  // a power of two, at least twice the names
+  unsigned long* slots_ = nullptr;
+};
+
+// How many items TEXT can hold: one more than its commas.
+unsigned long itemsAtMost(const unsigned char* text) {
+  unsigned long n = 1;
+  for (const unsigned char* p = text; *p != 0; ++p) n += *p == ',';
+  return n;
+}
+
+}  // namespace
+
 int brand::addCommaList(TqArrayPVoid& list, const unsigned char* text, const unsigned char* ext,
                         int fileNames) {
   if (text == nullptr) return 1;
   if (ext == nullptr) ext = kEmpty;
+  ListIndex index(list, itemsAtMost(text));
+  if (!index.made()) return 0;  // memory error recorded
   unsigned long extLength = fileNames ? BUTSTLEN(ext) : 0;
   TqScanner scanner(text);
   TqToken token;
@@ -173,20 +229,14 @@ int brand::addCommaList(TqArrayPVoid& list, const unsigned char* text, const uns
       strLower(item);
       BUTSTCAT(item, ext);
     }
+    if (index.has(item)) continue;
     unsigned char* copy = ramStrDup(item);
     if (copy == nullptr) return 0;
-    bool listed = false;
-    for (unsigned long i = 0; i < list.count && !listed; ++i) {
-      listed = BUTSTCMP(static_cast<unsigned char*>(list.at(i)), copy) == 0;
-    }
-    if (listed) {
-      ramFreeC(copy);
-      continue;
-    }
     if (list.add(copy) != 0) {
       ramFreeC(copy);
       return 0;
     }
+    index.add(list.count - 1);
   }
 }
 

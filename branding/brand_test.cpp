@@ -112,6 +112,29 @@ TEST(BrandLists, ItemsAreTrimmedFoldedExpandedAndListedOnce) {
   EXPECT_EQ(0u, b.fileList.count);
 }
 
+TEST(BrandLists, ALongListKeepsItsOrderAndDropsEveryRepeat) {
+  ErrorListScope errors;
+  brand b(tqText(""));
+  // Thousands of names, each listed a second time later in the same text,
+  // in another case; then a second text repeating every third name among
+  // new ones.
+  std::string first;
+  std::vector<std::string> expected;
+  for (int i = 0; i < 3000; ++i) {
+    first += "lib" + std::to_string(i) + ".so,";
+    expected.push_back("lib" + std::to_string(i) + ".so");
+  }
+  for (int i = 0; i < 3000; i += 7) first += "LIB" + std::to_string(i) + ".SO,";
+  EXPECT_EQ(1, b.setFileList(tqText(first.c_str()), tqText("")));
+  std::string second;
+  for (int i = 0; i < 3000; i += 3) {
+    second += "lib" + std::to_string(i) + ".so, new" + std::to_string(i) + ".so, ";
+    expected.push_back("new" + std::to_string(i) + ".so");
+  }
+  EXPECT_EQ(1, b.setFileList(tqText(second.c_str()), tqText("")));
+  EXPECT_EQ(expected, entries(b.fileList));
+}
+
 TEST(BrandLists, SingleDigitDriverVersionEndsTheNameWhereHashesStood) {
   ErrorListScope errors;
   brand b(tqText(""));
