@@ -240,7 +240,7 @@ int withErrorList(TqErrorList* list, Fill fill) {
 struct CopyPart : BrdTask {
   ChunkIo io;
   ChunkRange range;
-  unsigned char* data = nullptr;  // the streaming buffer (kCopyBufSize)
+  unsigned char* data = nullptr;  // the streaming buffer (kCopyBufSize), the jobs' own
   BrdPatchPlan plan;              // the run's rewrites, set for the file
   brand::PlanSlots slots;
   TqErrorList* errors = nullptr;  // bound by the thread that streams
@@ -427,7 +427,7 @@ struct brand::CopyJob : BrdTask {
   bool rewriteMsg = false;  // the message-prefix rewrite applies
   // Kept from file to file.
   bool plain = false;             // a malformed entry: the plain rewrites report it
-  unsigned char* data = nullptr;  // the streaming buffer (kCopyBufSize)
+  unsigned char* data = nullptr;  // the streaming buffer (kCopyBufSize), the jobs' own
   // The run's rewrites, built once; each file sets its own name and
   // message prefix in the slots.
   BrdPatchPlan plan;
@@ -457,10 +457,7 @@ struct brand::CopyJob : BrdTask {
   // errors, closes its source and discards its copy.
   void drop(BrdWorkers& workers);
 
-  ~CopyJob() {
-    ramFreeC(data);
-    delete errors;
-  }
+  ~CopyJob() { delete errors; }
   static void fill(BrdTask* task) {
     CopyJob* job = static_cast<CopyJob*>(task);
     job->filled = withErrorList(job->errors, [job] { return job->owner->fillCopy(*job); });
@@ -516,6 +513,16 @@ void brand::CopyJob::drop(BrdWorkers& workers) {
 // number.
 struct brand::CopyJobs {
   BrdArray<CopyJob> jobs;
+  // The jobs' streaming buffers, one after another in a single block: one
+  // mapping to give back at the end, where one per job cost 1.1 ms on four
+  // processors (each unmapping interrupts every processor the run's threads
+  // ran on).
+  unsigned char* buffers = nullptr;
+
+  CopyJobs() = default;
+  CopyJobs(const CopyJobs&) = delete;
+  CopyJobs& operator=(const CopyJobs&) = delete;
+  ~CopyJobs() { ramFreeC(buffers); }
 
   // Makes N jobs for OWNER's run in CONTEXT.  0, or 1 with the memory error
   // recorded.
@@ -531,16 +538,18 @@ struct brand::CopyJobs {
 
 int brand::CopyJobs::make(const brand& owner, const CopyContext& context, unsigned int n) {
   if (jobs.make(n) != 0) return 1;
+  buffers = static_cast<unsigned char*>(ramAlloc(n * kCopyBufSize));
+  if (buffers == nullptr) return 1;  // memory error recorded
   for (unsigned int i = 0; i < n; ++i) {
     CopyJob& job = jobs[i];
     job.owner = &owner;
     job.context = &context;
     job.run = CopyJob::fill;
-    job.data = static_cast<unsigned char*>(ramAlloc(kCopyBufSize));
+    job.data = buffers + i * kCopyBufSize;
     job.errors = new TqErrorList(nullptr, 1);
     int planned = owner.buildRunPlan(job.plan, &job.slots);  // 1: memory error recorded
     job.plain = planned == 2;
-    if (job.data == nullptr || job.errors == nullptr || planned == 1) return 1;
+    if (job.errors == nullptr || planned == 1) return 1;
   }
   return 0;
 }
