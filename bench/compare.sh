@@ -88,11 +88,12 @@ ncp() {
 fresh() { rm -rf "$work/w" "$work/c" && cp -a "$dset" "$work/w" && sync; }
 tool() { "$install/zqbrd26" AB "$@" 610 Acme 27 06.10 SilentInstall; }
 
+# Copies an interrupted earlier run left go before the set is counted.
+clean
 files=$(find "$dset" -type f | wc -l)
 bytes=$(du -sb "$dset" | cut -f1)
 echo "set: $files files, $bytes bytes; mode $mode; $(nproc) processors, load: $(cut -d' ' -f1-3 /proc/loadavg)"
 find "$dset" -type f -exec cat {} + >/dev/null
-clean
 
 : > "$work/all"
 for p in $cpus; do
