@@ -240,7 +240,7 @@ int withErrorList(TqErrorList* list, Fill fill) {
 struct CopyPart : BrdTask {
   ChunkIo io;
   ChunkRange range;
-  unsigned char* data = nullptr;  // the streaming buffer (kCopyBufSize), the jobs' own
+  unsigned char* data = nullptr;  // the streaming buffer (kCopyBufSize)
   BrdPatchPlan plan;              // the run's rewrites, set for the file
   brand::PlanSlots slots;
   TqErrorList* errors = nullptr;  // bound by the thread that streams
@@ -427,7 +427,7 @@ struct brand::CopyJob : BrdTask {
   bool rewriteMsg = false;  // the message-prefix rewrite applies
   // Kept from file to file.
   bool plain = false;             // a malformed entry: the plain rewrites report it
-  unsigned char* data = nullptr;  // the streaming buffer (kCopyBufSize), the jobs' own
+  unsigned char* data = nullptr;  // the streaming buffer (kCopyBufSize), in the jobs' block
   // The run's rewrites, built once; each file sets its own name and
   // message prefix in the slots.
   BrdPatchPlan plan;
