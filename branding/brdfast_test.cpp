@@ -523,15 +523,25 @@ TEST_F(BrandPlanTest, RewrittenChunksWhereverTheyFallMatchThePlainChunkedCopy) {
     EXPECT_EQ(c.placed.empty() && c.every == 0, expected.back() == data) << c.what;
     tmp.write(file, data);
   }
-  for (unsigned int threads : {0u, 2u, 4u}) {
-    brdSetCopyThreads(threads);
+  // Last, every file of two strides or more split in two parts when the
+  // parts are free: large files one after another, each split, or streamed
+  // whole while the part of the one before still streams.
+  struct Run {
+    unsigned int threads;
+    unsigned long split;  // 0: the default
+  };
+  for (Run r : {Run{0, 0}, Run{2, 0}, Run{4, 0}, Run{4, stride}}) {
+    brdSetCopyThreads(r.threads);
+    brdSetSplitBytes(r.split);
     int rc = b.UnixCopyFiles();
     brdSetCopyThreads(kBrdCopyThreadsAuto);
-    ASSERT_EQ(0, rc) << threads << " threads";
+    brdSetSplitBytes(0);
+    std::string how = std::to_string(r.threads) + " threads" + (r.split != 0 ? ", split" : "");
+    ASSERT_EQ(0, rc) << how;
     for (size_t i = 0; i < std::size(cases); ++i) {
       std::string out = readFile(tmp.file(targets[i]));
-      ASSERT_EQ(expected[i].size(), out.size()) << cases[i].what << ", " << threads << " threads";
-      ASSERT_TRUE(expected[i] == out) << cases[i].what << ", " << threads << " threads";
+      ASSERT_EQ(expected[i].size(), out.size()) << cases[i].what << ", " << how;
+      ASSERT_TRUE(expected[i] == out) << cases[i].what << ", " << how;
       ASSERT_EQ(0, ::unlink(tmp.file(targets[i]).c_str()));
     }
   }
