@@ -574,10 +574,10 @@ class brand : public TqNode {
   // change, and gives the copy the source's attributes.  0, or 1 with the
   // reason recorded in the run's list.
   int joinParts(CopyJob& job, BrdWorkers& workers);
-  // Gives JOB's written copy the source's attributes and, where the copy
-  // will be flushed before its rename and a worker streamed it, flushes its
-  // data now.  0, or 1 with the reason recorded (a failed flush's error in
-  // JOB's writeErrno).
+  // Gives JOB's written copy the source's attributes and, when JOB says so
+  // (a copy over its own source in copy mode, streamed by a worker), flushes
+  // its data now.  0, or 1 with the reason recorded (a failed flush's error
+  // in JOB's writeErrno).
   int finishData(CopyJob& job) const;
   // Streams every found file of the maker through its rewrites into no
   // file, with JOB's buffer: 1 when the message prefix would stay in one

@@ -59,8 +59,9 @@ static_assert(kCopyBufSize >= 2 * kChunkSize, "a block must hold a chunk and its
 // CopyTarget::location before deriveTarget has filled the target.
 constexpr int kNotDerived = -2;
 
-const char* const kDriverManagerWords[] = {"libodbc",  "bind",     "odbc.so",
-                                           "odbccurs", "odbcinst", "odbcadmin"};
+// Upper case: a name is upper-cased once and sought for each.
+const char* const kDriverManagerWords[] = {"LIBODBC",  "BIND",     "ODBC.SO",
+                                           "ODBCCURS", "ODBCINST", "ODBCADMIN"};
 
 // True when the file name TEXT holds one of the driver-manager words in any
 // case: what strFindCi answers word by word, with the name upper-cased once
@@ -69,8 +70,6 @@ const char* const kDriverManagerWords[] = {"libodbc",  "bind",     "odbc.so",
 bool hasDriverManagerWord(const unsigned char* text) {
   unsigned long length = std::strlen(tqCStr(text));
   unsigned char upper[kNameBufSize];
-  unsigned char word[16];
-  static_assert(sizeof "odbcadmin" <= sizeof word, "room for the longest word");
   if (length >= sizeof upper) {
     for (const char* w : kDriverManagerWords) {
       if (strFindCi(text, tqText(w)) != nullptr) return true;
@@ -80,10 +79,7 @@ bool hasDriverManagerWord(const unsigned char* text) {
   strCopy(upper, text, length);
   strUpper(upper, length);
   for (const char* w : kDriverManagerWords) {
-    unsigned long size = std::strlen(w);
-    strCopy(word, tqText(w), size);
-    strUpper(word, size);
-    if (strFind(upper, length, word, size) != nullptr) return true;
+    if (strFind(upper, length, tqText(w), std::strlen(w)) != nullptr) return true;
   }
   return false;
 }

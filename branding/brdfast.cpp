@@ -60,10 +60,10 @@ struct VectorAnchors {
   unsigned char nibbleSecond[64];
 };
 
-// Fills A's nibble tables when its pairs allow them; answers A.nibbles.
-bool makeNibbleTables(VectorAnchors& a) {
+// Fills A's nibble tables and sets A.nibbles when its pairs allow them.
+void makeNibbleTables(VectorAnchors& a) {
   a.nibbles = false;
-  if (a.pairs < 2) return false;
+  if (a.pairs < 2) return;
   for (unsigned int j = 0; j < 16; ++j) {
     // No byte whose low four bits are J equals J ^ 1: an entry no pair
     // uses matches nothing.
@@ -73,7 +73,7 @@ bool makeNibbleTables(VectorAnchors& a) {
   unsigned int used = 0;
   for (unsigned int k = 0; k < a.pairs; ++k) {
     unsigned int low = a.first[k] & 15u;
-    if (a.first[k] >= 0x80 || (used & 1u << low) != 0) return false;
+    if (a.first[k] >= 0x80 || (used & 1u << low) != 0) return;
     used |= 1u << low;
     a.nibbleFirst[low] = a.first[k];
     a.nibbleSecond[low] = a.second[k];
@@ -83,7 +83,6 @@ bool makeNibbleTables(VectorAnchors& a) {
     BUTMEMCP(a.nibbleSecond + 16 * lane, a.nibbleSecond, 16);
   }
   a.nibbles = true;
-  return true;
 }
 
 // Each scan returns the bit mask of the candidate positions of the first
